@@ -1,0 +1,60 @@
+#include "cli/command.h"
+#include "utils/version.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+namespace {
+std::map<std::string, CliCommand*>& registry() {
+    static std::map<std::string, CliCommand*> commands;
+    return commands;
+}
+
+void print_usage(FILE* to) {
+    std::string text = "Kullanım: orvella-cli <komut> [seçenekler]\n\nKomutlar:\n";
+    for (const auto& [name, cmd] : registry()) text += std::string("  ") + cmd->usage + "\n";
+    text += "  --version\n";
+    std::fputs(text.c_str(), to);
+}
+}  // namespace
+
+CliCommand::CliCommand(const char* n, const char* u, Handler h) : name(n), usage(u), run(std::move(h)) {
+    registry()[name] = this;
+}
+
+const std::map<std::string, CliCommand*>& CliCommand::all() { return registry(); }
+
+void cli_out(const QString& text) { cli_out_bytes(text.toUtf8()); }
+
+void cli_out_bytes(const QByteArray& bytes) {
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+void cli_err(const QString& text) {
+    const QByteArray bytes = (text + "\n").toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
+}
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Orvella"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Kestrav Teknoloji"));
+    QStringList args = app.arguments().mid(1);
+    if (args.isEmpty() || args.first() == "--help" || args.first() == "-h") {
+        print_usage(args.isEmpty() ? stderr : stdout);
+        return args.isEmpty() ? 2 : 0;
+    }
+    if (args.first() == "--version") {
+        cli_out(QString::fromLatin1(VERSION) + "\n");
+        return 0;
+    }
+    const auto it = registry().find(args.first().toStdString());
+    if (it == registry().end()) {
+        cli_err(QStringLiteral("Bilinmeyen komut: %1").arg(args.first()));
+        print_usage(stderr);
+        return 2;
+    }
+    return it->second->run(args.mid(1));
+}

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs the Debian/Ubuntu packages Orvella needs to build, run and test.
+# Safe to run again: apt only installs what is missing.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential cmake ninja-build pkg-config ccache
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6
+  libpoppler-qt6-dev libzint-dev libcpp-httplib-dev nlohmann-json3-dev
+  libcups2-dev cups-daemon cups-client libssl-dev
+  fonts-liberation2 fonts-dejavu-core
+  # tests: PDF fixtures and tools, barcode decoding, real windows, HTTP client
+  poppler-utils ghostscript groff libzbar-dev zbar-tools
+  xvfb xauth imagemagick x11-apps curl
+  # speed figures and the Windows compile check
+  libbenchmark-dev g++-mingw-w64-x86-64
+)
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: all packages present"
+  exit 0
+fi
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test:
+#   1. the normal build and its tests (CTest),
+#   2. the same tests under AddressSanitizer + UndefinedBehaviorSanitizer,
+#   3. a compile check of the Windows sources of src/platform with mingw-w64.
+# Tests start their own throwaway cupsd and use private data folders.
+#   SKIP_SANITIZE=1 skips step 2 (quicker local runs).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+start=$(date +%s)
+scripts/install-deps.sh
+
+export CTEST_OUTPUT_ON_FAILURE=1
+jobs=$(nproc)
+
+echo "== build and test =="
+scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVELLA_SANITIZE=OFF
+ctest --test-dir build -j "$jobs" --timeout 600
+
+if [ "${SKIP_SANITIZE:-0}" != "1" ]; then
+  echo "== sanitizer build and test =="
+  scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DORVELLA_SANITIZE=ON -DORVELLA_BUILD_BENCH=OFF
+  ctest --test-dir build-asan -j "$jobs" --timeout 900
+fi
+
+echo "== Windows sources (mingw-w64 compile check) =="
+scripts/check-windows.sh
+
+echo "all tests passed in $(( $(date +%s) - start )) s"

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "utils/json.h"
+
+#include <QString>
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+// The data directory: ORVELLA_DATA_DIR, else %PROGRAMDATA%\Orvella on Windows,
+// else the XDG data location on Linux. Read at every call so tests can point it
+// at a temporary folder.
+QString base_data_dir();
+
+// "enc:" + a Fernet token of the UTF-8 text; empty text or text already
+// beginning with "enc:" comes back unchanged.
+QString encrypt_password(const QString& text);
+// Text not beginning with "enc:" comes back unchanged; an "enc:" text is
+// verified and decrypted with the key of encryption.key; nullopt when the token
+// does not verify (other key, damaged text).
+std::optional<QString> decrypt_password(const QString& text);
+
+// One design profile: file name without ".json", and its text.
+struct DesignProfile {
+    QString name;
+    QString content;
+};
+
+// The single owner of the program's persistent state in the data directory:
+// config.json (with backups, schema migration and type checks), the encrypted
+// HTTP password, the design profiles and the processing history. Every
+// operation holds one re-entrant lock for its whole run, so the store may be
+// used from any thread.
+class ConfigManager {
+public:
+    static constexpr int CONFIG_SCHEMA_VERSION = 2;
+    static constexpr const char* DEFAULT_PASSWORD = "739204";
+
+    // The defaults, in the order config.json lists its keys.
+    static const Json& DEFAULT_CONFIG();
+    // VARSAYILAN.json as the program writes it on a first start.
+    static const std::string& DEFAULT_DESIGN_CONTENT();
+
+    ConfigManager();
+    ~ConfigManager();
+    ConfigManager(const ConfigManager&) = delete;
+    ConfigManager& operator=(const ConfigManager&) = delete;
+
+    // The value with environment references expanded and "enc:" texts decrypted
+    // (see the implementation for the exact rules); `fallback` when absent.
+    Json get(const std::string& key, const Json& fallback = nullptr) const;
+    // Convenience readers on top of get(): the value converted to the wanted
+    // kind, `fallback` when absent or of another kind (a bool is not an int here).
+    QString get_text(const std::string& key, const QString& fallback = QString()) const;
+    bool get_bool(const std::string& key, bool fallback) const;
+    long long get_int(const std::string& key, long long fallback) const;
+    double get_number(const std::string& key, double fallback) const;  // int or real
+
+    // Stores a value (the password is encrypted first) and, with `sync`, saves.
+    void set(const std::string& key, Json value, bool sync = true);
+
+    // The stored value as it is in the map (no expansion, no decryption).
+    Json stored_value(const std::string& key, const Json& fallback = nullptr) const;
+    // A copy of the whole in-memory map.
+    Json snapshot() const;
+
+    void reload_config();
+    Json load_config();
+    void save_config();
+
+    Json load_history();
+    void save_history();
+
+    std::vector<DesignProfile> get_profiles();
+    bool save_profile_file(const QString& name, const QString& content);
+    bool delete_profile_file(const QString& name);
+    std::pair<bool, QString> rename_profile_file(const QString& old_name, const QString& new_name);
+
+    void add_processed_file(const QString& filename, const Json& fields = Json::object());
+    bool is_processed(const QString& filename) const;
+    std::optional<Json> get_processed_metadata(const QString& filename) const;
+    void clear_processed_files();
+
+    bool is_new() const { return is_new_; }
+    QString data_dir() const { return data_dir_; }
+    QString printed_labels_path() const { return printed_labels_path_; }
+    QString profiles_dir() const { return data_dir_ + "/profiles"; }
+
+    // The store's re-entrant lock, for callers that read several values as one.
+    std::recursive_mutex& mutex() const { return mutex_; }
+
+private:
+    void _install_defaults_from_bundle();
+    void _migrate_files_to_appdata();
+    void _perform_internal_migrations();
+    bool _validate_and_migrate_config(Json& data) const;
+    void _migrate_schema(Json& data, long long from_version) const;
+    void _migrate_v1_to_v2(Json& data) const;
+    void _create_backup();
+    void _rotate_backups();
+    QString _get_latest_backup() const;
+
+    mutable std::recursive_mutex mutex_;
+    QString data_dir_;
+    QString config_path_;
+    QString backup_dir_;
+    QString history_path_;
+    QString printed_labels_path_;
+    Json config_;
+    Json history_;
+    bool is_new_ = false;
+};

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+#include <mutex>
+
+// The process-wide application log: logs/app.log in the data directory (every
+// level, "{date} {time} [{level}] Orvella: {message}") and standard output
+// (INFO and above, "[{level}] {message}"). Created on first use.
+class AppLogger {
+public:
+    enum class Level { Debug = 10, Info = 20, Warning = 30, Error = 40, Critical = 50 };
+
+    // Size at which app.log is rolled over to app.log.1 .. app.log.3.
+    static constexpr qint64 kMaxBytes = 5242880;
+    static constexpr int kBackupCount = 3;
+
+    void debug(const QString& message);
+    void info(const QString& message);
+    void warning(const QString& message);
+    void error(const QString& message);
+    void critical(const QString& message);
+    // ERROR record with the exception being handled (type, text) on the following lines.
+    // Call it inside a catch block; outside one it writes the message alone.
+    void exception(const QString& message);
+
+    void write(Level level, const QString& message);
+
+    QString log_dir() const { return log_dir_; }
+    QString log_file() const;
+    int retention_days() const { return retention_days_; }
+
+    static QString level_name(Level level);
+
+    // Test hook: forget the single instance so the next get_logger() sets up anew
+    // (for tests that change the data directory or the clock's idea of "today").
+    static void reset_for_tests();
+
+    ~AppLogger();
+
+private:
+    friend AppLogger& get_logger();
+    AppLogger();
+    void set_up();
+    void read_settings_and_mark_first_log();
+    void archive_and_prune();
+    void rotate_if_needed(qint64 incoming_bytes);
+
+    std::mutex mutex_;
+    QString log_dir_;
+    int retention_days_ = 3;
+    struct FileSink;
+    std::unique_ptr<FileSink> file_;
+};
+
+AppLogger& get_logger();
+
+void log_debug(const QString& message);
+void log_info(const QString& message);
+void log_warning(const QString& message);
+void log_error(const QString& message);
+void log_critical(const QString& message);
+void log_exception(const QString& message);

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+
+// A throwaway cupsd for one test process: all its state lives in a private
+// folder, it listens on a private unix socket, and CUPS_SERVER points libcups
+// (and Qt) at it. Queues made with addCaptureQueue() write every job they get
+// to <outDir>/job-<id>.bin, byte for byte.
+class CupsSandbox {
+public:
+    CupsSandbox();
+    ~CupsSandbox();
+
+    // Starts cupsd and waits until it answers; false (with reason()) if it can't.
+    bool start();
+    void stop();
+    bool isRunning() const;
+    QString reason() const { return reason_; }
+
+    // Adds a raw queue whose device is the capture backend; returns its output folder.
+    QString addCaptureQueue(const QString& name);
+    // Adds a raw queue that reports the given resolution (printer-resolution-default).
+    QString addCaptureQueueWithResolution(const QString& name, int dpi);
+
+    // Job files written so far into a queue's output folder, oldest first.
+    QStringList capturedJobs(const QString& name) const;
+    // Waits until the queue has captured at least `count` jobs; false on timeout.
+    bool waitForJobs(const QString& name, int count, int timeoutMs = 10000) const;
+
+    QString socketPath() const;
+
+private:
+    bool runTool(const QString& program, const QStringList& args, QString* output = nullptr) const;
+    QString dir(const QString& relative) const;
+
+    std::unique_ptr<QTemporaryDir> root_;
+    QProcess daemon_;
+    QString reason_;
+};
