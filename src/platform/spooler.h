@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The operating system's print spooler: the installed printers, raw documents
+// and one-page raster documents. Plain C++17: no Qt in this layer.
+// Windows: winspool + GDI. Linux: CUPS (the queues of the local cupsd, or of
+// the server named by CUPS_SERVER).
+namespace platform {
+
+// A one-bit picture: rows of `stride` bytes, the leftmost pixel in the most
+// significant bit, a set bit meaning white and a clear bit black (the layout of
+// a 1-bit Windows DIB with the palette {black, white}).
+struct MonoBitmap {
+    int width = 0;
+    int height = 0;
+    int stride = 0;             // bytes per row, at least (width + 7) / 8
+    const std::uint8_t* bits = nullptr;
+    int dpi = 0;                // resolution the picture was drawn for (0 = the printer's own)
+};
+
+// Result of a spooler operation: ok, or the system's reason in `error` (UTF-8).
+struct SpoolResult {
+    bool ok = false;
+    std::string error;
+};
+
+// True where this system has a printing interface the program can use.
+bool printing_available();
+
+// Names of the locally installed printers (UTF-8), in the spooler's order.
+// On failure the list is empty and `error` (when given) says why.
+std::vector<std::string> local_printers(std::string* error = nullptr);
+
+// Sends `size` bytes unchanged as one raw spooler document named `document_name`.
+SpoolResult send_raw_document(const std::string& printer, const std::string& document_name, const void* data,
+                              std::size_t size);
+
+// Horizontal resolution of the printer in dots per inch (Windows: LOGPIXELSX of
+// a printer device context; CUPS: the queue's printer-resolution-default, else
+// the first printer-resolution-supported). `ok` false when it cannot be read.
+struct ResolutionResult {
+    bool ok = false;
+    int dpi = 0;
+    std::string error;
+};
+ResolutionResult printer_resolution(const std::string& printer);
+
+// Prints `bitmap` as one page of a document named `document_name`, pixel for
+// pixel from the page's top-left corner, without scaling to the printable area.
+SpoolResult print_mono_page(const std::string& printer, const std::string& document_name, const MonoBitmap& bitmap);
+
+}  // namespace platform

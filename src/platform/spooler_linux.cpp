@@ -1,0 +1,222 @@
+// The print spooler on Linux: CUPS through libcups.
+//
+// Raw documents go as CUPS_FORMAT_RAW, so the queue hands the bytes to the
+// device unchanged. A raster page goes as a one-page PDF whose page is exactly
+// the picture at its resolution (a 1-bit image drawn over the whole page), sent
+// with print-scaling "none": every CUPS queue takes PDF (cups-filters turns it
+// into the device's own format), and a page of the label's size keeps the
+// picture at its own pixel size from the top-left corner, as GDI does.
+#include "platform/spooler.h"
+
+#include <cups/cups.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+std::string last_cups_error() {
+    const char* text = cupsLastErrorString();
+    std::string out = text && *text ? text : ippErrorString(cupsLastError());
+    return out;
+}
+
+bool cups_failed() { return cupsLastError() > IPP_STATUS_OK_CONFLICTING; }
+
+// PDF RunLengthDecode encoding (PackBits): long white runs shrink to 2 bytes.
+void run_length_encode(const std::uint8_t* in, std::size_t n, std::string& out) {
+    std::size_t i = 0;
+    while (i < n) {
+        std::size_t run = 1;
+        while (i + run < n && run < 128 && in[i + run] == in[i]) ++run;
+        if (run >= 2) {
+            out.push_back(static_cast<char>(257 - run));
+            out.push_back(static_cast<char>(in[i]));
+            i += run;
+            continue;
+        }
+        // Literal stretch: up to the next pair of equal bytes.
+        std::size_t start = i;
+        std::size_t len = 0;
+        while (i < n && len < 128) {
+            if (i + 1 < n && in[i + 1] == in[i]) break;
+            ++i;
+            ++len;
+        }
+        out.push_back(static_cast<char>(len - 1));
+        out.append(reinterpret_cast<const char*>(in + start), len);
+    }
+    out.push_back(static_cast<char>(128));  // end of data
+}
+
+std::string format_points(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.4f", v);
+    return buf;
+}
+
+// One page, one DeviceGray 1-bit image covering it. In DeviceGray a 0 sample is
+// black and a 1 white, which is the bitmap's own bit meaning.
+std::string build_page_pdf(const MonoBitmap& bmp, int dpi) {
+    const std::size_t row_bytes = static_cast<std::size_t>((bmp.width + 7) / 8);
+    std::string image;
+    image.reserve(row_bytes * static_cast<std::size_t>(bmp.height) / 4 + 64);
+    std::vector<std::uint8_t> packed(row_bytes * static_cast<std::size_t>(bmp.height));
+    for (int y = 0; y < bmp.height; ++y)
+        std::memcpy(packed.data() + row_bytes * static_cast<std::size_t>(y),
+                    bmp.bits + static_cast<std::size_t>(bmp.stride) * static_cast<std::size_t>(y), row_bytes);
+    run_length_encode(packed.data(), packed.size(), image);
+
+    const std::string w = format_points(bmp.width * 72.0 / dpi);
+    const std::string h = format_points(bmp.height * 72.0 / dpi);
+    const std::string content = "q " + w + " 0 0 " + h + " 0 0 cm /Im0 Do Q\n";
+
+    std::string pdf = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+    std::vector<std::size_t> offsets;
+    auto object = [&](const std::string& body) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    object("<< /Type /Catalog /Pages 2 0 R >>");
+    object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + w + " " + h +
+           "] /Resources << /XObject << /Im0 5 0 R >> >> /Contents 4 0 R >>");
+    object("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream");
+    object("<< /Type /XObject /Subtype /Image /Width " + std::to_string(bmp.width) + " /Height " +
+           std::to_string(bmp.height) +
+           " /ColorSpace /DeviceGray /BitsPerComponent 1 /Interpolate false /Filter /RunLengthDecode /Length " +
+           std::to_string(image.size()) + " >>\nstream\n" + image + "\nendstream");
+    const std::size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
+    for (std::size_t off : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
+        pdf += line;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+// Creates a job, sends one document of the given format and closes the job.
+SpoolResult send_document(const std::string& printer, const std::string& title, const char* format,
+                          const void* data, std::size_t size, int num_options, cups_option_t* options) {
+    SpoolResult result;
+    const int job = cupsCreateJob(CUPS_HTTP_DEFAULT, printer.c_str(), title.c_str(), num_options, options);
+    if (job <= 0) {
+        result.error = last_cups_error();
+        return result;
+    }
+    if (cupsStartDocument(CUPS_HTTP_DEFAULT, printer.c_str(), job, title.c_str(), format, 1) !=
+        HTTP_STATUS_CONTINUE) {
+        result.error = last_cups_error();
+        cupsCancelJob2(CUPS_HTTP_DEFAULT, printer.c_str(), job, 0);
+        return result;
+    }
+    const bool written =
+        size == 0 || cupsWriteRequestData(CUPS_HTTP_DEFAULT, static_cast<const char*>(data), size) ==
+                         HTTP_STATUS_CONTINUE;
+    std::string write_error = written ? std::string() : last_cups_error();
+    // The document is closed in every case, so the server never waits for more data.
+    const ipp_status_t finished = cupsFinishDocument(CUPS_HTTP_DEFAULT, printer.c_str());
+    if (!written || finished > IPP_STATUS_OK_CONFLICTING) {
+        result.error = !written ? (write_error.empty() ? "write failed" : write_error) : last_cups_error();
+        cupsCancelJob2(CUPS_HTTP_DEFAULT, printer.c_str(), job, 0);
+        return result;
+    }
+    result.ok = true;
+    return result;
+}
+
+int resolution_to_dpi(ipp_attribute_t* attr) {
+    if (!attr) return 0;
+    ipp_res_t units = IPP_RES_PER_INCH;
+    int yres = 0;
+    const int xres = ippGetResolution(attr, 0, &yres, &units);
+    if (xres <= 0) return 0;
+    return units == IPP_RES_PER_CM ? static_cast<int>(std::lround(xres * 2.54)) : xres;
+}
+
+}  // namespace
+
+bool printing_available() { return true; }
+
+std::vector<std::string> local_printers(std::string* error) {
+    std::vector<std::string> names;
+    cups_dest_t* dests = nullptr;
+    const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+    if (count == 0 && cups_failed() && error) *error = last_cups_error();
+    for (int i = 0; i < count; ++i) {
+        if (dests[i].instance) continue;  // an lpoptions instance is the same queue again
+        names.emplace_back(dests[i].name);
+    }
+    cupsFreeDests(count, dests);
+    std::sort(names.begin(), names.end());  // byte order of UTF-8 = character code order
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
+
+SpoolResult send_raw_document(const std::string& printer, const std::string& document_name, const void* data,
+                              std::size_t size) {
+    return send_document(printer, document_name, CUPS_FORMAT_RAW, data, size, 0, nullptr);
+}
+
+ResolutionResult printer_resolution(const std::string& printer) {
+    ResolutionResult result;
+    char uri[HTTP_MAX_URI];
+    if (httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/printers/%s",
+                         printer.c_str()) != HTTP_URI_STATUS_OK) {
+        result.error = "invalid printer name";
+        return result;
+    }
+    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    static const char* const wanted[] = {"printer-resolution-default", "printer-resolution-supported"};
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, wanted);
+    ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+    if (!response || cups_failed()) {
+        result.error = last_cups_error();
+        ippDelete(response);
+        return result;
+    }
+    int dpi = resolution_to_dpi(ippFindAttribute(response, "printer-resolution-default", IPP_TAG_RESOLUTION));
+    if (dpi <= 0) dpi = resolution_to_dpi(ippFindAttribute(response, "printer-resolution-supported", IPP_TAG_RESOLUTION));
+    ippDelete(response);
+    if (dpi <= 0) {
+        result.error = "the printer does not report its resolution";
+        return result;
+    }
+    result.ok = true;
+    result.dpi = dpi;
+    return result;
+}
+
+SpoolResult print_mono_page(const std::string& printer, const std::string& document_name, const MonoBitmap& bitmap) {
+    SpoolResult result;
+    if (bitmap.width <= 0 || bitmap.height <= 0 || !bitmap.bits || bitmap.stride < (bitmap.width + 7) / 8) {
+        result.error = "empty image";
+        return result;
+    }
+    int dpi = bitmap.dpi;
+    if (dpi <= 0) {
+        const ResolutionResult res = printer_resolution(printer);
+        if (!res.ok) {
+            result.error = res.error;
+            return result;
+        }
+        dpi = res.dpi;
+    }
+    const std::string pdf = build_page_pdf(bitmap, dpi);
+    cups_option_t* options = nullptr;
+    int num_options = cupsAddOption("print-scaling", "none", 0, &options);
+    num_options = cupsAddOption("position", "top-left", num_options, &options);
+    result = send_document(printer, document_name, CUPS_FORMAT_PDF, pdf.data(), pdf.size(), num_options, options);
+    cupsFreeOptions(num_options, options);
+    return result;
+}
+
+}  // namespace platform
