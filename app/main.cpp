@@ -1,12 +1,60 @@
+#include "loading_window.h"
+
+#include "platform/shell.h"
 #include "ui/main_window.h"
+#include "ui/single_instance.h"
 #include "utils/logger.h"
+#include "utils/ui_helpers.h"
+#include "utils/version.h"
 
 #include <QApplication>
+#include <QLockFile>
+#include <QTimer>
+
+#include <memory>
 
 int main(int argc, char** argv) {
+    platform::use_utf8_console();  // a console that cannot be switched keeps its code page
+
     log_info(QStringLiteral("Uygulama başlatılıyor..."));
+
+    // Taskbar identity and console quick-edit (Windows only); failures do not matter.
+    platform::set_app_user_model_id(std::string("kestravteknoloji.orvella.") + VERSION);
+    platform::disable_console_quick_edit();
+
     QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Orvella"));
+    QApplication::setOrganizationName(QStringLiteral("Kestrav Teknoloji"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Orvella Aracı"));
+    // Nothing may end the program by closing a window until the main window stands.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    apply_light_theme(app);
+    const QIcon icon = get_app_icon();
+    QApplication::setWindowIcon(icon);
+
+    auto splash = std::make_unique<LoadingWindow>(icon);
+    splash->show();
+    splash->set_progress(10, QStringLiteral("Servisler hazırlanıyor..."));
+    splash->set_progress(40, QStringLiteral("Konfigürasyon kontrol ediliyor..."));
+
+    SingleInstance instance;
+    instance.set_splash_hooks([&splash] { splash->hide(); }, [&splash] { splash->show(); });
+    const SingleInstance::Result result = instance.acquire();
+    if (result != SingleInstance::Result::Acquired) return SingleInstance::exit_code(result);
+
+    splash->set_progress(70, QStringLiteral("Arayüz bileşenleri oluşturuluyor..."));
+    // Held until the process ends.
+    const std::unique_ptr<QLockFile> lock = instance.take_lock();
+
     MainWindow window;
+
+    splash->set_progress(95, QStringLiteral("Pencere açılıyor..."));
     window.show();
+
+    QTimer::singleShot(1000, &app, [] { QApplication::setQuitOnLastWindowClosed(true); });
+
+    splash->close();
+    splash.reset();
     return app.exec();
 }

@@ -1,20 +1,30 @@
 #include "utils/logger.h"
 
 #include "platform/data_dir.h"
+#include "utils/json.h"
 
+#include <QDate>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 
 #include <cstdio>
 #include <exception>
+#include <stdexcept>
 #include <typeinfo>
+#if defined(__GNUG__)
+#include <cxxabi.h>
+#include <cstdlib>
+#endif
 
 struct AppLogger::FileSink {
     QFile file;
 };
 
 namespace {
+
 std::unique_ptr<AppLogger>& instance_slot() {
     static std::unique_ptr<AppLogger> instance;
     return instance;
@@ -23,6 +33,36 @@ std::mutex& instance_mutex() {
     static std::mutex m;
     return m;
 }
+
+// stdout is shared by every logger instance (and by tests that reset the logger).
+std::mutex& stdout_mutex() {
+    static std::mutex m;
+    return m;
+}
+
+void print_line(const QString& text) {
+    const QByteArray out = (text + QLatin1Char('\n')).toUtf8();
+    std::lock_guard<std::mutex> lock(stdout_mutex());
+    std::fwrite(out.constData(), 1, static_cast<size_t>(out.size()), stdout);
+    std::fflush(stdout);
+}
+
+QString type_name(const std::type_info& type) {
+#if defined(__GNUG__)
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    if (status == 0 && demangled) {
+        QString name = QString::fromLatin1(demangled);
+        std::free(demangled);
+        return name;
+    }
+    std::free(demangled);
+#endif
+    return QString::fromLatin1(type.name());
+}
+
+constexpr int kDefaultRetentionDays = 3;
+
 }  // namespace
 
 AppLogger& get_logger() {
@@ -43,21 +83,117 @@ void AppLogger::reset_for_tests() {
 AppLogger::AppLogger() : file_(std::make_unique<FileSink>()) {}
 AppLogger::~AppLogger() = default;
 
-QString AppLogger::log_file() const { return log_dir_ + "/app.log"; }
+QString AppLogger::log_file() const { return log_dir_ + QStringLiteral("/app.log"); }
 
 void AppLogger::set_up() {
-    log_dir_ = QString::fromStdString(platform::data_directory()) + "/logs";
+    log_dir_ = QString::fromStdString(platform::data_directory()) + QStringLiteral("/logs");
     QDir().mkpath(log_dir_);
     read_settings_and_mark_first_log();
     archive_and_prune();
     file_->file.setFileName(log_file());
 }
 
-void AppLogger::read_settings_and_mark_first_log() {}
+// The log is set up before the configuration store exists, so it reads
+// config.json itself. It only ever adds ilk_log_tarihi, once.
+void AppLogger::read_settings_and_mark_first_log() {
+    retention_days_ = kDefaultRetentionDays;
+    const QString config_path = QString::fromStdString(platform::data_directory()) + QStringLiteral("/config.json");
+    if (!QFileInfo::exists(config_path)) return;
+    try {
+        Json doc;
+        if (!json_io::read_file(config_path, &doc) || !doc.is_object()) return;
+        int days = kDefaultRetentionDays;
+        const auto it = doc.find("log_saklama_gun_sayisi");
+        if (it != doc.end()) {
+            // A value that is not a number is treated like a missing key.
+            if (it->is_number_integer()) {
+                days = static_cast<int>(it->get<long long>());
+            } else if (it->is_number()) {
+                days = static_cast<int>(it->get<double>());
+            }
+        }
+        const auto first = doc.find("ilk_log_tarihi");
+        const bool missing = first == doc.end() || first->is_null() ||
+                             (first->is_string() && first->get<std::string>().empty());
+        if (missing) {
+            doc["ilk_log_tarihi"] =
+                QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
+            if (!json_io::write_json_atomic(config_path, doc, 4)) return;
+        }
+        retention_days_ = days;
+    } catch (const std::exception&) {
+        retention_days_ = kDefaultRetentionDays;
+    }
+}
 
-void AppLogger::archive_and_prune() {}
+void AppLogger::archive_and_prune() {
+    try {
+        const QDir dir(log_dir_);
+        const QDateTime now = QDateTime::currentDateTime();
 
-void AppLogger::rotate_if_needed(qint64) {}
+        // Yesterday's (or older) app.log becomes app_YYYYMMDD.log of its last modification date.
+        const QFileInfo current(log_file());
+        if (current.exists()) {
+            const QDate modified = current.lastModified().date();
+            if (modified != now.date()) {
+                const QString archive =
+                    dir.filePath(QStringLiteral("app_%1.log").arg(modified.toString(QStringLiteral("yyyyMMdd"))));
+                if (QFileInfo::exists(archive)) {
+                    QFile source(log_file());
+                    QFile target(archive);
+                    if (source.open(QIODevice::ReadOnly) && target.open(QIODevice::WriteOnly | QIODevice::Append)) {
+                        const QByteArray bytes = source.readAll();
+                        const bool written = target.write(bytes) == bytes.size() && target.flush();
+                        target.close();
+                        source.close();
+                        if (written) QFile::remove(log_file());
+                    }
+                } else {
+                    QFile::rename(log_file(), archive);
+                }
+            }
+        }
+
+        // Archives older than the retention period go. The date comes from the
+        // name (app_YYYYMMDD.log); names without one are judged by modification time.
+        const QStringList archives = dir.entryList({QStringLiteral("app_*.log")}, QDir::Files, QDir::Name);
+        static const QRegularExpression eight_digits(QStringLiteral("^\\d{8}$"));
+        for (const QString& name : archives) {
+            const QString stem = name.left(name.size() - 4);
+            const QStringList parts = stem.split(QLatin1Char('_'));
+            QDate named;
+            if (parts.size() > 1 && eight_digits.match(parts.at(1)).hasMatch())
+                named = QDate::fromString(parts.at(1), QStringLiteral("yyyyMMdd"));
+            const QString path = dir.filePath(name);
+            if (named.isValid()) {
+                if (now > QDateTime(named, QTime(0, 0)).addDays(retention_days_)) QFile::remove(path);
+                continue;
+            }
+            const QDateTime modified = QFileInfo(path).lastModified();
+            if (!modified.isValid()) throw std::runtime_error("cannot read the modification time of " + path.toStdString());
+            if (now > modified.addDays(retention_days_) && !QFile::remove(path))
+                throw std::runtime_error("cannot delete " + path.toStdString());
+        }
+    } catch (const std::exception& e) {
+        print_line(QStringLiteral("[Logger] Archiving/Cleanup error: %1").arg(QString::fromUtf8(e.what())));
+    }
+}
+
+// Called with mutex_ held and the file closed or open. Rolls app.log over when
+// the next record would take it to kMaxBytes; an empty file is never rolled.
+void AppLogger::rotate_if_needed(qint64 incoming_bytes) {
+    QFile& file = file_->file;
+    const qint64 size = file.isOpen() ? file.size() : QFileInfo(log_file()).size();
+    if (size <= 0 || size + incoming_bytes < kMaxBytes) return;
+    if (file.isOpen()) file.close();
+    const QString base = log_file();
+    QFile::remove(base + QStringLiteral(".%1").arg(kBackupCount));
+    for (int i = kBackupCount - 1; i >= 1; --i) {
+        const QString from = base + QStringLiteral(".%1").arg(i);
+        if (QFileInfo::exists(from)) QFile::rename(from, base + QStringLiteral(".%1").arg(i + 1));
+    }
+    QFile::rename(base, base + QStringLiteral(".1"));
+}
 
 QString AppLogger::level_name(Level level) {
     switch (level) {
@@ -70,23 +206,32 @@ QString AppLogger::level_name(Level level) {
     return QStringLiteral("INFO");
 }
 
+QString AppLogger::format_file_record(Level level, const QString& message, const QDateTime& when) {
+    return when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" [") + level_name(level) +
+           QStringLiteral("] Orvella: ") + message;
+}
+
+QString AppLogger::format_console_record(Level level, const QString& message) {
+    return QLatin1Char('[') + level_name(level) + QStringLiteral("] ") + message;
+}
+
 void AppLogger::write(Level level, const QString& message) {
-    const QString name = level_name(level);
-    const QByteArray line =
-        (QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + " [" + name + "] Orvella: " +
-         message + "\n")
-            .toUtf8();
-    std::lock_guard<std::mutex> lock(mutex_);
-    rotate_if_needed(line.size());
-    if (!file_->file.isOpen()) file_->file.open(QIODevice::WriteOnly | QIODevice::Append);
-    if (file_->file.isOpen()) {
-        file_->file.write(line);
-        file_->file.flush();
-    }
-    if (level >= Level::Info) {
-        const QByteArray out = ("[" + name + "] " + message + "\n").toUtf8();
-        std::fwrite(out.constData(), 1, static_cast<size_t>(out.size()), stdout);
-        std::fflush(stdout);
+    try {
+        const QByteArray line =
+            (format_file_record(level, message, QDateTime::currentDateTime()) + QLatin1Char('\n')).toUtf8();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            rotate_if_needed(line.size());
+            QFile& file = file_->file;
+            if (!file.isOpen()) file.open(QIODevice::WriteOnly | QIODevice::Append);
+            if (file.isOpen()) {
+                file.write(line);
+                file.flush();
+            }
+        }
+        if (level >= Level::Info) print_line(format_console_record(level, message));
+    } catch (...) {
+        // A record that cannot be written is lost; logging never fails the caller.
     }
 }
 
@@ -102,7 +247,7 @@ void AppLogger::exception(const QString& message) {
         try {
             std::rethrow_exception(current);
         } catch (const std::exception& e) {
-            text += QStringLiteral("\nTraceback: %1: %2").arg(QString::fromLatin1(typeid(e).name()), QString::fromUtf8(e.what()));
+            text += QStringLiteral("\nTraceback: %1: %2").arg(type_name(typeid(e)), QString::fromUtf8(e.what()));
         } catch (...) {
             text += QStringLiteral("\nTraceback: unknown exception");
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 
 #include <memory>
@@ -32,6 +33,12 @@ public:
     int retention_days() const { return retention_days_; }
 
     static QString level_name(Level level);
+    // "{date} {time} [{level}] Orvella: {message}" (no line feed).
+    static QString format_file_record(Level level, const QString& message, const QDateTime& when);
+    // "[{level}] {message}" (no line feed).
+    static QString format_console_record(Level level, const QString& message);
+    // Name of the log channel every record goes to.
+    static QString channel_name() { return QStringLiteral("Orvella"); }
 
     // Test hook: forget the single instance so the next get_logger() sets up anew
     // (for tests that change the data directory or the clock's idea of "today").
