@@ -1,0 +1,50 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+// Watches folders (without their subfolders) for entries that are created,
+// deleted or renamed, on a thread of its own. Plain C++17: no Qt in this layer.
+namespace platform {
+
+struct FolderEvent {
+    enum class Kind { Created, Deleted, Moved };
+    Kind kind = Kind::Created;
+    bool is_directory = false;
+    // The folder as it was given, joined with the entry's name. For a move this
+    // is the old path and `new_path` the new one.
+    std::string path;
+    std::string new_path;
+};
+
+// Events are delivered on the notifier's thread, in the order they occurred.
+// A rename inside the watched folders is one Moved event; an entry moved in
+// from elsewhere is Created, one moved out is Deleted. A file is reported once
+// when it appears, not for each write to it.
+class FolderNotifier {
+public:
+    using Callback = std::function<void(const FolderEvent&)>;
+
+    explicit FolderNotifier(Callback callback);
+    ~FolderNotifier();  // stops (waiting up to 3 s)
+    FolderNotifier(const FolderNotifier&) = delete;
+    FolderNotifier& operator=(const FolderNotifier&) = delete;
+
+    // Watches one more folder, not recursively. Call before start(). False (with
+    // `error`) when the folder cannot be watched.
+    bool add_folder(const std::string& folder, std::string* error = nullptr);
+    // Starts the thread, even with no folder. False when it cannot.
+    bool start(std::string* error = nullptr);
+    // Ends watching: no event is delivered once this returns. Waits at most
+    // `timeout_ms` for the thread; true when it ended in time (a thread that did
+    // not is left to end on its own and owns everything it still uses).
+    bool stop(int timeout_ms = 3000);
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace platform

@@ -1,0 +1,228 @@
+#include "platform/folder_notifier.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A rename gives MOVED_FROM and MOVED_TO with one cookie, normally in the same
+// read. The old name waits this long for its partner before it counts as moved
+// out of the watched folders (a deletion).
+constexpr auto MOVE_PAIR_WAIT = std::chrono::milliseconds(25);
+
+// Creations are reported at IN_CREATE (the name exists from then on and the
+// readers downstream wait for a file that is still being written), so neither
+// IN_MODIFY nor IN_CLOSE_WRITE is asked for: a copied file is reported once.
+constexpr uint32_t WATCH_MASK = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR;
+
+std::string join(const std::string& folder, const char* name) {
+    if (!folder.empty() && folder.back() == '/') return folder + name;
+    return folder + "/" + name;
+}
+
+struct PendingMove {
+    uint32_t cookie;
+    std::string path;
+    bool is_directory;
+    Clock::time_point deadline;
+};
+
+}  // namespace
+
+struct FolderNotifier::State {
+    Callback callback;
+    int inotify_fd = -1;
+    int wake_fd = -1;
+    std::map<int, std::string> folders;  // watch descriptor -> folder as given
+
+    std::mutex callback_mutex;  // held while an event is delivered
+    bool active = true;
+
+    std::mutex done_mutex;
+    std::condition_variable done_cv;
+    bool done = false;
+
+    std::thread thread;
+    bool started = false;
+    bool stopped = false;
+
+    ~State() {
+        if (inotify_fd >= 0) ::close(inotify_fd);
+        if (wake_fd >= 0) ::close(wake_fd);
+    }
+
+    void deliver(const FolderEvent& event) {
+        std::lock_guard<std::mutex> lock(callback_mutex);
+        try {
+            if (active && callback) callback(event);
+        } catch (...) {
+            // a failing receiver must not end the watching thread
+        }
+    }
+
+    void flush_moves(std::vector<PendingMove>& pending, bool all) {
+        const auto now = Clock::now();
+        for (auto it = pending.begin(); it != pending.end();) {
+            if (all || it->deadline <= now) {
+                FolderEvent e;
+                e.kind = FolderEvent::Kind::Deleted;
+                e.is_directory = it->is_directory;
+                e.path = it->path;
+                deliver(e);
+                it = pending.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    void handle(const inotify_event* ev, std::vector<PendingMove>& pending) {
+        if (ev->mask & IN_IGNORED) {
+            folders.erase(ev->wd);
+            return;
+        }
+        if (ev->mask & IN_Q_OVERFLOW) return;  // events were lost; nothing to report
+        const auto folder = folders.find(ev->wd);
+        if (folder == folders.end() || ev->len == 0) return;
+        FolderEvent e;
+        e.is_directory = (ev->mask & IN_ISDIR) != 0;
+        e.path = join(folder->second, ev->name);
+        if (ev->mask & IN_CREATE) {
+            e.kind = FolderEvent::Kind::Created;
+            deliver(e);
+        } else if (ev->mask & IN_DELETE) {
+            e.kind = FolderEvent::Kind::Deleted;
+            deliver(e);
+        } else if (ev->mask & IN_MOVED_FROM) {
+            pending.push_back({ev->cookie, e.path, e.is_directory, Clock::now() + MOVE_PAIR_WAIT});
+        } else if (ev->mask & IN_MOVED_TO) {
+            for (auto it = pending.begin(); it != pending.end(); ++it) {
+                if (it->cookie != ev->cookie) continue;
+                e.kind = FolderEvent::Kind::Moved;
+                e.new_path = e.path;
+                e.path = it->path;
+                pending.erase(it);
+                deliver(e);
+                return;
+            }
+            e.kind = FolderEvent::Kind::Created;  // moved in from outside
+            deliver(e);
+        }
+    }
+
+    void run() {
+        alignas(inotify_event) char buffer[64 * 1024];
+        std::vector<PendingMove> pending;
+        for (;;) {
+            int timeout = -1;
+            if (!pending.empty()) {
+                auto first = pending.front().deadline;
+                for (const auto& p : pending) first = std::min(first, p.deadline);
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(first - Clock::now()).count();
+                timeout = static_cast<int>(std::max<long long>(0, left) + 1);
+            }
+            pollfd fds[2] = {{wake_fd, POLLIN, 0}, {inotify_fd, POLLIN, 0}};
+            const int n = ::poll(fds, 2, timeout);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            if (fds[0].revents) break;
+            if (fds[1].revents & POLLIN) {
+                const ssize_t len = ::read(inotify_fd, buffer, sizeof(buffer));
+                if (len < 0 && errno != EINTR && errno != EAGAIN) break;
+                for (ssize_t off = 0; len > 0 && off < len;) {
+                    const auto* ev = reinterpret_cast<const inotify_event*>(buffer + off);
+                    handle(ev, pending);
+                    off += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+                }
+            } else if (fds[1].revents) {
+                break;  // the descriptor failed
+            }
+            flush_moves(pending, false);
+        }
+        flush_moves(pending, true);  // delivered only while still active
+        std::lock_guard<std::mutex> lock(done_mutex);
+        done = true;
+        done_cv.notify_all();
+    }
+};
+
+FolderNotifier::FolderNotifier(Callback callback) : state_(std::make_shared<State>()) {
+    state_->callback = std::move(callback);
+    state_->inotify_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    state_->wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+}
+
+FolderNotifier::~FolderNotifier() { stop(3000); }
+
+bool FolderNotifier::add_folder(const std::string& folder, std::string* error) {
+    if (state_->inotify_fd < 0) {
+        if (error) *error = "inotify is not available";
+        return false;
+    }
+    const int wd = ::inotify_add_watch(state_->inotify_fd, folder.c_str(), WATCH_MASK);
+    if (wd < 0) {
+        if (error) *error = std::strerror(errno);
+        return false;
+    }
+    state_->folders[wd] = folder;
+    return true;
+}
+
+bool FolderNotifier::start(std::string* error) {
+    if (state_->started) return true;
+    if (state_->inotify_fd < 0 || state_->wake_fd < 0) {
+        if (error) *error = "inotify or eventfd is not available";
+        return false;
+    }
+    try {
+        auto state = state_;  // the thread keeps the state alive as long as it runs
+        state_->thread = std::thread([state] { state->run(); });
+    } catch (const std::exception& e) {
+        if (error) *error = e.what();
+        return false;
+    }
+    state_->started = true;
+    return true;
+}
+
+bool FolderNotifier::stop(int timeout_ms) {
+    State& s = *state_;
+    {
+        std::lock_guard<std::mutex> lock(s.callback_mutex);
+        s.active = false;
+    }
+    if (!s.started || s.stopped) return true;
+    s.stopped = true;
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t w = ::write(s.wake_fd, &one, sizeof(one));
+    bool ended;
+    {
+        std::unique_lock<std::mutex> lock(s.done_mutex);
+        ended = s.done_cv.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return s.done; });
+    }
+    if (ended) {
+        s.thread.join();
+    } else {
+        s.thread.detach();
+    }
+    return ended;
+}
+
+}  // namespace platform

@@ -1,0 +1,258 @@
+#include "test_env.h"
+
+#include "core/watcher.h"
+#include "platform/folder_notifier.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+
+// Real file-system events in real folders.
+class WatcherTest : public QObject {
+    Q_OBJECT
+
+    struct Spies {
+        explicit Spies(FolderWatcher& w)
+            : detected(&w, &FolderWatcher::file_detected),
+              deleted(&w, &FolderWatcher::file_deleted),
+              moved(&w, &FolderWatcher::file_moved) {}
+        int total() const { return detected.count() + deleted.count() + moved.count(); }
+        QSignalSpy detected, deleted, moved;
+    };
+
+    static void writeFile(const QString& path, const QByteArray& bytes = "%PDF-1.4\n") {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        f.close();
+    }
+
+    // Gives late or duplicate events a chance to show up.
+    static void settle() { QTest::qWait(300); }
+
+private slots:
+    void init() { env_ = std::make_unique<TestEnvironment>(); }
+    void cleanup() { env_.reset(); }
+
+    void copiedFileIsReportedOnce() {
+        QTemporaryDir dir;
+        FolderWatcher w(dir.path());
+        Spies s(w);
+        w.start();
+        // Written in many pieces, as a copy does.
+        QFile f(dir.path() + "/lab.pdf");
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        for (int i = 0; i < 50; ++i) {
+            f.write(QByteArray(4096, 'x'));
+            f.flush();
+        }
+        f.close();
+        QTRY_COMPARE(s.detected.count(), 1);
+        settle();
+        QCOMPARE(s.total(), 1);
+        QCOMPARE(s.detected.at(0).at(0).toString(), dir.path() + "/lab.pdf");
+    }
+
+    void copyWithCpIsReportedOnce() {
+        QTemporaryDir src, dir;
+        writeFile(src.path() + "/a.pdf", QByteArray(300000, 'y'));
+        FolderWatcher w(dir.path());
+        Spies s(w);
+        w.start();
+        QCOMPARE(QProcess::execute("cp", {src.path() + "/a.pdf", dir.path() + "/a.pdf"}), 0);
+        QTRY_COMPARE(s.detected.count(), 1);
+        settle();
+        QCOMPARE(s.total(), 1);
+    }
+
+    void renames_data() {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("expected");  // moved / detected / deleted / none
+        QTest::newRow("a.pdf -> b.pdf") << "a.pdf" << "b.pdf" << "moved";
+        QTest::newRow("x.tmp -> x.pdf") << "x.tmp" << "x.pdf" << "detected";
+        QTest::newRow("x.pdf -> x.bak") << "x.pdf" << "x.bak" << "deleted";
+        QTest::newRow("a.txt -> b.txt") << "a.txt" << "b.txt" << "none";
+        QTest::newRow("x.tmp -> REPORT.PDF") << "x.tmp" << "REPORT.PDF" << "detected";
+        QTest::newRow("x.tmp -> report.pdf.part") << "x.tmp" << "report.pdf.part" << "none";
+    }
+    void renames() {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        writeFile(dir.path() + "/" + from);  // present before watching: not reported
+        FolderWatcher w(dir.path());
+        Spies s(w);
+        w.start();
+        QVERIFY(QFile::rename(dir.path() + "/" + from, dir.path() + "/" + to));
+        if (expected == "moved") {
+            QTRY_COMPARE(s.moved.count(), 1);
+            QCOMPARE(s.moved.at(0).at(0).toString(), dir.path() + "/" + from);
+            QCOMPARE(s.moved.at(0).at(1).toString(), dir.path() + "/" + to);
+        } else if (expected == "detected") {
+            QTRY_COMPARE(s.detected.count(), 1);
+            QCOMPARE(s.detected.at(0).at(0).toString(), dir.path() + "/" + to);
+        } else if (expected == "deleted") {
+            QTRY_COMPARE(s.deleted.count(), 1);
+            QCOMPARE(s.deleted.at(0).at(0).toString(), dir.path() + "/" + from);
+        }
+        settle();
+        QCOMPARE(s.total(), expected == "none" ? 0 : 1);
+    }
+
+    void names_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("reported");
+        QTest::newRow("lower") << "a.pdf" << true;
+        QTest::newRow("upper") << "REPORT.PDF" << true;
+        QTest::newRow("mixed") << "Rapor.Pdf" << true;
+        QTest::newRow("partial download") << "report.pdf.part" << false;
+        QTest::newRow("other") << "notes.txt" << false;
+        QTest::newRow("turkish") << "Ayşe Çelik.pdf" << true;
+    }
+    void names() {
+        QFETCH(QString, name);
+        QFETCH(bool, reported);
+        QTemporaryDir dir;
+        FolderWatcher w(dir.path());
+        Spies s(w);
+        w.start();
+        writeFile(dir.path() + "/" + name);
+        QFile::remove(dir.path() + "/" + name);
+        if (reported) {
+            QTRY_COMPARE(s.deleted.count(), 1);
+            QCOMPARE(s.detected.count(), 1);
+            QCOMPARE(s.detected.at(0).at(0).toString(), dir.path() + "/" + name);
+            QCOMPARE(s.deleted.at(0).at(0).toString(), dir.path() + "/" + name);
+        }
+        settle();
+        QCOMPARE(s.total(), reported ? 2 : 0);
+    }
+
+    void deletionIsReported() {
+        QTemporaryDir dir;
+        writeFile(dir.path() + "/old.pdf");
+        FolderWatcher w(dir.path());
+        Spies s(w);
+        w.start();
+        QVERIFY(QFile::remove(dir.path() + "/old.pdf"));
+        QTRY_COMPARE(s.deleted.count(), 1);
+        QCOMPARE(s.deleted.at(0).at(0).toString(), dir.path() + "/old.pdf");
+        settle();
+        QCOMPARE(s.total(), 1);
+    }
+
+    void subfolderIsIgnored() {
+        QTemporaryDir dir;
+        FolderWatcher w(dir.path());
+        Spies s(w);
+        w.start();
+        QVERIFY(QDir(dir.path()).mkdir("sub.pdf"));  // a directory, even with a PDF-like name
+        writeFile(dir.path() + "/sub.pdf/inner.pdf");
+        QVERIFY(QFile::rename(dir.path() + "/sub.pdf/inner.pdf", dir.path() + "/sub.pdf/inner2.pdf"));
+        QVERIFY(QDir(dir.path() + "/sub.pdf").removeRecursively());
+        // A marker file proves events were flowing meanwhile.
+        writeFile(dir.path() + "/marker.pdf");
+        QTRY_COMPARE(s.detected.count(), 1);
+        settle();
+        QCOMPARE(s.total(), 1);
+        QCOMPARE(s.detected.at(0).at(0).toString(), dir.path() + "/marker.pdf");
+    }
+
+    void movesAcrossTheFolderBoundary() {
+        QTemporaryDir outside, dir;
+        writeFile(outside.path() + "/in.pdf");
+        writeFile(dir.path() + "/out.pdf");
+        FolderWatcher w(dir.path());
+        Spies s(w);
+        w.start();
+        QVERIFY(QFile::rename(outside.path() + "/in.pdf", dir.path() + "/in.pdf"));
+        QTRY_COMPARE(s.detected.count(), 1);
+        QCOMPARE(s.detected.at(0).at(0).toString(), dir.path() + "/in.pdf");
+        QVERIFY(QFile::rename(dir.path() + "/out.pdf", outside.path() + "/out.pdf"));
+        QTRY_COMPARE(s.deleted.count(), 1);
+        QCOMPARE(s.deleted.at(0).at(0).toString(), dir.path() + "/out.pdf");
+        settle();
+        QCOMPARE(s.total(), 2);
+    }
+
+    void moveBetweenTwoWatchedFolders() {
+        QTemporaryDir a, b;
+        writeFile(a.path() + "/x.pdf");
+        FolderWatcher w(QStringList{a.path(), b.path()});
+        Spies s(w);
+        w.start();
+        QVERIFY(QFile::rename(a.path() + "/x.pdf", b.path() + "/y.pdf"));
+        QTRY_COMPARE(s.moved.count(), 1);
+        QCOMPARE(s.moved.at(0).at(0).toString(), a.path() + "/x.pdf");
+        QCOMPARE(s.moved.at(0).at(1).toString(), b.path() + "/y.pdf");
+        settle();
+        QCOMPARE(s.total(), 1);
+    }
+
+    void missingFolderIsCreated() {
+        QTemporaryDir root;
+        const QString folder = root.path() + "/not/yet/there";
+        FolderWatcher w(folder);
+        Spies s(w);
+        w.start();
+        QVERIFY(QFileInfo(folder).isDir());
+        writeFile(folder + "/a.pdf");
+        QTRY_COMPARE(s.detected.count(), 1);
+    }
+
+    void uncreatableFolderIsLeftOut() {
+        QTemporaryDir root;
+        writeFile(root.path() + "/plainfile");
+        const QString bad = root.path() + "/plainfile/sub";  // below a file: cannot exist
+        FolderWatcher w(QStringList{QString(), bad, root.path()});
+        Spies s(w);
+        w.start();
+        QCOMPARE(w.watched_folders(), QStringList{root.path()});
+        writeFile(root.path() + "/a.pdf");
+        QTRY_COMPARE(s.detected.count(), 1);
+    }
+
+    void nothingIsReportedAfterStop() {
+        QTemporaryDir dir;
+        FolderWatcher w(dir.path());
+        Spies s(w);
+        w.start();
+        w.stop();
+        writeFile(dir.path() + "/late.pdf");
+        settle();
+        QCOMPARE(s.total(), 0);
+        w.stop();  // a second stop is harmless
+    }
+
+    void notifierThreadEndsWithinItsBound() {
+        QTemporaryDir dir;
+        std::atomic<int> events{0};
+        platform::FolderNotifier n([&](const platform::FolderEvent&) { ++events; });
+        QVERIFY(n.add_folder(dir.path().toStdString()));
+        QVERIFY(n.start());
+        writeFile(dir.path() + "/a.pdf");
+        QTRY_COMPARE(events.load(), 1);
+        QVERIFY(n.stop(3000));  // true: the thread ended within the bound
+    }
+
+    void notifierRejectsMissingFolder() {
+        platform::FolderNotifier n([](const platform::FolderEvent&) {});
+        std::string error;
+        QVERIFY(!n.add_folder("/nonexistent/orvella/folder", &error));
+        QVERIFY(!error.empty());
+        QVERIFY(n.start());
+        QVERIFY(n.stop(3000));
+    }
+
+private:
+    std::unique_ptr<TestEnvironment> env_;
+};
+
+QTEST_GUILESS_MAIN(WatcherTest)
+#include "test_watcher.moc"
