@@ -1,118 +1,851 @@
-// INTERIM: in-memory only, replaced by the full store (disk, backups, migration, Fernet).
 #include "utils/config.h"
 
 #include "platform/data_dir.h"
+#include "platform/executable_path.h"
+#include "utils/fernet.h"
+#include "utils/logger.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+
+namespace {
+
+const char kPasswordKey[] = "http_sunucu_sifre";
+const char kActiveProfileKey[] = "aktif_tasarim_profili";
+const char kEncPrefix[] = "enc:";
+const char kBackupPattern[] = "config_backup_*.json";
+
+std::string utf8(const QString& s) { return s.toStdString(); }
+QString qstr(const std::string& s) { return QString::fromStdString(s); }
+
+bool is_json_name(const QString& file_name) {
+#ifdef Q_OS_WIN
+    return file_name.endsWith(QLatin1String(".json"), Qt::CaseInsensitive);
+#else
+    return file_name.endsWith(QLatin1String(".json"));
+#endif
+}
+
+// Copies through a temporary name beside the target, then renames it into place,
+// so a backup or carried-over file is never half written. The modification time
+// of the source is kept, as the backups' dates tell when a state was saved.
+bool copy_keep_mtime(const QString& source, const QString& target) {
+    const QString temp = target + QStringLiteral(".part");
+    QFile::remove(temp);
+    if (!QFile::copy(source, temp)) return false;
+    const QDateTime mtime = QFileInfo(source).lastModified();
+    {
+        QFile f(temp);
+        if (f.open(QIODevice::ReadWrite)) {
+            f.setFileTime(mtime, QFileDevice::FileModificationTime);
+            f.close();
+        }
+    }
+    QFile::remove(target);
+    if (!QFile::rename(temp, target)) {
+        QFile::remove(temp);
+        return false;
+    }
+    return true;
+}
+
+QStringList json_files_in(const QString& dir) {
+    QStringList names;
+    const auto entries = QDir(dir).entryInfoList(QDir::Files, QDir::Name | QDir::IgnoreCase);
+    for (const QFileInfo& fi : entries)
+        if (is_json_name(fi.fileName())) names << fi.fileName();
+    return names;
+}
+
+// Letters and digits of any script, space, '-' and '_'; then trimmed.
+QString safe_profile_name(const QString& name) {
+    QString out;
+    for (char32_t cp : name.toUcs4()) {
+        if (QChar::isLetterOrNumber(cp) || cp == U' ' || cp == U'-' || cp == U'_')
+            out += QString::fromUcs4(&cp, 1);
+    }
+    return out.trimmed();
+}
+
+// ---- Encryption key ------------------------------------------------------------
+
+std::mutex& key_mutex() {
+    static std::mutex m;
+    return m;
+}
+std::unique_ptr<std::string>& cached_key() {
+    static std::unique_ptr<std::string> key;
+    return key;
+}
+
+// Writes the key readable by its owner only: the temporary file is created with
+// those permissions before the key goes in, then renamed over the target.
+bool write_key_file(const QString& path, const std::string& key) {
+    const QString temp = path + QStringLiteral(".tmp");
+    QFile::remove(temp);
+    {
+        QFile f(temp);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            return false;
+    }
+    return json_io::write_file_atomic(path, QByteArray::fromStdString(key), nullptr, temp);
+}
+
+const std::string& encryption_key() {
+    std::lock_guard<std::mutex> lock(key_mutex());
+    auto& cached = cached_key();
+    if (cached) return *cached;
+    const QString path = base_data_dir() + QStringLiteral("/encryption.key");
+    std::string key;
+    QFile f(path);
+    if (f.exists()) {
+        if (f.open(QIODevice::ReadOnly)) {
+            const QByteArray content = f.readAll().trimmed();
+            if (content.size() > 10) {
+                key = content.toStdString();
+                if (!Fernet::is_valid_key(key)) {
+                    // A damaged key file is left as it is: the passwords it protects
+                    // may still be recovered from it by hand.
+                    log_warning(QStringLiteral("encryption.key is not a valid key; using a key for this session only"));
+                    key = Fernet::generate_key();
+                }
+            }
+        } else {
+            log_warning(QStringLiteral("encryption.key cannot be read: %1").arg(f.errorString()));
+            key = Fernet::generate_key();
+            cached = std::make_unique<std::string>(key);
+            return *cached;
+        }
+    }
+    if (key.empty()) {
+        key = Fernet::generate_key();
+        QDir().mkpath(base_data_dir());
+        if (!write_key_file(path, key)) log_warning(QStringLiteral("encryption.key cannot be written; the key serves this session only"));
+    }
+    cached = std::make_unique<std::string>(key);
+    return *cached;
+}
+
+}  // namespace
 
 QString base_data_dir() { return QString::fromStdString(platform::data_directory()); }
 
-QString encrypt_password(const QString& text) { return text; }
-std::optional<QString> decrypt_password(const QString& text) { return text; }
+void reset_encryption_key_cache_for_tests() {
+    std::lock_guard<std::mutex> lock(key_mutex());
+    cached_key().reset();
+}
+
+QString encrypt_password(const QString& text) {
+    if (text.isEmpty() || text.startsWith(QLatin1String(kEncPrefix))) return text;
+    const std::string token = Fernet(encryption_key()).encrypt(utf8(text));
+    if (token.empty()) {
+        // Cannot happen with a valid key; keep the value rather than lose the password.
+        log_error(QStringLiteral("Password encryption failed"));
+        return text;
+    }
+    return QLatin1String(kEncPrefix) + qstr(token);
+}
+
+std::optional<QString> decrypt_password(const QString& text) {
+    if (!text.startsWith(QLatin1String(kEncPrefix))) return text;
+    const auto plain = Fernet(encryption_key()).decrypt(utf8(text.mid(4)));
+    if (!plain) return std::nullopt;
+    return QString::fromStdString(*plain);
+}
+
+QString expand_environment_references(const QString& text) {
+    auto is_name_char = [](QChar c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    };
+    QString out;
+    const int n = int(text.size());
+    int i = 0;
+    while (i < n) {
+        const QChar c = text[i];
+        if (c == '%') {
+            const int end = int(text.indexOf('%', i + 1));
+            if (end < 0) {  // no closing '%': the rest stays as written
+                out += text.mid(i);
+                break;
+            }
+            const QString name = text.mid(i + 1, end - i - 1);
+            if (!name.isEmpty() && qEnvironmentVariableIsSet(name.toLocal8Bit().constData()))
+                out += qEnvironmentVariable(name.toLocal8Bit().constData());
+            else
+                out += text.mid(i, end - i + 1);  // "%%" and unset names stay as written
+            i = end + 1;
+            continue;
+        }
+        if (c == '$' && i + 1 < n) {
+            if (text[i + 1] == '{') {
+                const int end = int(text.indexOf('}', i + 2));
+                if (end < 0) {
+                    out += text.mid(i);
+                    break;
+                }
+                const QString name = text.mid(i + 2, end - i - 2);
+                if (!name.isEmpty() && qEnvironmentVariableIsSet(name.toLocal8Bit().constData()))
+                    out += qEnvironmentVariable(name.toLocal8Bit().constData());
+                else
+                    out += text.mid(i, end - i + 1);
+                i = end + 1;
+                continue;
+            }
+            int j = i + 1;
+            while (j < n && is_name_char(text[j])) ++j;
+            const QString name = text.mid(i + 1, j - i - 1);
+            if (!name.isEmpty() && qEnvironmentVariableIsSet(name.toLocal8Bit().constData())) {
+                out += qEnvironmentVariable(name.toLocal8Bit().constData());
+                i = j;
+                continue;
+            }
+            out += text.mid(i, j - i);
+            i = j;
+            continue;
+        }
+        out += c;
+        ++i;
+    }
+    return out;
+}
+
+// ---- Defaults ---------------------------------------------------------------------
 
 const Json& ConfigManager::DEFAULT_CONFIG() {
-    static const Json defaults = [] {
-        Json d = Json::object();
-        d["_schema_version"] = 2;
-        d["aktif_tasarim_profili"] = "VARSAYILAN";
-        d["istatistik_yazdirilan_is"] = 0;
-        d["istatistik_yazdirilan_etiket"] = 0;
-        d["istatistik_silinen_dosya"] = 0;
-        d["istatistik_hatali_baski"] = 0;
-        d["son_tepsi_bildirim_zamani"] = 0.0;
-        d["izlenen_klasor"] = (base_data_dir() + "/PAYLASIM").toStdString();
-        d["standalone_izlenen_klasor"] = "C:/ZADUVO/Source/Temp";
-        d["yazici_adi"] = "Sanal PDF Yazıcı (Test)";
-        d["yazici_teknolojisi"] = "normal";
-        d["etiket_genislik_mm"] = 45.0;
-        d["etiket_yukseklik_mm"] = 25.0;
-        d["yazici_dpi"] = "203";
-        d["yazici_koyuluk"] = 180;
-        d["yazici_hizi"] = 2;
-        d["yazici_yonlendirme"] = "portrait";
-        d["onizleme_otomatik_sigdir"] = true;
-        d["otomatik_yazdir"] = false;
-        d["tekli_calisma_modu_aktif"] = false;
-        d["turkce_karakter_donusumu"] = true;
-        d["yazdirma_sayfalari_modu"] = "first";
-        d["yazdirma_sayfa_araligi"] = "";
-        d["yazdirilanlari_sil_dakika"] = 90;
-        d["yazdirilanlari_sil_aktif"] = false;
-        d["yazdirilmayanlari_ertesi_gun_sil"] = true;
-        d["http_sunucu_aktif"] = true;
-        d["http_sunucu_port"] = 8080;
-        d["http_sunucu_kullanici_adi"] = "admin";
-        d["http_sunucu_sifre"] = "739204";
-        d["http_sunucu_ip_adresi"] = "Otomatik (Tavsiye Edilen)";
-        d["sistem_tepsisine_kucult"] = true;
-        d["windows_baslangista_calistir"] = true;
-        d["pencere_geometri"] = "";
-        d["pencere_durumu"] = "normal";
-        d["son_temizlik_tarihi"] = "";
-        d["istatistik_son_gun_tarihi"] = "";
-        d["acilista_guncelleme_denetle"] = true;
-        d["guncelleme_erteleyis_tarihi"] = "";
-        d["log_saklama_gun_sayisi"] = 3;
-        d["ilk_log_tarihi"] = "";
-        d["zorunlu_pdf_kapatma"] = true;
-        return d;
-    }();
-    return defaults;
+    // The watched folder's default lies in the data directory, which tests move
+    // around; one table per data directory keeps returned references valid.
+    static std::mutex m;
+    static std::map<QString, std::unique_ptr<Json>> tables;
+    std::lock_guard<std::mutex> lock(m);
+    const QString dir = base_data_dir();
+    auto& slot = tables[dir];
+    if (slot) return *slot;
+    Json d = Json::object();
+    d["_schema_version"] = CONFIG_SCHEMA_VERSION;
+    d["aktif_tasarim_profili"] = "VARSAYILAN";
+    d["istatistik_yazdirilan_is"] = 0;
+    d["istatistik_yazdirilan_etiket"] = 0;
+    d["istatistik_silinen_dosya"] = 0;
+    d["istatistik_hatali_baski"] = 0;
+    d["son_tepsi_bildirim_zamani"] = 0.0;
+#ifdef Q_OS_WIN
+    d["izlenen_klasor"] = "C:/ProgramData/Orvella/PAYLASIM";
+#else
+    d["izlenen_klasor"] = utf8(dir + QStringLiteral("/PAYLASIM"));
+#endif
+    d["standalone_izlenen_klasor"] = "C:/ZADUVO/Source/Temp";
+    d["yazici_adi"] = "Sanal PDF Yazıcı (Test)";
+    d["yazici_teknolojisi"] = "normal";
+    d["etiket_genislik_mm"] = 45.0;
+    d["etiket_yukseklik_mm"] = 25.0;
+    d["yazici_dpi"] = "203";
+    d["yazici_koyuluk"] = 180;
+    d["yazici_hizi"] = 2;
+    d["yazici_yonlendirme"] = "portrait";
+    d["onizleme_otomatik_sigdir"] = true;
+    d["otomatik_yazdir"] = false;
+    d["tekli_calisma_modu_aktif"] = false;
+    d["turkce_karakter_donusumu"] = true;
+    d["yazdirma_sayfalari_modu"] = "first";
+    d["yazdirma_sayfa_araligi"] = "";
+    d["yazdirilanlari_sil_dakika"] = 90;
+    d["yazdirilanlari_sil_aktif"] = false;
+    d["yazdirilmayanlari_ertesi_gun_sil"] = true;
+    d["http_sunucu_aktif"] = true;
+    d["http_sunucu_port"] = 8080;
+    d["http_sunucu_kullanici_adi"] = "admin";
+    d["http_sunucu_sifre"] = DEFAULT_PASSWORD;
+    d["http_sunucu_ip_adresi"] = "Otomatik (Tavsiye Edilen)";
+    d["sistem_tepsisine_kucult"] = true;
+    d["windows_baslangista_calistir"] = true;
+    d["pencere_geometri"] = "";
+    d["pencere_durumu"] = "normal";
+    d["son_temizlik_tarihi"] = "";
+    d["istatistik_son_gun_tarihi"] = "";
+    d["acilista_guncelleme_denetle"] = true;
+    d["guncelleme_erteleyis_tarihi"] = "";
+    d["log_saklama_gun_sayisi"] = 3;
+    d["ilk_log_tarihi"] = "";
+    d["zorunlu_pdf_kapatma"] = true;
+    slot = std::make_unique<Json>(std::move(d));
+    return *slot;
 }
 
 const std::string& ConfigManager::DEFAULT_DESIGN_CONTENT() {
-    static const std::string content = "{}";
+    // Written out literally: this exact text (2-space indent, 0.0 reals, integer
+    // widths) is what earlier versions put into VARSAYILAN.json.
+    static const std::string content = R"({
+  "width_mm": 45,
+  "height_mm": 25,
+  "elements": [
+    {
+      "type": "text",
+      "x": 0.0,
+      "y": 0.8,
+      "value": "{ad_soyad}",
+      "font_size_mm": 2.5,
+      "align": "center",
+      "width_mm": 45
+    },
+    {
+      "type": "text",
+      "x": 0.0,
+      "y": 3.8,
+      "value": "{tarih}",
+      "font_size_mm": 1.8,
+      "align": "center",
+      "width_mm": 45
+    },
+    {
+      "type": "barcode",
+      "x": 0.0,
+      "y": 6.1,
+      "value": "{barkod}",
+      "height_mm": 10.0,
+      "module_width": 2.0,
+      "align": "center",
+      "width_mm": 45,
+      "show_text": true,
+      "hri_font_size_mm": 2.5
+    },
+    {
+      "type": "text",
+      "x": 0.0,
+      "y": 18.8,
+      "value": "{lab_adi}",
+      "font_size_mm": 2.0,
+      "align": "center",
+      "width_mm": 45
+    },
+    {
+      "type": "text",
+      "x": 0.0,
+      "y": 21.5,
+      "value": "{dr_adi}",
+      "font_size_mm": 2.0,
+      "align": "center",
+      "width_mm": 45
+    }
+  ]
+})";
     return content;
 }
 
+bool ConfigManager::type_matches(const Json& value, const Json& default_value) {
+    if (value.is_null()) return false;
+    if (default_value.is_string()) return value.is_string();
+    if (default_value.is_boolean()) return value.is_boolean();
+    if (default_value.is_number_integer()) return value.is_number_integer() || value.is_boolean();
+    if (default_value.is_number_float()) return value.is_number_float();
+    return value.type() == default_value.type();
+}
+
+// ---- Test locations -------------------------------------------------------------
+
+namespace {
+std::mutex& locations_mutex() {
+    static std::mutex m;
+    return m;
+}
+ConfigManager::TestLocations& test_locations() {
+    static ConfigManager::TestLocations locations;
+    return locations;
+}
+QString executable_dir() {
+    const std::string exe = platform::executable_path();
+    return exe.empty() ? QString() : QFileInfo(QString::fromStdString(exe)).absolutePath();
+}
+}  // namespace
+
+void ConfigManager::set_test_locations(const TestLocations& locations) {
+    std::lock_guard<std::mutex> lock(locations_mutex());
+    test_locations() = locations;
+}
+
+QString ConfigManager::bundle_defaults_dir() {
+    {
+        std::lock_guard<std::mutex> lock(locations_mutex());
+        if (!test_locations().bundle_dir.isEmpty()) return test_locations().bundle_dir;
+    }
+    const QString dir = executable_dir();
+    return dir.isEmpty() ? QString() : dir + QStringLiteral("/defaults");
+}
+
+// ---- Construction ----------------------------------------------------------------
+
 ConfigManager::ConfigManager() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     data_dir_ = base_data_dir();
-    printed_labels_path_ = QString::fromStdString(platform::documents_directory()) + "/printed_labels";
+    config_path_ = data_dir_ + QStringLiteral("/config.json");
+    backup_dir_ = data_dir_ + QStringLiteral("/backups");
+    history_path_ = data_dir_ + QStringLiteral("/history.json");
+    printed_labels_path_ = QString::fromStdString(platform::documents_directory()) + QStringLiteral("/printed_labels");
     config_ = DEFAULT_CONFIG();
     history_ = Json::array();
+
+    QDir().mkpath(data_dir_);
+    try {
+        _install_defaults_from_bundle();
+    } catch (const std::exception& e) {
+        log_warning(QStringLiteral("Installing defaults failed: %1").arg(QString::fromUtf8(e.what())));
+    }
+    try {
+        _migrate_files_to_appdata();
+    } catch (const std::exception& e) {
+        log_warning(QStringLiteral("Carrying over older files failed: %1").arg(QString::fromUtf8(e.what())));
+    }
+    QDir().mkpath(profiles_dir());
+    QDir().mkpath(printed_labels_path_);
+
+    is_new_ = !QFile::exists(config_path_) && QDir(backup_dir_).entryList({kBackupPattern}, QDir::Files).isEmpty();
+
+    config_ = load_config();
+    history_ = load_history();
+    _perform_internal_migrations();
+
+    const Json watched = stored_value("izlenen_klasor");
+    if (watched.is_string() && !watched.get_ref<const std::string&>().empty()) {
+        QString folder = qstr(watched.get<std::string>());
+        if (folder.contains('%')) folder = expand_environment_references(folder);
+        QDir().mkpath(folder);  // a failure is harmless here: the watcher reports it
+    }
 }
+
 ConfigManager::~ConfigManager() = default;
+
+void ConfigManager::_install_defaults_from_bundle() {
+    const QString bundle = bundle_defaults_dir();
+    const bool has_bundle = !bundle.isEmpty() && QFileInfo(bundle).isDir();
+
+    if (has_bundle && QFileInfo(bundle + QStringLiteral("/config.json")).isFile() && !QFile::exists(config_path_))
+        copy_keep_mtime(bundle + QStringLiteral("/config.json"), config_path_);
+
+    if (json_files_in(profiles_dir()).isEmpty()) {
+        QDir().mkpath(profiles_dir());
+        const QString target = profiles_dir() + QStringLiteral("/VARSAYILAN.json");
+        if (!QFile::exists(target))
+            json_io::write_file_atomic(target, QByteArray::fromStdString(DEFAULT_DESIGN_CONTENT()));
+    }
+
+    const QString bundle_profiles = bundle + QStringLiteral("/profiles");
+    if (has_bundle && QFileInfo(bundle_profiles).isDir()) {
+        QDir().mkpath(profiles_dir());
+        for (const QString& name : json_files_in(bundle_profiles)) {
+            const QString target = profiles_dir() + '/' + name;
+            if (!QFile::exists(target)) copy_keep_mtime(bundle_profiles + '/' + name, target);
+        }
+    }
+}
+
+void ConfigManager::_migrate_files_to_appdata() {
+    QStringList candidates;
+    {
+        std::lock_guard<std::mutex> lock(locations_mutex());
+        const auto& t = test_locations();
+        candidates << (t.legacy_dir.isEmpty() ? QString::fromStdString(platform::legacy_local_app_data()) : t.legacy_dir);
+        candidates << (t.executable_dir.isEmpty() ? executable_dir() : t.executable_dir);
+    }
+    const QString own = QFileInfo(data_dir_).canonicalFilePath();
+    for (const QString& dir : candidates) {
+        if (dir.isEmpty() || !QFileInfo(dir).isDir() || QFileInfo(dir).canonicalFilePath() == own) continue;
+        for (const char* file : {"config.json", "history.json"}) {
+            const QString source = dir + '/' + QLatin1String(file);
+            const QString target = data_dir_ + '/' + QLatin1String(file);
+            if (QFileInfo(source).isFile() && !QFile::exists(target)) copy_keep_mtime(source, target);
+        }
+    }
+
+    // Very old versions kept the key in the working folder. Only a real key is
+    // moved in, and the old copy is only deleted when it equals ours: the working
+    // folder may belong to anything, and its files are not ours to destroy.
+    const QString cwd_key = QDir::current().absoluteFilePath(QStringLiteral("encryption.key"));
+    const QString own_key = data_dir_ + QStringLiteral("/encryption.key");
+    if (!QFileInfo(cwd_key).isFile()) return;
+    if (QFileInfo(cwd_key).canonicalFilePath() == QFileInfo(own_key).canonicalFilePath()) return;
+    QFile old_file(cwd_key);
+    if (!old_file.open(QIODevice::ReadOnly)) return;
+    const QByteArray old_key = old_file.readAll().trimmed();
+    old_file.close();
+    if (!QFile::exists(own_key)) {
+        if (!Fernet::is_valid_key(old_key.toStdString())) return;
+        if (QFile::rename(cwd_key, own_key))
+            QFile::setPermissions(own_key, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        return;
+    }
+    QFile own_file(own_key);
+    if (own_file.open(QIODevice::ReadOnly) && own_file.readAll().trimmed() == old_key) QFile::remove(cwd_key);
+}
+
+void ConfigManager::_perform_internal_migrations() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    // 1. Designs once lived inside config.json.
+    if (config_.contains("design_profiles")) {
+        log_info(QStringLiteral("Migrating design_profiles from config to individual files..."));
+        const Json designs = config_["design_profiles"];
+        config_.erase("design_profiles");
+        if (designs.is_object()) {
+            for (const auto& [name, content] : designs.items()) {
+                const QString text = content.is_string() ? qstr(content.get<std::string>())
+                                                         : qstr(json_io::dump_pretty(content, 2));
+                save_profile_file(qstr(name), text);
+            }
+        }
+        save_config();
+    }
+    // 2. A password still stored in clear is encrypted (also the default on a first start).
+    const Json password = stored_value(kPasswordKey);
+    if (password.is_string() && !password.get_ref<const std::string&>().empty() &&
+        !QString::fromStdString(password.get<std::string>()).startsWith(QLatin1String(kEncPrefix)))
+        set(kPasswordKey, password);
+    // 3. The processing history once lived inside config.json.
+    if (config_.contains("processed_files")) {
+        const Json old = config_["processed_files"];
+        config_.erase("processed_files");
+        if (old.is_array()) {
+            for (const Json& item : old) {
+                Json entry;
+                if (item.is_string())
+                    entry = Json{{"filename", item}};
+                else if (item.is_object() && item.contains("filename") && item["filename"].is_string())
+                    entry = item;
+                else
+                    continue;
+                const QString name = qstr(entry["filename"].get<std::string>());
+                if (!is_processed(name)) history_.push_back(entry);
+            }
+        }
+        save_history();
+        save_config();
+    }
+}
+
+// ---- Read and write ----------------------------------------------------------------
 
 Json ConfigManager::get(const std::string& key, const Json& fallback) const {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     auto it = config_.find(key);
-    return it == config_.end() ? fallback : *it;
+    Json value = it == config_.end() ? fallback : *it;
+    if (value.is_string()) {
+        QString text = qstr(value.get<std::string>());
+        if (text.contains('%') || text.contains('$')) {
+            text = expand_environment_references(text);
+            value = utf8(text);
+        }
+        if (text.startsWith(QLatin1String(kEncPrefix))) {
+            const auto plain = decrypt_password(text);
+            value = plain ? Json(utf8(*plain)) : fallback;
+        }
+    }
+    if (key == kPasswordKey && (value.is_null() || (value.is_string() && value.get_ref<const std::string&>().empty())))
+        value = DEFAULT_PASSWORD;
+    return value;
 }
+
 QString ConfigManager::get_text(const std::string& key, const QString& fallback) const {
-    Json v = get(key);
-    return v.is_string() ? QString::fromStdString(v.get<std::string>()) : fallback;
+    const Json v = get(key);
+    return v.is_string() ? qstr(v.get<std::string>()) : fallback;
 }
+
 bool ConfigManager::get_bool(const std::string& key, bool fallback) const {
-    Json v = get(key);
+    const Json v = get(key);
     return v.is_boolean() ? v.get<bool>() : fallback;
 }
+
 long long ConfigManager::get_int(const std::string& key, long long fallback) const {
-    Json v = get(key);
+    const Json v = get(key);
     return v.is_number_integer() ? v.get<long long>() : fallback;
 }
+
 double ConfigManager::get_number(const std::string& key, double fallback) const {
-    Json v = get(key);
+    const Json v = get(key);
     return v.is_number() ? v.get<double>() : fallback;
 }
-void ConfigManager::set(const std::string& key, Json value, bool) {
+
+void ConfigManager::set(const std::string& key, Json value, bool sync) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (key == kPasswordKey) {
+        // A number or other non-text would otherwise be stored in clear: keep its text.
+        if (!value.is_null() && !value.is_string()) value = value.dump();
+        if (value.is_null() || qstr(value.get<std::string>()).trimmed().isEmpty()) value = DEFAULT_PASSWORD;
+        value = utf8(encrypt_password(qstr(value.get<std::string>())));
+    }
     config_[key] = std::move(value);
+    if (sync) save_config();
 }
-Json ConfigManager::stored_value(const std::string& key, const Json& fallback) const { return get(key, fallback); }
+
+Json ConfigManager::stored_value(const std::string& key, const Json& fallback) const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    auto it = config_.find(key);
+    return it == config_.end() ? fallback : *it;
+}
+
 Json ConfigManager::snapshot() const {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     return config_;
 }
-void ConfigManager::reload_config() {}
-Json ConfigManager::load_config() { return DEFAULT_CONFIG(); }
-void ConfigManager::save_config() {}
-Json ConfigManager::load_history() { return Json::array(); }
-void ConfigManager::save_history() {}
-std::vector<DesignProfile> ConfigManager::get_profiles() { return {}; }
-bool ConfigManager::save_profile_file(const QString&, const QString&) { return false; }
-bool ConfigManager::delete_profile_file(const QString&) { return false; }
-std::pair<bool, QString> ConfigManager::rename_profile_file(const QString&, const QString&) { return {false, {}}; }
-void ConfigManager::add_processed_file(const QString&, const Json&) {}
-bool ConfigManager::is_processed(const QString&) const { return false; }
-std::optional<Json> ConfigManager::get_processed_metadata(const QString&) const { return std::nullopt; }
-void ConfigManager::clear_processed_files() {}
+
+bool ConfigManager::contains(const std::string& key) const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return config_.contains(key);
+}
+
+// ---- Load, validate, save ----------------------------------------------------------
+
+void ConfigManager::reload_config() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    config_ = load_config();
+}
+
+Json ConfigManager::load_config() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    for (const QString& path : {config_path_, _get_latest_backup()}) {
+        if (path.isEmpty() || !QFile::exists(path)) continue;
+        Json result;
+        if (_parse_candidate(path, &result)) return result;
+    }
+    return DEFAULT_CONFIG();
+}
+
+bool ConfigManager::_parse_candidate(const QString& path, Json* result) const {
+    Json data;
+    QString error;
+    if (!json_io::read_file(path, &data, &error)) {
+        log_warning(QStringLiteral("Cannot load %1: %2").arg(QFileInfo(path).fileName(), error));
+        return false;
+    }
+    if (!data.is_object()) {
+        log_warning(QStringLiteral("Cannot load %1: not a JSON object").arg(QFileInfo(path).fileName()));
+        return false;
+    }
+    if (!_validate_and_migrate_config(data)) {
+        log_warning(QStringLiteral("Cannot load %1: _schema_version is not a number").arg(QFileInfo(path).fileName()));
+        return false;
+    }
+    *result = DEFAULT_CONFIG();
+    for (auto& [key, value] : data.items()) (*result)[key] = value;
+    return true;
+}
+
+bool ConfigManager::_validate_and_migrate_config(Json& data) const {
+    long long version = 1;
+    if (data.contains("_schema_version")) {
+        const Json& v = data["_schema_version"];
+        if (v.is_boolean())
+            version = v.get<bool>() ? 1 : 0;
+        else if (v.is_number_integer())
+            version = v.get<long long>();
+        else if (v.is_number_float() && std::isfinite(v.get<double>()))
+            version = static_cast<long long>(std::floor(std::clamp(v.get<double>(), -1e9, 1e9)));
+        else
+            return false;
+    }
+    if (version < CONFIG_SCHEMA_VERSION) {
+        _migrate_schema(data, version);
+        data["_schema_version"] = CONFIG_SCHEMA_VERSION;
+    }
+    const Json& defaults = DEFAULT_CONFIG();
+    for (auto& [key, default_value] : defaults.items()) {
+        auto it = data.find(key);
+        if (it != data.end() && !type_matches(*it, default_value)) *it = default_value;
+    }
+    return true;
+}
+
+void ConfigManager::_migrate_schema(Json& data, long long from_version) const {
+    // Only versions from 1 on have migrations; older numbers start there.
+    for (long long v = std::max(from_version, 1LL); v < CONFIG_SCHEMA_VERSION; ++v) {
+        if (v == 1) _migrate_v1_to_v2(data);
+    }
+}
+
+void ConfigManager::_migrate_v1_to_v2(Json& data) const {
+    if (!data.contains("istatistik_hatali_baski")) data["istatistik_hatali_baski"] = 0;
+}
+
+void ConfigManager::save_config() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    _create_backup();
+    const QString temp = data_dir_ + QStringLiteral("/config.tmp");
+    QString error;
+    last_save_ok_ = json_io::write_json_atomic(config_path_, config_, 4, &error, temp);
+    if (!last_save_ok_) {
+        if (QFileInfo(temp).isFile()) QFile::remove(temp);
+        log_error(QStringLiteral("Error saving config: %1").arg(error));
+    }
+}
+
+bool ConfigManager::last_save_ok() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return last_save_ok_;
+}
+
+void ConfigManager::_create_backup() {
+    if (!QFileInfo(config_path_).isFile()) return;
+    if (!QDir().mkpath(backup_dir_)) return;
+    const QString name = QStringLiteral("config_backup_") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")) +
+                         QStringLiteral(".json");
+    if (!copy_keep_mtime(config_path_, backup_dir_ + '/' + name))
+        log_warning(QStringLiteral("Config backup failed: %1").arg(name));
+    _rotate_backups();
+}
+
+void ConfigManager::_rotate_backups() {
+    QStringList names = QDir(backup_dir_).entryList({kBackupPattern}, QDir::Files, QDir::Name);
+    while (names.size() > 5) QFile::remove(backup_dir_ + '/' + names.takeFirst());
+}
+
+QString ConfigManager::_get_latest_backup() const {
+    const QStringList names = QDir(backup_dir_).entryList({kBackupPattern}, QDir::Files, QDir::Name);
+    return names.isEmpty() ? QString() : backup_dir_ + '/' + names.last();
+}
+
+// ---- History -------------------------------------------------------------------------
+
+Json ConfigManager::load_history() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Json list = Json::array();
+    if (!QFile::exists(history_path_)) return list;
+    Json data;
+    if (!json_io::read_file(history_path_, &data) || !data.is_array()) {
+        log_warning(QStringLiteral("history.json is damaged; starting with an empty history"));
+        return list;
+    }
+    for (const Json& item : data) {
+        if (item.is_string())
+            list.push_back(Json{{"filename", item}});
+        else if (item.is_object() && item.contains("filename"))
+            list.push_back(item);
+    }
+    return list;
+}
+
+void ConfigManager::save_history() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    QString error;
+    if (!json_io::write_json_atomic(history_path_, history_, 4, &error))
+        log_warning(QStringLiteral("Error saving history: %1").arg(error));
+}
+
+void ConfigManager::add_processed_file(const QString& filename, const Json& fields) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    const std::string name = utf8(filename);
+    Json* target = nullptr;
+    for (Json& entry : history_) {
+        if (entry.is_object() && entry.value("filename", Json()) == name) {
+            target = &entry;
+            break;
+        }
+    }
+    if (!target) {
+        history_.push_back(Json{{"filename", name}});
+        target = &history_.back();
+    }
+    if (fields.is_object()) {
+        for (auto& [key, value] : fields.items())
+            if (key != "filename") (*target)[key] = value;  // the entry stays the one of this file
+    }
+    save_history();
+}
+
+bool ConfigManager::is_processed(const QString& filename) const {
+    return get_processed_metadata(filename).has_value();
+}
+
+std::optional<Json> ConfigManager::get_processed_metadata(const QString& filename) const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    const std::string name = utf8(filename);
+    for (const Json& entry : history_)
+        if (entry.is_object() && entry.value("filename", Json()) == name) return entry;
+    return std::nullopt;
+}
+
+void ConfigManager::clear_processed_files() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    history_ = Json::array();
+    save_history();
+}
+
+// ---- Profiles ------------------------------------------------------------------------
+
+QString ConfigManager::_profile_path(const QString& name) const {
+    // Names reach here unchanged (files made by hand may hold any character), but
+    // never as a path: a separator would lead out of the profiles folder.
+    if (name.isEmpty() || name.contains('/') || name.contains('\\') || name.contains(':') || name.contains(QChar(0)))
+        return {};
+    return profiles_dir() + '/' + name + QStringLiteral(".json");
+}
+
+bool ConfigManager::_profile_exists(const QString& file_name) const {
+    if (QFile::exists(profiles_dir() + '/' + file_name)) return true;
+    // Profile names differing only in letter case count as one on every system,
+    // as they do on the case-insensitive file systems of Windows.
+    const QStringList names = QDir(profiles_dir()).entryList(QDir::Files);
+    return std::any_of(names.begin(), names.end(),
+                       [&](const QString& n) { return n.compare(file_name, Qt::CaseInsensitive) == 0; });
+}
+
+std::vector<DesignProfile> ConfigManager::get_profiles() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::vector<DesignProfile> profiles;
+    // Sorted by file name, letter case ignored: the order Windows lists them in.
+    for (const QString& file_name : json_files_in(profiles_dir())) {
+        QFile f(profiles_dir() + '/' + file_name);
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        QStringDecoder decoder(QStringDecoder::Utf8);
+        const QString text = decoder(f.readAll());
+        if (decoder.hasError()) continue;
+        profiles.push_back({file_name.left(file_name.size() - 5), text});
+    }
+    if (!profiles.empty()) {
+        const Json active = stored_value(kActiveProfileKey);
+        const bool known = active.is_string() && std::any_of(profiles.begin(), profiles.end(), [&](const DesignProfile& p) {
+                               return utf8(p.name) == active.get<std::string>();
+                           });
+        if (!known) config_[kActiveProfileKey] = utf8(profiles.front().name);
+    }
+    return profiles;
+}
+
+bool ConfigManager::save_profile_file(const QString& name, const QString& content) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    const QString safe = safe_profile_name(name);
+    if (safe.isEmpty()) return false;  // nothing would be left of the name but ".json"
+    QDir().mkpath(profiles_dir());
+    QString error;
+    if (!json_io::write_file_atomic(profiles_dir() + '/' + safe + QStringLiteral(".json"), content.toUtf8(), &error)) {
+        log_warning(QStringLiteral("Cannot save profile %1: %2").arg(safe, error));
+        return false;
+    }
+    return true;
+}
+
+bool ConfigManager::delete_profile_file(const QString& name) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    const QString path = _profile_path(name);
+    if (path.isEmpty() || !QFileInfo(path).isFile()) return false;
+    return QFile::remove(path);
+}
+
+std::pair<bool, QString> ConfigManager::rename_profile_file(const QString& old_name, const QString& new_name) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    const QString old_path = _profile_path(old_name);
+    if (old_path.isEmpty() || !QFileInfo(old_path).isFile())
+        return {false, QStringLiteral("Eski profil dosyası bulunamadı.")};
+    const QString safe = safe_profile_name(new_name);
+    if (safe.isEmpty()) return {false, QStringLiteral("Geçersiz profil adı.")};
+    const QString file_name = safe + QStringLiteral(".json");
+    if (_profile_exists(file_name)) return {false, QStringLiteral("Bu isimde bir profil zaten var.")};
+    QFile file(old_path);
+    if (!file.rename(profiles_dir() + '/' + file_name)) return {false, file.errorString()};
+    if (stored_value(kActiveProfileKey) == Json(utf8(old_name))) config_[kActiveProfileKey] = utf8(safe);
+    return {true, safe};
+}

@@ -23,6 +23,14 @@ QString encrypt_password(const QString& text);
 // does not verify (other key, damaged text).
 std::optional<QString> decrypt_password(const QString& text);
 
+// Test hook: forget the process-wide key so the next encrypt/decrypt reads
+// encryption.key of the (current) data directory again.
+void reset_encryption_key_cache_for_tests();
+
+// %NAME%, $NAME and ${NAME} replaced by the environment variable's value; a
+// reference to a variable that is not set stays as written.
+QString expand_environment_references(const QString& text);
+
 // One design profile: file name without ".json", and its text.
 struct DesignProfile {
     QString name;
@@ -66,10 +74,18 @@ public:
     Json stored_value(const std::string& key, const Json& fallback = nullptr) const;
     // A copy of the whole in-memory map.
     Json snapshot() const;
+    // True when the map holds the key (every key of DEFAULT_CONFIG always is).
+    bool contains(const std::string& key) const;
+    // The type rule of the load-time check: a value fits a default of the same
+    // kind; a bool also fits an integer default; an integer does not fit a real
+    // or a bool; null fits nothing.
+    static bool type_matches(const Json& value, const Json& default_value);
 
     void reload_config();
     Json load_config();
     void save_config();
+    // Whether the latest save_config() reached the disk (for callers that must report it).
+    bool last_save_ok() const;
 
     Json load_history();
     void save_history();
@@ -88,6 +104,21 @@ public:
     QString data_dir() const { return data_dir_; }
     QString printed_labels_path() const { return printed_labels_path_; }
     QString profiles_dir() const { return data_dir_ + "/profiles"; }
+    QString config_path() const { return config_path_; }
+    QString backup_dir() const { return backup_dir_; }
+    QString history_path() const { return history_path_; }
+
+    // Folder of the defaults an installation may ship: "defaults" beside the executable.
+    static QString bundle_defaults_dir();
+
+    // Test hooks: replace the folders the constructor looks at for shipped
+    // defaults and for files of older versions ("" = the real location).
+    struct TestLocations {
+        QString bundle_dir;       // instead of bundle_defaults_dir()
+        QString legacy_dir;       // instead of %LOCALAPPDATA%\Orvella
+        QString executable_dir;   // instead of the executable's folder
+    };
+    static void set_test_locations(const TestLocations& locations);
 
     // The store's re-entrant lock, for callers that read several values as one.
     std::recursive_mutex& mutex() const { return mutex_; }
@@ -102,6 +133,9 @@ private:
     void _create_backup();
     void _rotate_backups();
     QString _get_latest_backup() const;
+    bool _parse_candidate(const QString& path, Json* result) const;
+    QString _profile_path(const QString& name) const;
+    bool _profile_exists(const QString& file_name) const;
 
     mutable std::recursive_mutex mutex_;
     QString data_dir_;
@@ -112,4 +146,5 @@ private:
     Json config_;
     Json history_;
     bool is_new_ = false;
+    bool last_save_ok_ = true;
 };
