@@ -1,0 +1,148 @@
+#!/bin/sh
+# Builds the PDF fixtures of tests/data/pdf with two generators from Debian:
+# ghostscript (from PostScript written here, which lets us draw text out of
+# order, one glyph at a time, in several runs, a hair above or below, and with
+# ligature glyphs) and groff (-Tpdf). Qt-written PDFs are made by test_parser
+# itself with QPdfWriter at run time.
+#
+# Needs: ghostscript (ps2pdf), groff, iconv, perl.   Usage: tests/data/make_pdfs.sh
+set -eu
+cd "$(dirname "$0")"
+OUT=pdf
+mkdir -p "$OUT"
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+
+# PostScript prologue: Helvetica re-encoded as ISO-8859-9 so Turkish letters can
+# be written directly (the files are converted from UTF-8 with iconv), plus
+#   (text) x y L   - one run at x y
+#   (text) x y G   - one glyph per show, last glyph first
+#   /name x y N    - one named glyph (ligatures) at x y
+#   (text) R       - one run at the current point
+label_page='<< /PageSize [141.73 85.04] >> setpagedevice'
+a4_page='<< /PageSize [595 842] >> setpagedevice'
+prologue='%!PS
+/Helvetica findfont dup length dict begin
+  { 1 index /FID ne { def } { pop pop } ifelse } forall
+  /Encoding ISOLatin1Encoding 256 array copy
+    dup 16#DE /Scedilla put dup 16#FE /scedilla put dup 16#DD /Idotaccent put
+    dup 16#FD /dotlessi put dup 16#D0 /Gbreve put dup 16#F0 /gbreve put def
+  currentdict end /Helvetica-Turkish exch definefont pop
+/F { /Helvetica-Turkish findfont exch scalefont setfont } def
+/L { moveto show } def
+/R { show } def
+/N { moveto glyphshow } def
+/G { /gy exch def /gx exch def /gs_ exch def
+  gs_ length 1 sub -1 0 { /gi exch def
+    gx gs_ 0 gi getinterval stringwidth pop add gy moveto gs_ gi 1 getinterval show } for } def
+9 F'
+
+# ps NAME PAGE-SETUP BODY: writes $OUT/NAME.pdf from the PostScript BODY (UTF-8).
+ps() {
+    printf '%s\n%s\n%s\n' "$prologue" "$2" "$3" | iconv -f UTF-8 -t ISO-8859-9 > "$WORK/$1.ps"
+    ps2pdf -dAutoRotatePages=/None "$WORK/$1.ps" "$OUT/$1.pdf"
+}
+
+# The five lines of a label, drawn in the order 4 1 5 2 3.
+ps label_gs "$label_page" '
+(Merkez Laboratuvarı) 6 30 L
+(AYŞE TEST) 6 72 L
+(Dr. Test) 6 16 L
+(25.03.2026 13:45) 6 58 L
+(70512389) 6 44 L
+showpage'
+
+# The same fields the hard way: glyph by glyph backwards, runs with gaps drawn
+# right to left, a run a hair below / above its line, touching runs, ligatures.
+ps label_glyphs_gs "$label_page" '
+(TEST) 34 72 L
+(AYŞE) 6 72 G
+(13:45) 56 57.6 L
+(25.03.2026) 6 58 L
+(2389) 6 (7051) stringwidth pop add 44 L
+(7051) 6 44 L
+(Laboratuvarı) 38 30.3 L
+(Şe) 6 30 L /fi 6 (Şe) stringwidth pop add 30 N (ka) R
+(Sa) 46 16 L /ff glyphshow (et) R
+(Ra) 24 16 L /fi glyphshow
+(Dr.) 6 16 L
+showpage'
+
+# Three lines only.
+ps three_lines_gs "$label_page" '
+(MEHMET ÖZ) 6 72 L
+(01.02.2026 09:30) 6 58 L
+(80011223) 6 44 L
+showpage'
+
+# Three pages, the middle one without text.
+ps blank_middle_gs "$label_page" '
+(AYŞE TEST) 6 72 L (25.03.2026 13:45) 6 58 L (70512389) 6 44 L
+(Merkez Laboratuvarı) 6 30 L (Dr. Test) 6 16 L
+showpage
+showpage
+(ALİ KAYA) 6 72 L (26.03.2026 08:15) 6 58 L (70512390) 6 44 L
+(Merkez Laboratuvarı) 6 30 L (Dr. Test) 6 16 L
+showpage'
+
+# 30 and 31 pages, one label each.
+pages_body() {
+    printf '1 1 %s { /n exch def\n' "$1"
+    printf '(HASTA) 6 72 L (25.03.2026 13:45) 6 58 L\n'
+    printf '(70500) 6 44 L n 100 add 3 string cvs R\n'
+    printf '(Merkez Laboratuvarı) 6 30 L (Dr. Test) 6 16 L showpage } for\n'
+}
+ps pages_30_gs "$label_page" "$(pages_body 30)"
+ps pages_31_gs "$label_page" "$(pages_body 31)"
+
+# A4 page whose text has exactly 500 / 501 characters that are not spaces:
+# ten lines of five ten-digit groups, plus one letter for 501.
+chars_body() {
+    printf '/grp (0123456789 0123456789 0123456789 0123456789 0123456789) def\n'
+    printf '0 1 9 { /i exch def grp 40 780 i 20 mul sub L } for\n'
+    if [ "$1" = 501 ]; then printf '(X) 40 560 L\n'; fi
+    printf 'showpage\n'
+}
+ps chars_500_gs "$a4_page" "$(chars_body 500)"
+ps chars_501_gs "$a4_page" "$(chars_body 501)"
+
+# groff: A4, blank lines and leading spaces between the fields on page 1, three
+# lines on page 2.
+cat > "$WORK/a4.tr" <<'EOF'
+.nf
+.ft HR
+.ps 11
+.sp 2
+\ \ \ AYŞE TEST
+
+25.03.2026 13:45
+
+
+\ \ 70512389
+Merkez Laboratuvarı
+
+Dr. Test
+.bp
+MEHMET ÖZ
+01.02.2026 09:30
+80011223
+EOF
+groff -Tpdf -Kutf8 -dpaper=a4 -P-pa4 "$WORK/a4.tr" > "$OUT/a4_groff.pdf"
+
+# Broken and odd files.
+: > "$OUT/empty.pdf"
+size=$(wc -c < "$OUT/label_gs.pdf")
+head -c $((size * 6 / 10)) "$OUT/label_gs.pdf" > "$OUT/truncated.pdf"
+# Complete except for the final end-of-file marker.
+LC_ALL=C perl -0pe 's/%%EOF\s*\z//' "$OUT/label_gs.pdf" > "$OUT/no_eof.pdf"
+printf 'Bu bir PDF değil.\n%%%%EOF\n' > "$OUT/not_a_pdf.pdf"
+# The trailer no longer names the root object.
+LC_ALL=C perl -0pe 's{/Root}{/Rxxx}g' "$OUT/label_gs.pdf" > "$OUT/no_root.pdf"
+# The second entry of the page tree points to the free object 0.
+LC_ALL=C perl -0pe 's{(/Kids \[\s*\d+ 0 R\s+)\d+( 0 R)}{${1}0$2}' "$OUT/blank_middle_gs.pdf" > "$OUT/page2_broken.pdf"
+
+# Names: upper-case extension, temporary extension, backup copy.
+cp "$OUT/label_gs.pdf" "$OUT/rapor.PDF"
+cp "$OUT/label_gs.pdf" "$OUT/rapor.tmp"
+cp "$OUT/label_gs.pdf" "$OUT/rapor.pdf.bak"
+echo "fixtures written to $(pwd)/$OUT"
