@@ -1,0 +1,281 @@
+#include "core/engines/graphic_engine.h"
+
+#include "core/engines/code128.h"
+#include "core/engines/lanczos.h"
+#include "utils/logger.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+// Largest canvas the engine draws (pixels at twice the resolution): a
+// 100 x 150 mm label at 600 dpi needs about 34 million.
+constexpr long long kMaxCanvasPixels = 96LL * 1000 * 1000;
+// Pixel size of the fallback font (the size of a classic default bitmap font).
+constexpr int kDefaultFontPixels = 11;
+// Text taller than this cannot show on any label the engine draws.
+constexpr int kMaxFontPixels = 16384;
+
+struct RasterFonts {
+    QString regular_family;   // empty: no TrueType face, the default font is used
+    QString bold_family;      // empty: no bold face, the regular one serves
+    QString bold_style;
+    QString description;
+};
+
+#ifdef Q_OS_WIN
+QString first_family(int font_id) {
+    if (font_id < 0) return {};
+    const QStringList families = QFontDatabase::applicationFontFamilies(font_id);
+    return families.isEmpty() ? QString() : families.first();
+}
+#endif
+
+// Arial: the file in the Windows fonts folder where there is one; otherwise the
+// name is looked up by the system's font configuration (fontconfig resolves
+// "Arial" to a metric-compatible face such as Liberation Sans).
+RasterFonts resolve_fonts() {
+    RasterFonts fonts;
+    QString regular_source;
+    QString bold_source;
+#ifdef Q_OS_WIN
+    const QString windir = qEnvironmentVariableIsSet("WINDIR") ? qEnvironmentVariable("WINDIR") : QStringLiteral("C:\\Windows");
+    const QString path = windir + QStringLiteral("\\Fonts\\") + QString::fromLatin1(DEFAULT_FONT_PATH);
+    if (QFileInfo::exists(path)) {
+        fonts.regular_family = first_family(QFontDatabase::addApplicationFont(path));
+        regular_source = path;
+        const QString bold_path = path.toLower().replace(QStringLiteral("arial.ttf"), QStringLiteral("arialbd.ttf"));
+        if (QFileInfo::exists(bold_path)) {
+            fonts.bold_family = first_family(QFontDatabase::addApplicationFont(bold_path));
+            fonts.bold_style = QStringLiteral("Bold");
+            bold_source = bold_path;
+        }
+    }
+#endif
+    if (fonts.regular_family.isEmpty()) {
+        QFont probe(QStringLiteral("Arial"));
+        const QFontInfo info(probe);
+        fonts.regular_family = info.family();
+        regular_source = QStringLiteral("font lookup of \"Arial\"");
+        if (!fonts.regular_family.isEmpty() &&
+            QFontDatabase::styles(fonts.regular_family).contains(QStringLiteral("Bold"))) {
+            fonts.bold_family = fonts.regular_family;
+            fonts.bold_style = QStringLiteral("Bold");
+            bold_source = regular_source;
+        }
+    }
+    if (fonts.regular_family.isEmpty()) {
+        fonts.description = QStringLiteral("no TrueType face: default font");
+    } else {
+        fonts.description = fonts.regular_family + " (" + regular_source + ")";
+        fonts.description += fonts.bold_family.isEmpty()
+                                 ? QStringLiteral("; bold: none, regular used")
+                                 : "; bold: " + fonts.bold_family + " " + fonts.bold_style + " (" + bold_source + ")";
+    }
+    return fonts;
+}
+
+const RasterFonts& raster_fonts() {
+    static const RasterFonts fonts = resolve_fonts();
+    return fonts;
+}
+
+QFont default_font() {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPixelSize(kDefaultFontPixels);
+    font.setBold(false);
+    return font;
+}
+
+// The TrueType face at `pixels`, bold when asked and available; the default
+// font when there is no face or the size cannot be drawn.
+QFont text_font(int pixels, bool bold) {
+    const RasterFonts& fonts = raster_fonts();
+    if (fonts.regular_family.isEmpty() || pixels <= 0) return default_font();
+    pixels = std::min(pixels, kMaxFontPixels);
+    QFont font;
+    if (bold && !fonts.bold_family.isEmpty()) {
+        font.setFamily(fonts.bold_family);
+        font.setStyleName(fonts.bold_style);
+        font.setBold(true);
+    } else {
+        font.setFamily(fonts.regular_family);
+    }
+    font.setPixelSize(pixels);
+    font.setKerning(true);
+    font.setStyleStrategy(QFont::PreferAntialias);
+    return font;
+}
+
+int text_width(const QFont& font, const QString& text) {
+    if (text.isEmpty()) return 0;
+    return QFontMetrics(font).boundingRect(text).width();
+}
+
+// Draws text in black with its left edge at x and the font's ascender line at y.
+void draw_text(QPainter& painter, const QFont& font, int x, int y, const QString& text) {
+    if (text.isEmpty()) return;
+    painter.setFont(font);
+    painter.drawText(QPoint(x, y + QFontMetrics(font).ascent()), text);
+}
+
+long long floor_div2(long long v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); }
+
+int to_int(long long v) {
+    return static_cast<int>(std::clamp<long long>(v, -(1LL << 30), 1LL << 30));
+}
+
+const Json& key_or(const DesignElement& element, const char* key, const Json& fallback) {
+    const Json* v = element.find(key);
+    return v ? *v : fallback;
+}
+
+}  // namespace
+
+QString GraphicEngine::font_description() { return raster_fonts().description; }
+
+int GraphicEngine::threshold_for_darkness(int darkness) { return std::max(30, darkness - 25); }
+
+QImage GraphicEngine::render(const LabelDesign& design, const LabelRecord& record, int dpi) const {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        throw std::runtime_error("raster rendering needs a QGuiApplication (fonts)");
+    if (dpi <= 0) throw std::runtime_error("invalid resolution: " + std::to_string(dpi));
+
+    const Json width_mm = label_width(design);
+    const Json height_mm = label_height(design);
+    const int W = _mm_to_dots(width_mm, dpi);
+    const int H = _mm_to_dots(height_mm, dpi);
+    if (W <= 0 || H <= 0)
+        throw std::runtime_error("label size is not drawable: " + value_text(width_mm) + " x " + value_text(height_mm) +
+                                 " mm at " + std::to_string(dpi) + " dpi");
+    const long long CW = static_cast<long long>(W) * GRAPHIC_SCALE;
+    const long long CH = static_cast<long long>(H) * GRAPHIC_SCALE;
+    if (CW > 32767 || CH > 32767 || CW * CH > kMaxCanvasPixels)
+        throw std::runtime_error("label too large to draw: " + std::to_string(W) + " x " + std::to_string(H) + " dots");
+
+    Json darkness_json = setting("yazici_koyuluk", 128);
+    double darkness = 128;
+    if (!darkness_json.is_null() && !json_read_number(darkness_json, &darkness))
+        throw std::runtime_error("yazici_koyuluk is not a number: " + value_text(darkness_json));
+    const bool fold = json_truthy(setting("turkce_karakter_donusumu", false));
+
+    QImage canvas(static_cast<int>(CW), static_cast<int>(CH), QImage::Format_Grayscale8);
+    if (canvas.isNull()) throw std::runtime_error("out of memory for the label canvas");
+    canvas.fill(Qt::white);
+
+    {
+        QPainter painter(&canvas);
+        painter.setPen(Qt::black);
+        painter.setRenderHint(QPainter::TextAntialiasing, true);
+        const Json zero = 0;
+        const Json empty_text = "";
+        const std::vector<DesignElement> elements = design.elements();
+        for (const DesignElement& element : elements) {
+            if (!element.is_object()) throw std::runtime_error("design element is not a JSON object");
+            const std::string type = element.type();
+            if (type != "text" && type != "barcode") continue;
+
+            const long long x0 = static_cast<long long>(_mm_to_dots(key_or(element, "x", zero), dpi)) * GRAPHIC_SCALE;
+            const double y_mm = element.number("y", 0);
+            const long long y0 = static_cast<long long>(_mm_to_dots((y_mm + GRAPHIC_Y_OFFSET_MM) * GRAPHIC_Y_OFFSET_CORRECTION, dpi)) *
+                                 GRAPHIC_SCALE;
+            const Json& box_mm = key_or(element, "width_mm", width_mm);
+
+            if (type == "text") {
+                std::string value = _apply_mapping(key_or(element, "value", empty_text), record);
+                if (fold) value = normalize_turkish(value);
+                const double size = element.number("font_size_mm", 3) * _get_element_boost(element, "normal");
+                const long long pixels = static_cast<long long>(_mm_to_dots(size, dpi)) * GRAPHIC_SCALE;
+                const QFont font = text_font(to_int(pixels), element.flag("bold", false));
+                const QString text = QString::fromStdString(value);
+                long long x = x0;
+                if (element.centered()) {
+                    const long long box = static_cast<long long>(_mm_to_dots(box_mm, dpi)) * GRAPHIC_SCALE;
+                    x += floor_div2(box - text_width(font, text));
+                }
+                draw_text(painter, font, to_int(x), to_int(y0), text);
+                continue;
+            }
+
+            // Barcode.
+            const std::string value = _apply_mapping(key_or(element, "value", empty_text), record);
+            const double bar_mm = element.number("height_mm", 10.0);
+            const long long bar_px = static_cast<long long>(_mm_to_dots(bar_mm, dpi)) * GRAPHIC_SCALE;
+            const double module_width = element.number("module_width", 2);
+            long long module_px = 0;
+            if (module_width >= 1.0)
+                module_px = static_cast<long long>(std::trunc(std::min(module_width * GRAPHIC_SCALE, 1e9)));
+            else
+                module_px = std::max<long long>(1, static_cast<long long>(_mm_to_dots(module_width, dpi)) * GRAPHIC_SCALE);
+            try {
+                const int quiet_px = static_cast<int>(std::lround(1.0 * dpi / 25.4));
+                if (bar_px <= 0 || bar_px > CH * 4 || module_px > CW)
+                    throw std::runtime_error("barcode size out of range (bar " + std::to_string(bar_px) + " px, module " +
+                                             std::to_string(module_px) + " px)");
+                const Code128Image symbol =
+                    make_code128(value, static_cast<int>(module_px), quiet_px, static_cast<int>(bar_px));
+                if (!symbol.ok) throw std::runtime_error(symbol.error.toStdString());
+                const long long iw = symbol.image.width();
+                const long long box = static_cast<long long>(_mm_to_dots(box_mm, dpi)) * GRAPHIC_SCALE;
+                const std::string align = element.text("align");
+                long long left = x0;
+                if (align == "center")
+                    left = x0 + floor_div2(box - iw);
+                else if (align == "right")
+                    left = x0 + box - iw;
+                // The HRI size is read before anything is drawn, so a bad one leaves only "[BC Error]".
+                const bool show_text = element.flag("show_text", true);
+                const double hri_mm = show_text ? element.number("hri_font_size_mm", 2.0) : 2.0;
+                painter.setCompositionMode(QPainter::CompositionMode_Source);
+                painter.drawImage(QPoint(to_int(left), to_int(y0)), symbol.image);
+                painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+                if (show_text) {
+                    const long long pixels = static_cast<long long>(_mm_to_dots(hri_mm * 1.1, dpi)) * GRAPHIC_SCALE;
+                    const QFont font = text_font(to_int(pixels), false);
+                    const QString text = QString::fromStdString(value);
+                    const long long tx = left + floor_div2(iw - text_width(font, text));
+                    draw_text(painter, font, to_int(tx), to_int(y0 + bar_px - 3 * GRAPHIC_SCALE), text);
+                }
+            } catch (const std::exception& e) {
+                log_error(QStringLiteral("Barcode Render Error: %1").arg(QString::fromUtf8(e.what())));
+                draw_text(painter, default_font(), to_int(x0), to_int(y0), QStringLiteral("[BC Error]"));
+            }
+        }
+    }
+
+    // Down-scale to the printer's resolution, then threshold to one bit.
+    std::vector<std::uint8_t> grey(static_cast<std::size_t>(W) * static_cast<std::size_t>(H));
+    raster::lanczos_resize(canvas.constBits(), canvas.width(), canvas.height(), canvas.bytesPerLine(), grey.data(), W,
+                           H, W);
+    canvas = QImage();
+
+    const int threshold = threshold_for_darkness(static_cast<int>(std::clamp(darkness, -1e9, 1e9)));
+    QImage mono(W, H, QImage::Format_Mono);
+    if (mono.isNull()) throw std::runtime_error("out of memory for the label image");
+    mono.setColorCount(2);
+    mono.setColor(0, qRgb(0, 0, 0));
+    mono.setColor(1, qRgb(255, 255, 255));
+    const int dots_per_metre = static_cast<int>(std::lround(dpi / 0.0254));
+    mono.setDotsPerMeterX(dots_per_metre);
+    mono.setDotsPerMeterY(dots_per_metre);
+    for (int y = 0; y < H; ++y) {
+        const std::uint8_t* in = grey.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(W);
+        uchar* out = mono.scanLine(y);
+        std::memset(out, 0, static_cast<std::size_t>(mono.bytesPerLine()));
+        for (int x = 0; x < W; ++x)
+            if (in[x] >= threshold) out[x >> 3] |= static_cast<uchar>(0x80 >> (x & 7));
+    }
+    return mono;
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "core/engines/label_design.h"
+#include "core/label_record.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QPageLayout>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <mutex>
+
+class ConfigManager;
+class EngineManager;
+
+// The one place where labels leave the program: loads the active design,
+// renders it with the engine of the configured printer language and delivers
+// the result raw to a printer queue, as a raster page through the OS printer
+// driver, or to the virtual printer (a PDF plus the printer-language text).
+// One instance serves every print job; settings are read again at every call.
+class LabelPrinter {
+public:
+    static const QString VIRTUAL_PRINTER;  // "Sanal PDF Yazıcı (Test)"
+
+    explicit LabelPrinter(ConfigManager* config);
+    ~LabelPrinter();
+    LabelPrinter(const LabelPrinter&) = delete;
+    LabelPrinter& operator=(const LabelPrinter&) = delete;
+
+    // Installed printers sorted by character code, the virtual printer first.
+    QStringList get_printers() const;
+    // True when the label was delivered (to the named printer, or to the virtual
+    // printer when that name is not installed).
+    bool print_label(const LabelRecord& record, const QString& printer_name = QString());
+    // True when every label was delivered; a printer language sends them as one job.
+    bool print_batch_labels(const LabelRecords& records, const QString& printer_name = QString());
+
+    bool _send_raw(const QString& printer_name, const QByteArray& data);
+    bool _print_via_gdi(const QString& printer_name, const QImage& image);
+    bool _print_to_virtual_pdf(const LabelRecord& record);
+
+    EngineManager& engines();
+
+    // The active design profile as a design, elements sorted by y. A text that
+    // begins with "{" but is no JSON design throws when `strict`, else gives the
+    // legacy fallback design; any other text gives the fallback design.
+    LabelDesign _load_design(bool strict) const;
+
+    // File stem of the virtual printer's output for a record at a time:
+    // {barcode}_P{page}_{HHMMSS}.
+    static QString _virtual_file_stem(const LabelRecord& record, const QString& hhmmss);
+    // Page orientation the virtual printer asks for: yazici_yonlendirme
+    // "portrait"/"landscape", anything else by the label's shape.
+    static QPageLayout::Orientation _virtual_orientation(const QString& setting, double width_mm, double height_mm);
+
+private:
+    // Installed printers; false (and `error`) when the spooler could not be asked.
+    bool _list_printers(QStringList* names, QString* error) const;
+    // yazici_dpi as an integer, `fallback` when absent; throws when it is no number.
+    int _configured_dpi(int fallback) const;
+    QString _setting_text(const char* key, const QString& fallback) const;
+
+    ConfigManager* config_;
+    std::unique_ptr<EngineManager> engines_;
+    std::mutex delivery_mutex_;  // one raw document or one raster page at a time
+};

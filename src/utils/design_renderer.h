@@ -1,0 +1,46 @@
+#pragma once
+
+#include "utils/json.h"
+
+#include <QObject>
+#include <QString>
+
+class QPainter;
+
+// Paints one design element on any Qt painter as vectors: the virtual
+// printer's PDF page and the designer canvas use it. Text is drawn in Arial at
+// the element's boosted size and alignment; a barcode is drawn as one fixed bar
+// pattern, sized and placed like the real symbol, with its value under it.
+// Unknown placeholders stay visible.
+class SmartDesignRenderer : public QObject {
+public:
+    // Sample value shown for a barcode whose value is not filled in.
+    static constexpr const char* SAMPLE_BARCODE = "12345678";
+    // The fixed bar pattern, 79 modules, '1' dark.
+    static const char* const BAR_PATTERN;
+
+    explicit SmartDesignRenderer(QObject* parent = nullptr, Json config = Json::object());
+
+    const Json& config() const { return config_; }
+
+    // `value` with every {name} (any name without "}") whose name is a key of
+    // `data` replaced by that key's text; other placeholders stay as they are.
+    // A missing, empty or false value gives ""; on any failure the value's text
+    // comes back unchanged.
+    static QString _resolve_value(const Json& value, const Json& data = Json::object());
+
+    // Draws `element`. One painter unit is one pixel at `dpi`, (0, 0) the
+    // label's top-left corner; `base_dpi` is the printer resolution the
+    // element's module_width (dots) refers to. Throws std::runtime_error when a
+    // position or size key is not a number.
+    static void render_element(QPainter* painter, const Json& element, double dpi, const Json& data = Json::object(),
+                               double base_dpi = 203);
+
+    // Boost the renderer applies to a text element, chosen by the raw value.
+    static double text_boost(const QString& raw_value);
+    // Barcode width in modules estimated for value `v` (quiet modules included).
+    static int estimated_modules(const QString& v);
+
+private:
+    Json config_;
+};
