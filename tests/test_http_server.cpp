@@ -1,0 +1,694 @@
+// The upload server on a loopback port, driven by real curl processes and Qt's
+// own sockets; the address choice; the firewall scripts.
+#include "test_env.h"
+
+#include "core/http_server.h"
+#include "core/network_address.h"
+#include "platform/firewall.h"
+#include "utils/config.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+constexpr const char* USER = "Eczane";
+constexpr const char* PASSWORD = "Gizli739xY";
+constexpr qint64 LIMIT = 52428800;
+
+struct Reply {
+    int status = 0;
+    QByteArray body;
+    QMap<QByteArray, QByteArray> headers;  // lower-case names
+};
+
+struct Part {
+    QByteArray name;
+    QByteArray content;
+    bool is_file = false;
+    QByteArray filename;
+};
+
+const QByteArray BOUNDARY = "----orvellaTestBoundary7MA4YWxkTrZu0gW";
+
+QByteArray multipart(const QList<Part>& parts) {
+    QByteArray body;
+    for (const Part& p : parts) {
+        body += "--" + BOUNDARY + "\r\n";
+        body += "Content-Disposition: form-data; name=\"" + p.name + "\"";
+        if (p.is_file) body += "; filename=\"" + p.filename + "\"\r\nContent-Type: application/pdf";
+        body += "\r\n\r\n" + p.content + "\r\n";
+    }
+    body += "--" + BOUNDARY + "--\r\n";
+    return body;
+}
+
+Part file_part(const QByteArray& filename, const QByteArray& content = "%PDF-1.4\n% test\n%%EOF\n") {
+    return Part{"file", content, true, filename};
+}
+Part field(const QByteArray& name, const QByteArray& value) { return Part{name, value, false, {}}; }
+
+QByteArray basic(const QByteArray& user, const QByteArray& password) {
+    return "Basic " + (user + ":" + password).toBase64();
+}
+
+int free_port() {
+    QTcpServer s;
+    if (!s.listen(QHostAddress::AnyIPv4, 0)) return 0;
+    return s.serverPort();
+}
+
+QStringList pdfs_and_parts(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+}  // namespace
+
+class HttpServerTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestEnvironment> env_;
+    std::unique_ptr<ConfigManager> config_;
+    std::unique_ptr<HTTPFileServer> server_;
+    QString folder_;
+    int port_ = 0;
+    int curl_count_ = 0;
+
+    void startServer() {
+        port_ = free_port();
+        QVERIFY(port_ > 0);
+        config_->set("http_sunucu_port", port_, false);
+        server_ = std::make_unique<HTTPFileServer>(config_.get());
+        QVERIFY(server_->start());
+        QVERIFY(server_->is_running());
+    }
+
+    QString url(const QString& path = "/upload") const { return QString("http://127.0.0.1:%1%2").arg(port_).arg(path); }
+
+    Reply curl(const QStringList& args) {
+        const QString base = env_->path(QString("curl-%1").arg(++curl_count_));
+        QProcess p;
+        p.start("curl", QStringList{"-s", "-S", "--max-time", "60", "-D", base + ".hdr", "-o", base + ".body", "-w",
+                                    "%{http_code}"} + args);
+        if (!p.waitForFinished(90000)) qWarning() << "curl did not finish";
+        Reply r;
+        r.status = p.readAllStandardOutput().toInt();
+        QFile body(base + ".body");
+        if (body.open(QIODevice::ReadOnly)) r.body = body.readAll();
+        QFile hdr(base + ".hdr");
+        if (hdr.open(QIODevice::ReadOnly)) {
+            // The last header block is the final reply (after any "100 Continue").
+            const QList<QByteArray> blocks = hdr.readAll().split('\n');
+            for (const QByteArray& raw : blocks) {
+                const QByteArray line = raw.trimmed();
+                if (line.startsWith("HTTP/")) r.headers.clear();
+                const qsizetype colon = line.indexOf(':');
+                if (colon > 0) r.headers[line.left(colon).trimmed().toLower()] = line.mid(colon + 1).trimmed();
+            }
+        }
+        QFile::remove(base + ".body");
+        QFile::remove(base + ".hdr");
+        return r;
+    }
+
+    Reply post(const QByteArray& body, const QByteArray& authorization = QByteArray(), bool chunked = false,
+               const QString& path = "/upload") {
+        const QString file = env_->path(QString("body-%1.bin").arg(curl_count_ + 1));
+        QFile f(file);
+        if (!f.open(QIODevice::WriteOnly) || f.write(body) != body.size()) qWarning() << "cannot write body";
+        f.close();
+        QStringList args{"-X", "POST", "-H", "Content-Type: multipart/form-data; boundary=" + QString::fromLatin1(BOUNDARY),
+                         "--data-binary", "@" + file};
+        if (!authorization.isEmpty()) args << "-H" << "Authorization: " + QString::fromLatin1(authorization);
+        if (chunked) args << "-H" << "Transfer-Encoding: chunked";
+        args << url(path);
+        Reply r = curl(args);
+        QFile::remove(file);
+        return r;
+    }
+
+    Reply upload(const QByteArray& filename, const QByteArray& content = "%PDF-1.4\n% test\n%%EOF\n") {
+        return post(multipart({file_part(filename, content)}), basic(USER, PASSWORD));
+    }
+
+    int log_count(const QString& text) const {
+        QFile f(env_->dataDir() + "/logs/app.log");
+        if (!f.open(QIODevice::ReadOnly)) return 0;
+        return QString::fromUtf8(f.readAll()).count(text);
+    }
+
+    static QByteArray json_text(const QString& s) {
+        // Compact JSON string as the server writes it: non-ASCII as \u escapes.
+        QByteArray out = "\"";
+        for (QChar c : s) {
+            if (c == '"' || c == '\\') out += '\\' + QByteArray(1, char(c.unicode()));
+            else if (c.unicode() < 0x80) out += char(c.unicode());
+            else out += QString("\\u%1").arg(c.unicode(), 4, 16, QChar('0')).toLatin1();
+        }
+        return out + "\"";
+    }
+
+private slots:
+    void initTestCase() { env_ = std::make_unique<TestEnvironment>(); }
+
+    void init() {
+        folder_ = env_->path(QString("watched-%1").arg(QTest::currentTestFunction()));
+        QDir(folder_).removeRecursively();
+        QVERIFY(QDir().mkpath(folder_));
+        config_ = std::make_unique<ConfigManager>();
+        config_->set("izlenen_klasor", folder_.toStdString(), false);
+        config_->set("http_sunucu_kullanici_adi", USER, false);
+        config_->set("http_sunucu_sifre", PASSWORD, false);
+    }
+
+    void cleanup() {
+        server_.reset();
+        config_.reset();
+    }
+
+    // ---- Status routes and methods -----------------------------------------------------
+
+    void statusReply_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("folderName");
+        QTest::newRow("root") << "/" << "PAYLASIM";
+        QTest::newRow("ping") << "/ping" << "PAYLASIM";
+        QTest::newRow("status") << "/status" << "PAYLASIM";
+        QTest::newRow("non-ASCII folder") << "/status" << QString("Paylaşım Klasörü");
+    }
+    void statusReply() {
+        QFETCH(QString, path);
+        QFETCH(QString, folderName);
+        const QString folder = env_->path(folderName);
+        config_->set("izlenen_klasor", folder.toStdString(), false);
+        startServer();
+        const Reply r = curl({url(path)});
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.headers.value("content-type"), QByteArray("application/json"));
+        const QByteArray expected = "{\"endpoints\":[\"/upload (POST)\",\"/status (GET)\",\"/ping (GET)\"],"
+                                    "\"izlenen_klasor\":" + json_text(folder) + ",\"port\":" +
+                                    QByteArray::number(port_) + ",\"status\":\"running\"}\n";
+        QCOMPARE(r.body, expected);
+    }
+
+    void methodsAndPaths_data() {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("allow");
+        QTest::addColumn<bool>("emptyBody");
+        QTest::newRow("HEAD /ping") << "HEAD" << "/ping" << 200 << QByteArray() << true;
+        QTest::newRow("HEAD /") << "HEAD" << "/" << 200 << QByteArray() << true;
+        QTest::newRow("OPTIONS /") << "OPTIONS" << "/" << 200 << QByteArray("GET, HEAD, OPTIONS, POST") << true;
+        QTest::newRow("OPTIONS /upload") << "OPTIONS" << "/upload" << 200 << QByteArray("OPTIONS, POST") << true;
+        QTest::newRow("OPTIONS /status") << "OPTIONS" << "/status" << 200 << QByteArray("GET, HEAD, OPTIONS") << true;
+        QTest::newRow("GET /upload") << "GET" << "/upload" << 405 << QByteArray("OPTIONS, POST") << true;
+        QTest::newRow("HEAD /upload") << "HEAD" << "/upload" << 405 << QByteArray("OPTIONS, POST") << true;
+        QTest::newRow("PUT /") << "PUT" << "/" << 405 << QByteArray("GET, HEAD, OPTIONS, POST") << true;
+        QTest::newRow("DELETE /status") << "DELETE" << "/status" << 405 << QByteArray("GET, HEAD, OPTIONS") << true;
+        QTest::newRow("POST /ping") << "POST" << "/ping" << 405 << QByteArray("GET, HEAD, OPTIONS") << true;
+        QTest::newRow("GET unknown") << "GET" << "/nope" << 404 << QByteArray() << true;
+        QTest::newRow("POST unknown") << "POST" << "/upload/x" << 404 << QByteArray() << true;
+    }
+    void methodsAndPaths() {
+        QFETCH(QString, method);
+        QFETCH(QString, path);
+        QFETCH(int, status);
+        QFETCH(QByteArray, allow);
+        QFETCH(bool, emptyBody);
+        startServer();
+        QStringList args;
+        if (method == "HEAD") args << "--head";
+        else args << "-X" << method;
+        if (method == "POST" || method == "PUT") args << "--data-binary" << "x=1";
+        const Reply r = curl(args << url(path));
+        QCOMPARE(r.status, status);
+        if (!allow.isEmpty()) QCOMPARE(r.headers.value("allow"), allow);
+        if (emptyBody) QVERIFY(r.body.isEmpty());
+        QVERIFY(pdfs_and_parts(folder_).isEmpty());
+    }
+
+    // ---- Credentials ------------------------------------------------------------------
+
+    void credentials_data() {
+        QTest::addColumn<QByteArray>("authorization");  // "" = none
+        QTest::addColumn<QByteArray>("formUser");       // "-" = field absent
+        QTest::addColumn<QByteArray>("formPassword");   // "-" = absent, "@stored" = stored form
+        QTest::addColumn<bool>("fieldsBeforeFile");
+        QTest::addColumn<int>("status");
+        const QByteArray pw = PASSWORD;
+        QTest::newRow("basic exact") << basic(USER, pw) << QByteArray("-") << QByteArray("-") << true << 200;
+        QTest::newRow("basic user other case and blanks")
+            << basic("  eCZANE ", pw) << QByteArray("-") << QByteArray("-") << true << 200;
+        QTest::newRow("basic password blanks trimmed")
+            << basic(USER, " " + pw + " ") << QByteArray("-") << QByteArray("-") << true << 200;
+        QTest::newRow("basic password other case")
+            << basic(USER, pw.toLower()) << QByteArray("-") << QByteArray("-") << true << 401;
+        QTest::newRow("basic scheme lower case")
+            << ("basic " + (QByteArray(USER) + ":" + pw).toBase64()) << QByteArray("-") << QByteArray("-") << true << 200;
+        QTest::newRow("basic wrong user") << basic("admin", pw) << QByteArray("-") << QByteArray("-") << true << 401;
+        QTest::newRow("basic complete and wrong, form right")
+            << basic(USER, "nope") << QByteArray(USER) << pw << true << 401;
+        QTest::newRow("basic empty password, form right") << basic(USER, "") << QByteArray(USER) << pw << true << 200;
+        QTest::newRow("basic no colon, form right") << QByteArray("Basic " + QByteArray(USER).toBase64())
+                                                    << QByteArray(USER) << pw << false << 200;
+        QTest::newRow("basic empty user, form right") << basic("", pw) << QByteArray(USER) << pw << true << 200;
+        QTest::newRow("basic not base64, form right") << QByteArray("Basic !!!") << QByteArray(USER) << pw << true << 200;
+        QTest::newRow("bearer scheme, form right") << QByteArray("Bearer abc") << QByteArray(USER) << pw << true << 200;
+        QTest::newRow("form only") << QByteArray() << QByteArray(USER) << pw << true << 200;
+        QTest::newRow("form only, after the file") << QByteArray() << QByteArray(USER) << pw << false << 200;
+        QTest::newRow("form user other case and blanks") << QByteArray() << QByteArray(" ECZANE\t") << pw << true << 200;
+        QTest::newRow("form wrong password") << QByteArray() << QByteArray(USER) << QByteArray("739204") << true << 401;
+        QTest::newRow("form wrong password, after the file")
+            << QByteArray() << QByteArray(USER) << QByteArray("x") << false << 401;
+        QTest::newRow("form password missing") << QByteArray() << QByteArray(USER) << QByteArray("-") << true << 401;
+        QTest::newRow("nothing") << QByteArray() << QByteArray("-") << QByteArray("-") << true << 401;
+        QTest::newRow("exact stored enc: form") << QByteArray() << QByteArray(USER) << QByteArray("@stored") << true << 200;
+        QTest::newRow("other enc: token of the password")
+            << QByteArray() << QByteArray(USER) << QByteArray("@fresh") << true << 200;
+        QTest::newRow("enc: token of another password")
+            << QByteArray() << QByteArray(USER) << QByteArray("@other") << true << 401;
+        QTest::newRow("damaged enc: text") << QByteArray() << QByteArray(USER) << QByteArray("enc:garbage") << true << 401;
+    }
+    void credentials() {
+        QFETCH(QByteArray, authorization);
+        QFETCH(QByteArray, formUser);
+        QFETCH(QByteArray, formPassword);
+        QFETCH(bool, fieldsBeforeFile);
+        QFETCH(int, status);
+        if (formPassword == "@stored") {
+            formPassword = QByteArray::fromStdString(config_->stored_value("http_sunucu_sifre").get<std::string>());
+            QVERIFY(formPassword.startsWith("enc:"));
+        } else if (formPassword == "@fresh") {
+            formPassword = encrypt_password(PASSWORD).toUtf8();
+        } else if (formPassword == "@other") {
+            formPassword = encrypt_password("739204").toUtf8();
+        }
+        startServer();
+        QList<Part> fields;
+        if (formUser != "-") fields << field("http_sunucu_kullanici_adi", formUser);
+        if (formPassword != "-") fields << field("http_sunucu_sifre", formPassword);
+        QList<Part> parts = fieldsBeforeFile ? fields : QList<Part>{};
+        parts << file_part("rapor.pdf");
+        if (!fieldsBeforeFile) parts << fields;
+        const int warnings_before = log_count("[Auth] Başarısız giriş denemesi:");
+        const Reply r = post(multipart(parts), authorization);
+        QCOMPARE(r.status, status);
+        if (status == 401) {
+            QCOMPARE(r.headers.value("www-authenticate"), QByteArray("Basic realm=\"Login Required\""));
+            QCOMPARE(r.body, QByteArray("{\"error\":\"Authentication required (please check your user name and password)\","
+                                        "\"success\":false}\n"));
+            QVERIFY(pdfs_and_parts(folder_).isEmpty());
+            QCOMPARE(log_count("[Auth] Başarısız giriş denemesi:"), warnings_before + 1);
+            QVERIFY(!QString::fromUtf8(r.body).contains(PASSWORD));
+        } else {
+            QCOMPARE(pdfs_and_parts(folder_), QStringList{"rapor.pdf"});
+        }
+    }
+
+    void failedLoginLogsUserNameOnly() {
+        startServer();
+        const Reply r = post(multipart({file_part("a.pdf")}), basic("  Mehmet ", "secret-guess"));
+        QCOMPARE(r.status, 401);
+        QCOMPARE(log_count("[Auth] Başarısız giriş denemesi: mehmet"), 1);
+        QCOMPARE(log_count("secret-guess"), 0);
+    }
+
+    void emptyStoredPasswordExpectsDefault() {
+        // A configuration file whose password is empty, as an older version could leave it.
+        config_->save_config();
+        const QString path = env_->dataDir() + "/config.json";
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QByteArray text = f.readAll();
+        f.close();
+        const QRegularExpression re("\"http_sunucu_sifre\":\\s*\"[^\"]*\"");
+        QString replaced = QString::fromUtf8(text).replace(re, "\"http_sunucu_sifre\": \"\"");
+        QVERIFY(replaced != QString::fromUtf8(text));
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(replaced.toUtf8());
+        f.close();
+        config_->reload_config();
+        QCOMPARE(config_->get_text("http_sunucu_sifre"), QString("739204"));
+        config_->set("izlenen_klasor", folder_.toStdString(), false);
+        startServer();
+        QCOMPARE(post(multipart({file_part("a.pdf")}), basic(USER, "739204")).status, 200);
+        QCOMPARE(post(multipart({file_part("b.pdf")}), basic(USER, "")).status, 401);
+    }
+
+    // ---- Upload replies ---------------------------------------------------------------
+
+    void uploadReplies_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QStringList>("stored");
+        QTest::newRow("no file part") << multipart({field("other", "x")}) << 400
+                                      << QByteArray("{\"error\":\"No file provided\",\"success\":false}\n") << QStringList{};
+        QTest::newRow("file part under another name") << multipart({Part{"document", "%PDF", true, "a.pdf"}}) << 400
+                                                      << QByteArray("{\"error\":\"No file provided\",\"success\":false}\n")
+                                                      << QStringList{};
+        QTest::newRow("empty file name") << multipart({file_part("")}) << 400
+                                         << QByteArray("{\"error\":\"No file selected\",\"success\":false}\n")
+                                         << QStringList{};
+        QTest::newRow("not a pdf") << multipart({file_part("notes.txt")}) << 400
+                                   << QByteArray("{\"error\":\"Only PDF files are allowed\",\"success\":false}\n")
+                                   << QStringList{};
+        QTest::newRow("pdf inside the name") << multipart({file_part("a.pdf.exe")}) << 400
+                                             << QByteArray("{\"error\":\"Only PDF files are allowed\",\"success\":false}\n")
+                                             << QStringList{};
+        QTest::newRow("upper-case extension") << multipart({file_part("REPORT.PDF")}) << 200 << QByteArray()
+                                              << QStringList{"REPORT.PDF"};
+        QTest::newRow("not multipart") << QByteArray("plain text body") << 400
+                                       << QByteArray("{\"error\":\"No file provided\",\"success\":false}\n")
+                                       << QStringList{};
+    }
+    void uploadReplies() {
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(QByteArray, reply);
+        QFETCH(QStringList, stored);
+        startServer();
+        const Reply r = post(body, basic(USER, PASSWORD));
+        QCOMPARE(r.status, status);
+        QCOMPARE(r.headers.value("content-type"), QByteArray("application/json"));
+        if (!reply.isEmpty()) QCOMPARE(r.body, reply);
+        QCOMPARE(pdfs_and_parts(folder_), stored);
+    }
+
+    void successReplyIsExact() {
+        startServer();
+        const QByteArray content = "%PDF-1.4\nbody\n%%EOF\n";
+        const Reply r = post(multipart({file_part("ı.pdf", content)}), basic(USER, PASSWORD), false, "/");
+        QCOMPARE(r.status, 200);
+        const QString path = QDir::toNativeSeparators(folder_ + "/ı.pdf");
+        QCOMPARE(r.body, QByteArray("{\"filename\":\"\\u0131.pdf\",\"message\":\"File received: \\u0131.pdf\",\"path\":") +
+                             json_text(path) + ",\"success\":true}\n");
+        QFile f(folder_ + "/ı.pdf");
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), content);
+        QCOMPARE(log_count("[HTTP Server] Dosya alindi: ı.pdf"), 1);
+    }
+
+    void storedNames_data() {
+        QTest::addColumn<QString>("clientName");
+        QTest::addColumn<QString>("storedPattern");  // a regular expression over the whole name
+        QTest::newRow("Turkish letters") << QString("Şükrü Öz.pdf") << "Sukru_Oz\\.pdf";
+        QTest::newRow("dotless i dropped") << QString("Ahmet Yılmaz.pdf") << "Ahmet_Ylmaz\\.pdf";
+        QTest::newRow("only a dotless i keeps its name") << QString("ı.pdf") << "ı\\.pdf";
+        QTest::newRow("device name") << QString("CON.pdf") << "_CON\\.pdf";
+        QTest::newRow("device name, lower case, two dots") << QString("lpt1.rapor.pdf") << "_lpt1\\.rapor\\.pdf";
+        QTest::newRow("COM0") << QString("com0.pdf") << "_com0\\.pdf";
+        QTest::newRow("not a device name") << QString("CONSOLE.pdf") << "CONSOLE\\.pdf";
+        QTest::newRow("path climbing") << QString("../../x.pdf") << "x\\.pdf";
+        QTest::newRow("backslash path") << QString("C:\\temp\\lab.pdf") << "C_temp_lab\\.pdf";
+        QTest::newRow("only dots") << QString("....pdf") << "upload_\\d+\\.pdf";
+        QTest::newRow("blanks and tabs") << QString("  a  b\tc .pdf") << "a_b_c_\\.pdf";
+        QTest::newRow("punctuation") << QString("rapor (1) #2.pdf") << "rapor_1_2\\.pdf";
+        QTest::newRow("short name falls back, bad characters replaced") << QString("?.pdf") << "_\\.pdf";
+        QTest::newRow("fallback keeps case") << QString("ı.PDF") << "ı\\.PDF";
+        QTest::newRow("accents dropped, short but long enough") << QString("ş.PDF") << "s\\.PDF";
+        QTest::newRow("ligature decomposed") << QString("ﬁle.pdf") << "file\\.pdf";
+    }
+    void storedNames() {
+        QFETCH(QString, clientName);
+        QFETCH(QString, storedPattern);
+        const QRegularExpression re("\\A" + storedPattern + "\\z");
+        QVERIFY2(re.match(HTTPFileServer::sanitize_upload_name(clientName, 1700000000)).hasMatch(),
+                 qPrintable(HTTPFileServer::sanitize_upload_name(clientName, 1700000000)));
+        startServer();
+        const Reply r = upload(clientName.toUtf8());
+        QCOMPARE(r.status, 200);
+        const QStringList files = pdfs_and_parts(folder_);
+        QCOMPARE(files.size(), 1);
+        QVERIFY2(re.match(files.first()).hasMatch(), qPrintable(files.first()));
+    }
+
+    void secondUploadReplacesFirst() {
+        startServer();
+        QCOMPARE(upload("Ayşe Kara.pdf", "%PDF-1.4 first").status, 200);
+        QCOMPARE(upload("Ayşe Kara.pdf", "%PDF-1.4 second, longer").status, 200);
+        QCOMPARE(pdfs_and_parts(folder_), QStringList{"Ayse_Kara.pdf"});
+        QFile f(folder_ + "/Ayse_Kara.pdf");
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("%PDF-1.4 second, longer"));
+    }
+
+    void missingFolderIsCreated() {
+        const QString deep = env_->path("yok/alt/klasor");
+        QVERIFY(!QDir(deep).exists());
+        config_->set("izlenen_klasor", deep.toStdString(), false);
+        startServer();
+        QCOMPARE(upload("a1234.pdf").status, 200);
+        QCOMPARE(pdfs_and_parts(deep), QStringList{"a1234.pdf"});
+    }
+
+    void storageFailures_data() {
+        QTest::addColumn<QString>("folderSetting");  // "@file" = a path that is a file
+        QTest::newRow("empty setting") << QString();
+        QTest::newRow("folder is a file") << QString("@file");
+    }
+    void storageFailures() {
+        QFETCH(QString, folderSetting);
+        if (folderSetting == "@file") {
+            folderSetting = folder_ + "/not-a-folder";
+            QFile f(folderSetting);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        config_->set("izlenen_klasor", folderSetting.toStdString(), false);
+        startServer();
+        const Reply r = upload("a1234.pdf");
+        QCOMPARE(r.status, 500);
+        QVERIFY(r.body.startsWith("{\"error\":\""));
+        QVERIFY(r.body.endsWith("\"success\":false}\n"));
+        const QStringList left = pdfs_and_parts(folder_);
+        QVERIFY(left.isEmpty() || left == QStringList{"not-a-folder"});
+    }
+
+    // ---- Body limit ---------------------------------------------------------------------
+
+    void bodyLimit_data() {
+        QTest::addColumn<qint64>("bodySize");
+        QTest::addColumn<bool>("chunked");
+        QTest::addColumn<int>("status");
+        QTest::newRow("limit + 1, with length") << LIMIT + 1 << false << 413;
+        QTest::newRow("exactly the limit, with length") << LIMIT << false << 200;
+        QTest::newRow("over the limit, chunked") << LIMIT + 1 + 400 << true << 413;
+        QTest::newRow("small, chunked") << qint64(1000) << true << 200;
+    }
+    void bodyLimit() {
+        QFETCH(qint64, bodySize);
+        QFETCH(bool, chunked);
+        QFETCH(int, status);
+        startServer();
+        const QByteArray overhead = multipart({file_part("buyuk.pdf", QByteArray())});
+        const QByteArray body = multipart({file_part("buyuk.pdf", QByteArray(bodySize - overhead.size(), 'x'))});
+        QCOMPARE(qint64(body.size()), bodySize);
+        const Reply r = post(body, basic(USER, PASSWORD), chunked);
+        QCOMPARE(r.status, status);
+        if (status == 413) {
+            QVERIFY(pdfs_and_parts(folder_).isEmpty());
+            QVERIFY(r.body.isEmpty());
+        } else {
+            QCOMPARE(pdfs_and_parts(folder_), QStringList{"buyuk.pdf"});
+        }
+        // The server still answers afterwards.
+        QCOMPARE(curl({url("/ping")}).status, 200);
+    }
+
+    // ---- Partial and idle clients -------------------------------------------------------
+
+    void halfSentUploadIsNeverAPdf() {
+        startServer();
+        const QByteArray body = multipart({file_part("yarim.pdf", QByteArray(200000, 'x'))});
+        QTcpSocket s;
+        s.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port_));
+        QVERIFY(s.waitForConnected(5000));
+        const QByteArray head = "POST /upload HTTP/1.1\r\nHost: x\r\nAuthorization: " + basic(USER, PASSWORD) +
+                                "\r\nContent-Type: multipart/form-data; boundary=" + BOUNDARY +
+                                "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
+        s.write(head + body.left(120000));
+        QVERIFY(s.waitForBytesWritten(5000));
+        // While the body is incomplete only the temporary name exists.
+        QTRY_VERIFY_WITH_TIMEOUT(!QDir(folder_).entryList({".upload-*.part"}, QDir::Files | QDir::Hidden).isEmpty(), 5000);
+        QVERIFY(QDir(folder_).entryList({"*.pdf"}, QDir::Files | QDir::Hidden).isEmpty());
+        s.abort();
+        // The server drops what arrived: no .pdf, no temporary file.
+        QTRY_VERIFY_WITH_TIMEOUT(pdfs_and_parts(folder_).isEmpty(), 15000);
+        QCOMPARE(curl({url("/ping")}).status, 200);
+    }
+
+    void idleConnectionDoesNotBlockUploads() {
+        startServer();
+        QTcpSocket idle;
+        idle.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port_));
+        QVERIFY(idle.waitForConnected(5000));
+        QTcpSocket stalled;  // sends half a request line and stops
+        stalled.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port_));
+        QVERIFY(stalled.waitForConnected(5000));
+        stalled.write("POST /upl");
+        QVERIFY(stalled.waitForBytesWritten(5000));
+        QCOMPARE(upload("sonra.pdf").status, 200);
+        QCOMPARE(pdfs_and_parts(folder_), QStringList{"sonra.pdf"});
+    }
+
+    // ---- Life cycle ---------------------------------------------------------------------
+
+    void portInUse() {
+        QTcpServer holder;
+        QVERIFY(holder.listen(QHostAddress::AnyIPv4, 0));
+        config_->set("http_sunucu_port", holder.serverPort(), false);
+        HTTPFileServer server(config_.get());
+        QVERIFY(!server.start());
+        QVERIFY(!server.is_running());
+        server.stop();
+        QVERIFY(!server.is_running());
+    }
+
+    void secondServerOnSamePortIsRefused() {
+        startServer();
+        HTTPFileServer second(config_.get());
+        QCOMPARE(second.port(), port_);
+        QVERIFY(!second.start());
+        QVERIFY(!second.is_running());
+        QCOMPARE(curl({url("/ping")}).status, 200);
+    }
+
+    void startStopCycle() {
+        port_ = free_port();
+        config_->set("http_sunucu_port", port_, false);
+        HTTPFileServer server(config_.get());
+        QCOMPARE(server.get_url(), QString("http://localhost:%1").arg(port_));
+        server.stop();  // before any start
+        QVERIFY(!server.is_running());
+        QVERIFY(server.start());
+        QVERIFY(!server.start());  // already running
+        QCOMPARE(log_count("[HTTP Server] Already running"), 1);
+        QVERIFY(server.is_running());
+        server.stop();
+        server.stop();
+        QVERIFY(!server.is_running());
+        QVERIFY(curl({url("/ping")}).status != 200);
+        // A stopped instance starts again on the same port.
+        QVERIFY(server.start());
+        QCOMPARE(curl({url("/ping")}).status, 200);
+        server.stop();
+    }
+
+    void portSettingReadAtConstruction() {
+        config_->set("http_sunucu_port", 18181, false);
+        HTTPFileServer server(config_.get());
+        config_->set("http_sunucu_port", 18182, false);
+        QCOMPARE(server.port(), 18181);
+        config_->set("http_sunucu_port", nlohmann::ordered_json(), false);
+        QCOMPARE(HTTPFileServer(config_.get()).port(), 8080);
+    }
+
+    // ---- Basic header parsing -----------------------------------------------------------
+
+    void basicHeader_data() {
+        QTest::addColumn<QByteArray>("header");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("plain") << basic("u", "p") << true << "u" << "p";
+        QTest::newRow("colon in password") << basic("u", "a:b") << true << "u" << "a:b";
+        QTest::newRow("no colon") << QByteArray("Basic " + QByteArray("only").toBase64()) << true << "only" << "";
+        QTest::newRow("UTF-8") << basic("Şule", "ğ") << true << QString("Şule") << QString("ğ");
+        QTest::newRow("scheme case") << QByteArray("BASIC " + QByteArray("u:p").toBase64()) << true << "u" << "p";
+        QTest::newRow("not UTF-8") << QByteArray("Basic " + QByteArray("\xff\xfe:p").toBase64()) << false << "" << "";
+        QTest::newRow("bad base64") << QByteArray("Basic ###") << false << "" << "";
+        QTest::newRow("other scheme") << QByteArray("Digest abc") << false << "" << "";
+        QTest::newRow("empty") << QByteArray() << false << "" << "";
+    }
+    void basicHeader() {
+        QFETCH(QByteArray, header);
+        QFETCH(bool, valid);
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        const auto parsed = HTTPFileServer::parse_basic_auth(header.toStdString());
+        QCOMPARE(parsed.has_value(), valid);
+        if (valid) {
+            QCOMPARE(parsed->first, user);
+            QCOMPARE(parsed->second, password);
+        }
+    }
+
+    // ---- Address choice -----------------------------------------------------------------
+
+    void addressChoice_data() {
+        QTest::addColumn<QStringList>("resolved");
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QString>("chosen");
+        QTest::newRow("192.168 before 10") << QStringList{"10.0.0.5", "192.168.1.20"} << "" << "192.168.1.20";
+        QTest::newRow("172.16-31 before others") << QStringList{"100.64.0.1", "172.20.1.2"} << "100.64.0.1"
+                                                 << "172.20.1.2";
+        QTest::newRow("10 before 172") << QStringList{"172.16.0.1", "10.9.9.9"} << "" << "10.9.9.9";
+        QTest::newRow("route address among them") << QStringList{"172.15.0.2", "25.1.2.3"} << "25.1.2.3" << "25.1.2.3";
+        QTest::newRow("route address elsewhere") << QStringList{"172.15.0.2", "25.1.2.3"} << "8.8.4.4" << "172.15.0.2";
+        QTest::newRow("no route address") << QStringList{"172.15.0.2", "25.1.2.3"} << "" << "172.15.0.2";
+        QTest::newRow("172.32 is public") << QStringList{"172.32.0.1", "172.31.0.1"} << "" << "172.31.0.1";
+        QTest::newRow("loopback only") << QStringList{"127.0.0.1", "127.0.1.1"} << "" << "";
+        QTest::newRow("loopback dropped, duplicates") << QStringList{"127.0.1.1", "25.1.2.3", "25.1.2.3"} << "" << "25.1.2.3";
+        QTest::newRow("nothing") << QStringList{} << "" << "";
+    }
+    void addressChoice() {
+        QFETCH(QStringList, resolved);
+        QFETCH(QString, route);
+        QFETCH(QString, chosen);
+        QCOMPARE(choose_local_ip(resolved, route), chosen);
+    }
+
+    void addressListAndCache() {
+        const QStringList all = get_all_local_ips();
+        QVERIFY(all.size() >= 3);
+        QCOMPARE(all.mid(0, 3), (QStringList{"Otomatik (Tavsiye Edilen)", "localhost", "127.0.0.1"}));
+        QCOMPARE(QSet<QString>(all.begin(), all.end()).size(), all.size());
+        for (const QString& ip : all.mid(3)) QVERIFY2(!ip.startsWith("127."), qPrintable(ip));
+        reset_local_ip_cache_for_tests();
+        const QString ip = get_local_ip();
+        QVERIFY(!ip.isEmpty());
+        QVERIFY(ip == "localhost" || !QHostAddress(ip).isNull());
+        QCOMPARE(get_local_ip(), ip);
+        QCOMPARE(get_local_ip(true), ip);
+    }
+
+    // ---- Firewall scripts -----------------------------------------------------------------
+
+    void firewallScripts_data() {
+        QTest::addColumn<int>("tool");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("script");
+        QTest::newRow("PowerShell") << int(platform::FirewallTool::WindowsPowerShell) << 8080
+                                    << "$r = Get-NetFirewallRule -DisplayName \"Orvella HTTP Server\" -ErrorAction "
+                                       "SilentlyContinue; if ($r) { Remove-NetFirewallRule -DisplayName \"Orvella HTTP "
+                                       "Server\" }; New-NetFirewallRule -DisplayName \"Orvella HTTP Server\" -Direction "
+                                       "Inbound -Protocol TCP -LocalPort 8080 -Action Allow -Profile Any";
+        QTest::newRow("netsh") << int(platform::FirewallTool::WindowsNetsh) << 80
+                               << "netsh advfirewall firewall delete rule name=\"Orvella HTTP Server\" | Out-Null; "
+                                  "netsh advfirewall firewall add rule name=\"Orvella HTTP Server\" dir=in "
+                                  "action=allow protocol=TCP localport=80";
+        QTest::newRow("firewalld") << int(platform::FirewallTool::Firewalld) << 9090
+                                   << "firewall-cmd --add-port=9090/tcp && firewall-cmd --permanent --add-port=9090/tcp";
+        QTest::newRow("ufw") << int(platform::FirewallTool::Ufw) << 8080
+                             << "ufw allow 8080/tcp comment 'Orvella HTTP Server'";
+        QTest::newRow("none") << int(platform::FirewallTool::None) << 8080 << "";
+    }
+    void firewallScripts() {
+        QFETCH(int, tool);
+        QFETCH(int, port);
+        QFETCH(QString, script);
+        QCOMPARE(QString::fromStdString(platform::firewall_rule_script(static_cast<platform::FirewallTool>(tool), port)),
+                 script);
+    }
+};
+
+QTEST_GUILESS_MAIN(HttpServerTest)
+#include "test_http_server.moc"
