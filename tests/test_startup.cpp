@@ -1,0 +1,326 @@
+#include "../app/loading_window.h"
+#include "test_env.h"
+#include "ui/single_instance.h"
+#include "utils/logger.h"
+#include "utils/ui_helpers.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLockFile>
+#include <QProcess>
+#include <QProgressBar>
+#include <QThread>
+#include <QtTest>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// A helper process that takes a lock and then sits there, like a stuck earlier instance.
+// It is this test executable started with "--hold-lock PATH" (or a copy of it under another name).
+class LockHolder {
+public:
+    LockHolder(const QString& executable, const QString& lock_path) {
+        process_.setProgram(executable);
+        process_.setArguments({QStringLiteral("--hold-lock"), lock_path});
+        process_.start();
+    }
+    ~LockHolder() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+    bool wait_until_locked() {
+        while (!process_.readAllStandardOutput().contains("locked")) {
+            if (!process_.waitForReadyRead(10000)) return false;
+        }
+        return true;
+    }
+    bool running() const { return process_.state() == QProcess::Running; }
+    qint64 pid() const { return process_.processId(); }
+    QProcess& process() { return process_; }
+
+private:
+    QProcess process_;
+};
+
+int hold_lock_main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QLockFile lock(QString::fromLocal8Bit(argv[2]));
+    if (!lock.tryLock(1000)) return 2;
+    std::printf("locked\n");
+    std::fflush(stdout);
+    for (int i = 0; i < 600; ++i) QThread::msleep(100);
+    return 0;
+}
+
+qint64 lock_holder_pid(const QString& path) {
+    QLockFile probe(path);
+    qint64 pid = 0;
+    QString host, app;
+    return probe.getLockInfo(&pid, &host, &app) ? pid : 0;
+}
+
+QByteArray read_all(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A real orvella process with a private temporary folder (so its lock is ours to see).
+class OrvellaProcess {
+public:
+    explicit OrvellaProcess(const QString& tmp_dir) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("TMPDIR"), tmp_dir);
+        process_.setProcessEnvironment(env);
+        process_.setProgram(TestEnvironment::guiPath());
+        process_.setProcessChannelMode(QProcess::MergedChannels);
+        process_.start();
+    }
+    ~OrvellaProcess() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+    QProcess& process() { return process_; }
+
+private:
+    QProcess process_;
+};
+
+}  // namespace
+
+class TestStartup : public QObject {
+    Q_OBJECT
+    TestEnvironment env_;
+    int questions_ = 0;
+    int errors_ = 0;
+    int hides_ = 0;
+    int shows_ = 0;
+    QString question_title_, question_text_, error_title_, error_text_;
+
+    QString lock_path() const { return env_.path("tmp/orvella.lock"); }
+    QString log_text() const { return QString::fromUtf8(read_all(env_.dataDir() + "/logs/app.log")); }
+
+    // A SingleInstance whose boxes answer `answer` and record what they were asked.
+    std::unique_ptr<SingleInstance> make_instance(QMessageBox::StandardButton answer, const QString& path = QString()) {
+        auto instance = std::make_unique<SingleInstance>(path.isEmpty() ? lock_path() : path);
+        instance->set_question_box([this, answer](const QString& title, const QString& text) {
+            ++questions_;
+            question_title_ = title;
+            question_text_ = text;
+            return answer;
+        });
+        instance->set_error_box([this](const QString& title, const QString& text) {
+            ++errors_;
+            error_title_ = title;
+            error_text_ = text;
+        });
+        instance->set_splash_hooks([this] { ++hides_; }, [this] { ++shows_; });
+        return instance;
+    }
+
+private slots:
+    void initTestCase() {
+        AppLogger::reset_for_tests();
+        apply_light_theme(*qApp);
+    }
+    void init() {
+        questions_ = errors_ = hides_ = shows_ = 0;
+        QFile::remove(lock_path());
+    }
+
+    void default_lock_path() {
+        QCOMPARE(SingleInstance::default_lock_path(), QDir::tempPath() + "/orvella.lock");
+    }
+
+    void loading_window() {
+        LoadingWindow splash(get_app_icon());
+        const Qt::WindowFlags flags = splash.windowFlags();
+        QVERIFY((flags & Qt::WindowType_Mask) == Qt::SplashScreen);
+        QVERIFY(flags.testFlag(Qt::FramelessWindowHint));
+        QVERIFY(flags.testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(splash.testAttribute(Qt::WA_TranslucentBackground));
+        QCOMPARE(splash.minimumSize(), QSize(360, 260));
+        QCOMPARE(splash.maximumSize(), QSize(360, 260));
+
+        auto* bar = splash.findChild<QProgressBar*>();
+        QVERIFY(bar);
+        QCOMPARE(bar->minimum(), 0);
+        QCOMPARE(bar->maximum(), 100);
+        QVERIFY(!bar->isTextVisible());
+        QCOMPARE(bar->maximumHeight(), 6);
+        QCOMPARE(splash.progress_value(), 0);
+        QCOMPARE(splash.status_text(), QStringLiteral("Başlatılıyor..."));
+
+        QStringList texts;
+        for (QLabel* label : splash.findChildren<QLabel*>()) {
+            texts << label->text();
+            if (!label->pixmap().isNull()) QCOMPARE(label->pixmap().size(), QSize(80, 80));
+        }
+        QVERIFY(texts.contains("Orvella"));
+
+        splash.show();
+        splash.set_progress(10, QStringLiteral("Servisler hazırlanıyor..."));
+        QCOMPARE(splash.progress_value(), 10);
+        QCOMPARE(splash.status_text(), QStringLiteral("Servisler hazırlanıyor..."));
+        splash.set_progress(40, QString());  // an empty message keeps the line
+        QCOMPARE(splash.progress_value(), 40);
+        QCOMPARE(splash.status_text(), QStringLiteral("Servisler hazırlanıyor..."));
+        splash.set_progress(95, QStringLiteral("Pencere açılıyor..."));
+        QCOMPARE(bar->value(), 95);
+        QCOMPARE(splash.status_text(), QStringLiteral("Pencere açılıyor..."));
+
+        // A white card with rounded, see-through corners.
+        const QImage image = splash.grab().toImage();
+        QCOMPARE(image.pixelColor(image.width() / 2, 40), QColor(Qt::white));
+        QCOMPARE(image.pixelColor(0, 0).alpha(), 0);
+    }
+
+    void free_lock_is_taken_without_a_question() {
+        auto instance = make_instance(QMessageBox::Yes);
+        QCOMPARE(instance->acquire(), SingleInstance::Result::Acquired);
+        QCOMPARE(questions_, 0);
+        QCOMPARE(hides_, 0);
+        const std::unique_ptr<QLockFile> lock = instance->take_lock();
+        QVERIFY(lock && lock->isLocked());
+        QCOMPARE(lock_holder_pid(lock_path()), QCoreApplication::applicationPid());
+        QCOMPARE(SingleInstance::exit_code(SingleInstance::Result::Acquired), 0);
+    }
+
+    void no_keeps_the_running_instance() {
+        LockHolder holder(QCoreApplication::applicationFilePath(), lock_path());
+        QVERIFY(holder.wait_until_locked());
+        auto instance = make_instance(QMessageBox::No);
+        QCOMPARE(instance->acquire(), SingleInstance::Result::Declined);
+        QCOMPARE(SingleInstance::exit_code(SingleInstance::Result::Declined), 1);
+        QCOMPARE(questions_, 1);
+        QCOMPARE(hides_, 1);
+        QCOMPARE(question_title_, QStringLiteral("Program Zaten Açık"));
+        QCOMPARE(question_text_,
+                 QStringLiteral("Program şu an zaten açık görünüyor veya yanıt vermiyor.\n\nEğer programın açık "
+                                "olmadığından eminseniz, takılı kalan eski işlemi sonlandırıp programı yeniden "
+                                "başlatmak ister misiniz?"));
+        QVERIFY(holder.running());
+        QCOMPARE(lock_holder_pid(lock_path()), holder.pid());
+    }
+
+    void yes_ends_a_stuck_copy_of_this_program() {
+        LockHolder holder(QCoreApplication::applicationFilePath(), lock_path());
+        QVERIFY(holder.wait_until_locked());
+        auto instance = make_instance(QMessageBox::Yes);
+        QCOMPARE(instance->acquire(), SingleInstance::Result::Acquired);
+        QCOMPARE(questions_, 1);
+        QCOMPARE(errors_, 0);
+        QCOMPARE(shows_, 1);
+        QVERIFY(holder.process().waitForFinished(5000));
+        QCOMPARE(lock_holder_pid(lock_path()), QCoreApplication::applicationPid());
+        QVERIFY(log_text().contains(
+            "[INFO] Orvella: [App] Eski işlem sonlandırıldı ve program başarıyla yeniden başlatıldı.\n"));
+    }
+
+    void yes_leaves_an_unrelated_holder_running() {
+        // The same program under another name stands for a process that reused the id.
+        const QString other = env_.path("other_tool");
+        QFile::remove(other);
+        QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), other));
+        QVERIFY(QFile::setPermissions(other, QFile::permissions(other) | QFile::ExeOwner));
+        LockHolder holder(other, lock_path());
+        QVERIFY(holder.wait_until_locked());
+        auto instance = make_instance(QMessageBox::Yes);
+        QCOMPARE(instance->acquire(), SingleInstance::Result::Acquired);  // its lock file was deleted
+        QVERIFY(holder.running());
+        QVERIFY(!holder.process().waitForFinished(300));
+        QCOMPARE(lock_holder_pid(lock_path()), QCoreApplication::applicationPid());
+    }
+
+    void yes_never_ends_this_process() {
+        QLockFile mine(lock_path());
+        QVERIFY(mine.tryLock(0));
+        auto instance = make_instance(QMessageBox::Yes);
+        QCOMPARE(instance->acquire(), SingleInstance::Result::Acquired);
+        QCOMPARE(questions_, 1);
+        mine.unlock();
+    }
+
+    void lock_that_cannot_be_reset_shows_the_error() {
+        // A folder where the lock file should be: it can neither be taken nor deleted.
+        const QString path = env_.path("tmp/blocked.lock");
+        QVERIFY(QDir().mkpath(path + "/inside"));
+        auto instance = make_instance(QMessageBox::Yes, path);
+        const SingleInstance::Result result = instance->acquire();
+        QCOMPARE(result, SingleInstance::Result::ResetFailed);
+        QCOMPARE(SingleInstance::exit_code(result), 1);
+        QCOMPARE(errors_, 1);
+        QCOMPARE(error_title_, QStringLiteral("Hata"));
+        QCOMPARE(error_text_, QStringLiteral("Program başarıyla sıfırlanamadı. Lütfen bilgisayarınızı yeniden başlatın."));
+        QCOMPARE(shows_, 0);
+    }
+
+    void lock_of_a_dead_process_is_taken_over() {
+        qint64 dead_pid = 0;
+        {
+            LockHolder holder(QCoreApplication::applicationFilePath(), lock_path());
+            QVERIFY(holder.wait_until_locked());
+            dead_pid = holder.pid();
+            holder.process().kill();
+            QVERIFY(holder.process().waitForFinished(5000));
+        }
+        QCOMPARE(lock_holder_pid(lock_path()), dead_pid);
+        auto instance = make_instance(QMessageBox::No);
+        QCOMPARE(instance->acquire(), SingleInstance::Result::Acquired);
+        QCOMPARE(questions_, 0);
+    }
+
+    // The real program: a second start does not get past the lock.
+    void second_orvella_is_refused() {
+        QLockFile mine(lock_path());
+        QVERIFY(mine.tryLock(0));
+        OrvellaProcess second(env_.path("tmp"));
+        QVERIFY(second.process().waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(log_text().contains("Uygulama başlatılıyor..."), 20000);
+        // It now waits in its question; give it time to (wrongly) go on if it were to.
+        QTest::qWait(1500);
+        QCOMPARE(second.process().state(), QProcess::Running);
+        QVERIFY(mine.isLocked());
+        QCOMPARE(lock_holder_pid(lock_path()), QCoreApplication::applicationPid());
+        second.process().kill();
+        QVERIFY(second.process().waitForFinished(5000));
+        QCOMPARE(lock_holder_pid(lock_path()), QCoreApplication::applicationPid());
+        mine.unlock();
+    }
+
+    void orvella_takes_over_a_dead_instances_lock() {
+        qint64 dead_pid = 0;
+        {
+            LockHolder holder(QCoreApplication::applicationFilePath(), lock_path());
+            QVERIFY(holder.wait_until_locked());
+            dead_pid = holder.pid();
+            holder.process().kill();
+            QVERIFY(holder.process().waitForFinished(5000));
+        }
+        QCOMPARE(lock_holder_pid(lock_path()), dead_pid);
+        OrvellaProcess next(env_.path("tmp"));
+        QVERIFY(next.process().waitForStarted(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(lock_holder_pid(lock_path()), next.process().processId(), 20000);
+        QCOMPARE(next.process().state(), QProcess::Running);
+        next.process().terminate();
+        QVERIFY(next.process().waitForFinished(5000));
+    }
+};
+
+int main(int argc, char** argv) {
+    if (argc >= 3 && std::strcmp(argv[1], "--hold-lock") == 0) return hold_lock_main(argc, argv);
+    QApplication app(argc, argv);
+    TestStartup test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_startup.moc"
