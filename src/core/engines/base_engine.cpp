@@ -1,0 +1,379 @@
+#include "core/engines/base_engine.h"
+
+#include "utils/config.h"
+
+#include <QString>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+inline bool is_cont(unsigned char c) { return (c & 0xC0) == 0x80; }
+inline bool ascii_is(unsigned char c, char lower) { return (c | 0x20) == static_cast<unsigned char>(lower); }
+
+// One of ı i ü u, where i, ı, I and İ count alike and case is ignored.
+// Returns the bytes consumed, 0 when there is no such letter at p.
+std::size_t match_iu(const std::string& s, std::size_t p) {
+    if (p >= s.size()) return 0;
+    const unsigned char c = static_cast<unsigned char>(s[p]);
+    if (ascii_is(c, 'i') || ascii_is(c, 'u')) return 1;
+    if (p + 1 < s.size()) {
+        const unsigned char d = static_cast<unsigned char>(s[p + 1]);
+        if (c == 0xC4 && (d == 0xB1 || d == 0xB0)) return 2;  // ı İ
+        if (c == 0xC3 && (d == 0xBC || d == 0x9C)) return 2;  // ü Ü
+    }
+    return 0;
+}
+
+// Length in bytes of the laboratory word at p:
+// lab[ao]ratu[v]?ar[ıiüu]?l?a?r?[ıiüu]? without regard to case, or 0.
+// Every optional part is greedy and nothing follows it, so no backtracking
+// is needed: the greedy path is the match.
+std::size_t match_lab_word(const std::string& s, std::size_t p) {
+    const std::size_t n = s.size();
+    auto at = [&](std::size_t i, char lower) {
+        return i < n && ascii_is(static_cast<unsigned char>(s[i]), lower);
+    };
+    std::size_t i = p;
+    if (!at(i, 'l') || !at(i + 1, 'a') || !at(i + 2, 'b')) return 0;
+    i += 3;
+    if (!at(i, 'a') && !at(i, 'o')) return 0;
+    ++i;
+    if (!at(i, 'r') || !at(i + 1, 'a') || !at(i + 2, 't') || !at(i + 3, 'u')) return 0;
+    i += 4;
+    if (at(i, 'v')) ++i;
+    if (!at(i, 'a') || !at(i + 1, 'r')) return 0;
+    i += 2;
+    i += match_iu(s, i);
+    if (at(i, 'l')) ++i;
+    if (at(i, 'a')) ++i;
+    if (at(i, 'r')) ++i;
+    i += match_iu(s, i);
+    return i - p;
+}
+
+// Every byte ASCII, or a two-byte letter of U+0080..U+017F: such text is
+// already in NFC (none of these precomposed letters changes, and a combining
+// mark would need another lead byte).
+bool simple_latin(const std::string& s) {
+    const std::size_t n = s.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) continue;
+        if (c >= 0xC2 && c <= 0xC5 && i + 1 < n && is_cont(static_cast<unsigned char>(s[i + 1]))) {
+            ++i;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+char16_t fold_char(char16_t c) {
+    switch (c) {
+        case u'ı': return u'i';
+        case u'İ': return u'I';
+        case u'ş': return u's';
+        case u'Ş': return u'S';
+        case u'ğ': return u'g';
+        case u'Ğ': return u'G';
+        case u'ç': return u'c';
+        case u'Ç': return u'C';
+        case u'ö': return u'o';
+        case u'Ö': return u'O';
+        case u'ü': return u'u';
+        case u'Ü': return u'U';
+        default: return c;
+    }
+}
+
+const Json* find_key(const Json& object, std::string_view key) {
+    for (auto it = object.begin(); it != object.end(); ++it)
+        if (it.key() == key) return &it.value();
+    return nullptr;
+}
+
+// First value of `keys` in `record` that is not empty (absent, null, "", 0, false...).
+const Json* first_present(const Json& record, std::initializer_list<const char*> keys) {
+    for (const char* k : keys) {
+        const Json* v = find_key(record, k);
+        if (v && json_truthy(*v)) return v;
+    }
+    return nullptr;
+}
+
+inline bool is_name_char(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+std::size_t engine_text::code_points(std::string_view text) {
+    std::size_t n = 0;
+    for (unsigned char c : text)
+        if (!is_cont(c)) ++n;
+    return n;
+}
+
+std::string_view engine_text::trim(std::string_view t) {
+    // Length of a white-space character at the front / back, 0 if none.
+    auto space_len_at = [](std::string_view s, std::size_t i) -> std::size_t {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c == ' ' || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F)) return 1;
+        if (c == 0xC2 && i + 1 < s.size()) {
+            const unsigned char d = static_cast<unsigned char>(s[i + 1]);
+            return d == 0x85 || d == 0xA0 ? 2 : 0;
+        }
+        if ((c == 0xE1 || c == 0xE2 || c == 0xE3) && i + 2 < s.size()) {
+            const unsigned char d = static_cast<unsigned char>(s[i + 1]);
+            const unsigned char e = static_cast<unsigned char>(s[i + 2]);
+            if (c == 0xE1 && d == 0x9A && e == 0x80) return 3;                           // U+1680
+            if (c == 0xE2 && d == 0x80 && (e <= 0x8A || e == 0xA8 || e == 0xA9 || e == 0xAF)) return 3;
+            if (c == 0xE2 && d == 0x81 && e == 0x9F) return 3;                           // U+205F
+            if (c == 0xE3 && d == 0x80 && e == 0x80) return 3;                           // U+3000
+        }
+        return 0;
+    };
+    std::size_t b = 0;
+    while (b < t.size()) {
+        const std::size_t l = space_len_at(t, b);
+        if (!l) break;
+        b += l;
+    }
+    std::size_t e = t.size();
+    while (e > b) {
+        std::size_t start = e - 1;
+        while (start > b && is_cont(static_cast<unsigned char>(t[start]))) --start;
+        const std::size_t l = space_len_at(t, start);
+        if (l != e - start) break;
+        e = start;
+    }
+    return t.substr(b, e - b);
+}
+
+// ---------------------------------------------------------------------------
+
+std::string BaseEngine::normalize_turkish(const std::string& text) {
+    if (text.empty()) return text;
+    if (simple_latin(text)) {
+        std::string out;
+        out.reserve(text.size());
+        const std::size_t n = text.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const unsigned char c = static_cast<unsigned char>(text[i]);
+            if (c < 0x80) {
+                out += static_cast<char>(c);
+                continue;
+            }
+            const unsigned char d = static_cast<unsigned char>(text[i + 1]);
+            const char16_t cp = static_cast<char16_t>(((c & 0x1F) << 6) | (d & 0x3F));
+            const char16_t f = fold_char(cp);
+            if (f != cp) {
+                out += static_cast<char>(f);
+            } else {
+                out += static_cast<char>(c);
+                out += static_cast<char>(d);
+            }
+            ++i;
+        }
+        return out;
+    }
+    QString s = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))
+                    .normalized(QString::NormalizationForm_C);
+    for (QChar& ch : s) ch = QChar(fold_char(ch.unicode()));
+    const QByteArray utf8 = s.toUtf8();
+    return std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+}
+
+int BaseEngine::_calculate_center_x(std::string_view text, double font_size_mm, double container_width_mm,
+                                    int dpi, double char_width_ratio) {
+    if (text.empty()) return 0;
+    const int container = _mm_to_dots(container_width_mm, dpi);
+    const double char_width = _mm_to_dots(font_size_mm, dpi) * char_width_ratio;
+    const double text_width = static_cast<double>(engine_text::code_points(text)) * char_width;
+    const double x = std::trunc((container - text_width) / 2.0);
+    if (!(x > 0)) return 0;
+    return x >= std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : static_cast<int>(x);
+}
+
+void BaseEngine::abbreviate_lab_word(std::string& text) {
+    // Quick exit: the word starts with l or L.
+    const std::size_t first = text.find_first_of("lL");
+    if (first == std::string::npos) return;
+    std::string out;
+    bool changed = false;
+    std::size_t copied = 0;
+    for (std::size_t p = first; p < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[p]);
+        if ((c | 0x20) == 'l') {
+            const std::size_t len = match_lab_word(text, p);
+            if (len) {
+                if (!changed) out.reserve(text.size());
+                changed = true;
+                out.append(text, copied, p - copied);
+                out += "Lab.";
+                p += len;
+                copied = p;
+                continue;
+            }
+        }
+        ++p;
+    }
+    if (!changed) return;
+    out.append(text, copied, std::string::npos);
+    text.swap(out);
+}
+
+LabelRecord BaseEngine::enrich_mapping(const LabelRecord& record) {
+    if (!record.is_object() || record.empty()) return Json::object();
+    Json out = record;
+    // Shorten the laboratory word in every text and every text inside a list.
+    for (auto it = out.begin(); it != out.end(); ++it) {
+        Json& v = it.value();
+        if (v.is_string()) {
+            abbreviate_lab_word(v.get_ref<std::string&>());
+        } else if (v.is_array()) {
+            for (Json& item : v)
+                if (item.is_string()) abbreviate_lab_word(item.get_ref<std::string&>());
+        }
+    }
+    // Canonical keys from the cleaned values.
+    auto pick = [&](std::initializer_list<const char*> keys) -> Json {
+        const Json* v = first_present(out, keys);
+        return v ? *v : Json("");
+    };
+    Json ad_soyad = pick({"ad_soyad", "patient_name"});
+    Json tarih_saat = pick({"tarih_saat", "date", "tarih"});
+    Json barkod = pick({"barkod", "barcode"});
+    Json lab_adi = pick({"lab_adi"});
+    Json dr_adi = pick({"dr_adi", "doktor"});
+    const Json* page = first_present(out, {"page"});
+    Json sayfa = page ? Json(value_text(*page)) : Json("1");
+    Json dosya_adi = pick({"filename"});
+    out["ad_soyad"] = std::move(ad_soyad);
+    out["tarih_saat"] = std::move(tarih_saat);
+    out["barkod"] = std::move(barkod);
+    out["lab_adi"] = std::move(lab_adi);
+    out["dr_adi"] = std::move(dr_adi);
+    out["sayfa"] = std::move(sayfa);
+    out["dosya_adi"] = std::move(dosya_adi);
+    // Everything as text, shortened once more.
+    for (auto it = out.begin(); it != out.end(); ++it) {
+        Json& v = it.value();
+        if (!v.is_string()) v = value_text(v);
+        abbreviate_lab_word(v.get_ref<std::string&>());
+    }
+    return out;
+}
+
+double BaseEngine::_get_element_boost(const DesignElement& element, std::string_view tech) {
+    const Json* raw = element.find("value");
+    std::string owned;
+    std::string_view value;
+    if (raw && raw->is_string()) {
+        value = raw->get_ref<const std::string&>();
+    } else if (raw) {
+        owned = value_text(*raw);
+        value = owned;
+    }
+    auto has = [&](std::string_view needle) { return value.find(needle) != std::string_view::npos; };
+    if (has("{ad_soyad}") || has("{isim}")) return BOOST_NAME_MULTIPLIER;
+    if (has("{tarih_saat}") || has("{tarih}") || has("{date}"))
+        return tech == "normal" ? BOOST_DATE_GRAPHIC_MULTIPLIER : BOOST_DATE_NATIVE_MULTIPLIER;
+    return BOOST_DEFAULT_MULTIPLIER;
+}
+
+std::string BaseEngine::_apply_mapping(const Json& value, const LabelRecord& mapping) {
+    if (value.is_null()) return {};
+    if (value.is_string()) return _apply_mapping(std::string_view(value.get_ref<const std::string&>()), mapping);
+    const std::string text = value_text(value);
+    return _apply_mapping(std::string_view(text), mapping);
+}
+
+std::string BaseEngine::_apply_mapping(std::string_view text, const LabelRecord& mapping) {
+    if (text.find('{') == std::string_view::npos) return std::string(text);
+    if (!mapping.is_object() || !mapping.contains("ad_soyad")) {
+        const LabelRecord enriched = enrich_mapping(mapping.is_object() ? mapping : Json::object());
+        if (enriched.contains("ad_soyad")) return _apply_mapping(text, enriched);
+        // Nothing to fill from: every placeholder becomes "".
+        static const Json empty = Json{{"ad_soyad", ""}};
+        return _apply_mapping(text, empty);
+    }
+    std::string out;
+    out.reserve(text.size() + 32);
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    while (i < n) {
+        const std::size_t open = text.find('{', i);
+        if (open == std::string_view::npos) break;
+        std::size_t j = open + 1;
+        while (j < n && is_name_char(static_cast<unsigned char>(text[j]))) ++j;
+        if (j == open + 1 || j >= n || text[j] != '}') {
+            // Not a placeholder: keep the brace and look again after it.
+            out.append(text.substr(i, open + 1 - i));
+            i = open + 1;
+            continue;
+        }
+        out.append(text.substr(i, open - i));
+        if (const Json* v = find_key(mapping, text.substr(open + 1, j - open - 1))) {
+            if (v->is_string())
+                out += v->get_ref<const std::string&>();
+            else
+                out += value_text(*v);
+        }
+        i = j + 1;
+    }
+    if (i < n) out.append(text.substr(i));
+    return out;
+}
+
+int BaseEngine::_mm_to_dots(double mm, int dpi) {
+    const double dots = std::trunc(mm * (dpi / 25.4));
+    if (std::isnan(dots)) return 0;
+    if (dots >= std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
+    if (dots <= std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
+    return static_cast<int>(dots);
+}
+
+int BaseEngine::_mm_to_dots(const Json& mm, int dpi) {
+    double v = 0;
+    return json_read_number(mm, &v) ? _mm_to_dots(v, dpi) : 0;
+}
+
+double BaseEngine::code128_width_estimate(std::string_view value, double module_width_dots) {
+    long long modules = 0;
+    const std::size_t n = value.size();
+    auto digit = [&](std::size_t i) { return i < n && value[i] >= '0' && value[i] <= '9'; };
+    std::size_t i = 0;
+    while (i < n) {
+        if (digit(i) && digit(i + 1)) {
+            modules += 11;
+            i += 2;
+        } else {
+            modules += 22;
+            ++i;
+            while (i < n && is_cont(static_cast<unsigned char>(value[i]))) ++i;
+        }
+    }
+    return static_cast<double>(modules + 35) * module_width_dots;
+}
+
+Json BaseEngine::setting(const std::string& key, const Json& fallback) const {
+    if (!config_) return fallback;
+    return config_->get(key, fallback);
+}
+
+Json BaseEngine::label_width(const LabelDesign& design) const {
+    if (const Json* w = design.width_mm()) return *w;
+    Json v = setting("etiket_genislik_mm", 45);
+    return v.is_null() ? Json(45) : v;
+}
+
+Json BaseEngine::label_height(const LabelDesign& design) const {
+    if (const Json* h = design.height_mm()) return *h;
+    Json v = setting("etiket_yukseklik_mm", 25);
+    return v.is_null() ? Json(25) : v;
+}

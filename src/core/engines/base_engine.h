@@ -1,0 +1,81 @@
+#pragma once
+
+#include "core/constants.h"
+#include "core/engines/label_design.h"
+#include "core/label_record.h"
+
+#include <string>
+#include <string_view>
+
+class ConfigManager;
+
+// Common base of every label engine: the configuration store (read at every
+// render, so a changed setting takes effect with the next label) and the
+// helpers all engines share. It has no other state, so one instance may serve
+// any thread.
+class BaseEngine {
+public:
+    explicit BaseEngine(ConfigManager* config) : config_(config) {}
+    virtual ~BaseEngine() = default;
+    BaseEngine(const BaseEngine&) = delete;
+    BaseEngine& operator=(const BaseEngine&) = delete;
+
+    // The PrinterTechnology this engine serves ("zpl", ..., "normal").
+    virtual const char* technology() const = 0;
+    // True for the printer-language engines (their render gives bytes).
+    virtual bool is_language_engine() const { return false; }
+
+    ConfigManager* config() const { return config_; }
+
+    // Unicode NFC first, then ı->i İ->I ş->s Ş->S ğ->g Ğ->G ç->c Ç->C ö->o Ö->O ü->u Ü->U.
+    static std::string normalize_turkish(const std::string& text);
+
+    // x in dots that centres `text` (code points x font dots x ratio) in a
+    // container; 0 for an empty text or a text wider than the container.
+    static int _calculate_center_x(std::string_view text, double font_size_mm, double container_width_mm,
+                                   int dpi, double char_width_ratio = DEFAULT_CHAR_WIDTH_RATIO);
+
+    // The enriched record: every value text, the seven canonical keys set
+    // (ad_soyad, tarih_saat, barkod, lab_adi, dr_adi, sayfa, dosya_adi) and the
+    // laboratory word shortened. An empty or non-object record gives {}.
+    static LabelRecord enrich_mapping(const LabelRecord& record);
+
+    // Font-size multiplier of a text element by the placeholders in its raw value.
+    static double _get_element_boost(const DesignElement& element, std::string_view tech = "normal");
+
+    // `value` (any JSON; null gives "") with its {name} placeholders filled
+    // from `mapping` ([A-Za-z0-9_]+ names; "" for a missing key). A mapping
+    // without ad_soyad is enriched first. Filled values are not scanned again.
+    static std::string _apply_mapping(const Json& value, const LabelRecord& mapping);
+    static std::string _apply_mapping(std::string_view text, const LabelRecord& mapping);
+
+    // Truncation of mm x (dpi / 25.4); a value that is not a number gives 0.
+    static int _mm_to_dots(double mm, int dpi);
+    static int _mm_to_dots(const Json& mm, int dpi);
+
+    // Width in dots of a Code 128 symbol estimated for centring:
+    // (11 modules per digit pair, 22 per other character, + 35) x module width.
+    static double code128_width_estimate(std::string_view value, double module_width_dots);
+
+    // Replaces every laboratory word ("Laboratuvarı", "LABORATUAR", ...) with "Lab." in place.
+    static void abbreviate_lab_word(std::string& text);
+
+protected:
+    // A configuration value, `fallback` when the store is absent or lacks the key.
+    Json setting(const std::string& key, const Json& fallback) const;
+    // Label width/height of a render: the design's width_mm/height_mm, else the
+    // configured etiket_genislik_mm/etiket_yukseklik_mm, else 45/25.
+    Json label_width(const LabelDesign& design) const;
+    Json label_height(const LabelDesign& design) const;
+
+private:
+    ConfigManager* config_;
+};
+
+// Helpers on UTF-8 text shared by the engines.
+namespace engine_text {
+// Number of Unicode code points.
+std::size_t code_points(std::string_view text);
+// Python-like strip of white space at both ends.
+std::string_view trim(std::string_view text);
+}  // namespace engine_text

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "core/engines/language_engine.h"
+
+// EZPL for Godex printers: bitmap fonts chosen by size (texts never centred),
+// Code 128 barcodes with a fixed 2-dot module and no human-readable line. Each
+// label is a block from "^L" to "E". Lines end with CR LF; ISO-8859-1 without
+// replacement: a character outside it makes the render fail.
+class EZPLEngine : public LanguageEngine {
+public:
+    using LanguageEngine::LanguageEngine;
+
+    const char* technology() const override { return "ezpl"; }
+
+    QByteArray render(const LabelDesign& design, const LabelRecord& record, int dpi = 203) const override;
+    QByteArray render_batch(const std::vector<LabelPair>& labels, int dpi = 203) const override;
+    LabelLines _get_header(const LabelDesign& design, int dpi) const override;
+    LabelLines _get_label_body(const LabelDesign& design, const LabelRecord& record, int dpi) const override;
+};

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "core/engines/language_engine.h"
+
+// PPLB for Argox printers (EPL2-style): bitmap fonts 1 to 5 chosen by size,
+// Code 128 barcodes with the human-readable line as a separate text. Each
+// label is a block from "N" to "P1". Lines end with CR LF; ISO-8859-1 with "?"
+// for other characters.
+class PPLBEngine : public LanguageEngine {
+public:
+    using LanguageEngine::LanguageEngine;
+
+    const char* technology() const override { return "pplb"; }
+
+    QByteArray render(const LabelDesign& design, const LabelRecord& record, int dpi = 203) const override;
+    QByteArray render_batch(const std::vector<LabelPair>& labels, int dpi = 203) const override;
+    LabelLines _get_header(const LabelDesign& design, int dpi) const override;
+    LabelLines _get_label_body(const LabelDesign& design, const LabelRecord& record, int dpi) const override;
+
+    // A value between double quotes with \" for a double quote and \\ for a
+    // backslash (the EPL2 rule: a backslash makes the next character literal).
+    static std::string quoted(const std::string& value);
+    // The human-readable text of a barcode: letters, digits (any script) and underscores only.
+    static std::string readable_text(const std::string& value);
+};

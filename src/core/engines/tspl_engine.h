@@ -1,0 +1,23 @@
+#pragma once
+
+#include "core/engines/language_engine.h"
+
+// TSPL for TSC printers (and printers that understand TSPL): label size in
+// millimetres, resident TrueType font "ROMAN.TTF" for texts, Code 128 barcodes
+// with the bitmap font "1" for the human-readable line. Lines end with CR LF;
+// ISO-8859-1 with "?" for other characters (code page 1254 declared).
+class TSPLEngine : public LanguageEngine {
+public:
+    using LanguageEngine::LanguageEngine;
+
+    const char* technology() const override { return "tspl"; }
+
+    QByteArray render(const LabelDesign& design, const LabelRecord& record, int dpi = 203) const override;
+    QByteArray render_batch(const std::vector<LabelPair>& labels, int dpi = 203) const override;
+    LabelLines _get_header(const LabelDesign& design, int dpi) const override;
+    LabelLines _get_label_body(const LabelDesign& design, const LabelRecord& record, int dpi) const override;
+
+    // A value between double quotes, a double quote inside written as \["]
+    // (the language's escape for it), so a value cannot close the string.
+    static std::string quoted(const std::string& value);
+};

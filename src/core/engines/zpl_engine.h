@@ -1,0 +1,23 @@
+#pragma once
+
+#include "core/engines/language_engine.h"
+
+// ZPL II for Zebra printers (and printers that understand ZPL II): scalable
+// font 0 for texts, Code 128 in automatic mode for barcodes. Lines joined by
+// CR LF without a final one, UTF-8 (^CI28).
+class ZPLEngine : public LanguageEngine {
+public:
+    using LanguageEngine::LanguageEngine;
+
+    const char* technology() const override { return "zpl"; }
+
+    QByteArray render(const LabelDesign& design, const LabelRecord& record, int dpi = 203) const override;
+    QByteArray render_batch(const std::vector<LabelPair>& labels, int dpi = 203) const override;
+    LabelLines _get_header(const LabelDesign& design, int dpi) const override;
+    LabelLines _get_label_body(const LabelDesign& design, const LabelRecord& record, int dpi) const override;
+
+    // "^FD" + value, or "^FH^FD" + value with ^, ~ and the escape character _
+    // written as _5E, _7E, _5F when the value holds a caret or a tilde, so that
+    // field data can never start a command. Other values stay as they are.
+    static std::string field_data(const std::string& value);
+};
