@@ -196,7 +196,9 @@ QStringList build_lines(const std::vector<WordBox>& words) {
             }
             text += w.text;
         }
-        result.append(expand_ligatures(text));
+        // Some generators draw an accented letter as base glyph plus accent
+        // (S + combining cedilla); the reader sees one letter.
+        result.append(expand_ligatures(text).normalized(QString::NormalizationForm_C));
     }
     return result;
 }

@@ -29,7 +29,8 @@ struct WordBox {
 // line), lines top to bottom, words left to right. Boxes that touch belong to
 // one word (generators that draw a glyph at a time); others are joined by one
 // space. Ligature glyphs come out as their letters. The order in which the
-// generator drew the text does not matter.
+// generator drew the text does not matter. Letters drawn as a base glyph and
+// a combining accent are composed (NFC).
 QStringList build_lines(const std::vector<WordBox>& words);
 
 // ﬀ ﬁ ﬂ ﬃ ﬄ ﬅ ﬆ -> their letters; every other character is left alone.

@@ -1,0 +1,524 @@
+#include "test_env.h"
+
+#include "core/parser.h"
+#include "core/pdf_text.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QThread>
+#include <QtTest>
+
+#include <atomic>
+
+namespace {
+
+const QString REASON_NOT_PDF = QStringLiteral("Dosya PDF uzantılı değil");
+const QString REASON_PAGES = QStringLiteral("30+ sayfa");
+const QString REASON_CHARS = QStringLiteral("500+ karakter");
+const QString REASON_EMPTY = QStringLiteral("PDF dosyası boş");
+const QString REASON_STRUCTURE = QStringLiteral("Geçersiz PDF yapısı (Dosya bozuk veya henüz tamamlanmamış)");
+const QString REASON_EOF = QStringLiteral("PDF dosyası eksik/hatalı sonlandırılmış");
+
+const QStringList WORKED = {"AYŞE TEST", "25.03.2026 13:45", "70512389", "Merkez Laboratuvarı", "Dr. Test"};
+
+QString fixture(const QString& name) { return TestEnvironment::testDataPath("pdf/" + name); }
+
+// "page|ad_soyad|tarih_saat|barkod|lab_adi|dr_adi", one line per record.
+QString record_line(int page, const QStringList& fields) {
+    QStringList parts{QString::number(page)};
+    for (int i = 0; i < 5; ++i) parts << (i < fields.size() ? fields.at(i) : QString());
+    return parts.join('|');
+}
+
+QString s(const Json& value) { return QString::fromStdString(value.get<std::string>()); }
+
+// The records in the compact form above; also checks the key order, the kinds
+// and that every alias equals its field.
+QString describe(const LabelRecords& records, const QString& filename) {
+    QStringList out;
+    for (const LabelRecord& r : records) {
+        if (r.size() == 1 && r.contains("error")) {
+            out << s(r["error"]);
+            continue;
+        }
+        QStringList keys;
+        for (auto it = r.begin(); it != r.end(); ++it) keys << QString::fromStdString(it.key());
+        if (keys != QStringList{"filename", "page", "ad_soyad", "tarih_saat", "barkod", "lab_adi", "dr_adi", "barcode",
+                                "patient_name", "date", "tarih", "isim"})
+            return "bad keys: " + keys.join(',');
+        if (!r["page"].is_number_integer()) return "page is not an integer";
+        if (s(r["filename"]) != filename) return "bad filename " + s(r["filename"]);
+        if (r["barcode"] != r["barkod"] || r["patient_name"] != r["ad_soyad"] || r["isim"] != r["ad_soyad"] ||
+            r["date"] != r["tarih_saat"] || r["tarih"] != r["tarih_saat"])
+            return "aliases differ";
+        out << record_line(r["page"].get<int>(),
+                           {s(r["ad_soyad"]), s(r["tarih_saat"]), s(r["barkod"]), s(r["lab_adi"]), s(r["dr_adi"])});
+    }
+    return out.join('\n');
+}
+
+// A PDF written by Qt's own writer. Each page lists its lines top to bottom
+// ("" leaves an empty line); they are drawn bottom line first.
+void write_qt_pdf(const QString& path, const QSizeF& size_mm, const QList<QStringList>& pages,
+                  bool landscape = false) {
+    QPdfWriter writer(path);
+    writer.setPageSize(QPageSize(size_mm, QPageSize::Millimeter));
+    writer.setPageOrientation(landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    writer.setResolution(300);
+    QPainter painter(&writer);
+    QFont font("Arial");
+    font.setPixelSize(26);
+    painter.setFont(font);
+    for (int p = 0; p < pages.size(); ++p) {
+        if (p > 0) writer.newPage();
+        const QStringList& lines = pages.at(p);
+        for (int i = int(lines.size()) - 1; i >= 0; --i)
+            if (!lines.at(i).isEmpty()) painter.drawText(24, 40 + i * 38, lines.at(i));
+    }
+    painter.end();
+}
+
+QString read_log(const TestEnvironment& env) {
+    QFile f(env.dataDir() + "/logs/app.log");
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+pdf_text::WordBox W(const QString& text, double x, double y, double w, double h = 8.32, bool space_after = false,
+                    int next = -1) {
+    return pdf_text::WordBox{text, QRectF(x, y, w, h), space_after, next};
+}
+
+QString run_cli(const QStringList& args, int* exit_code, QByteArray* err = nullptr) {
+    QProcess p;
+    p.start(TestEnvironment::cliPath(), args);
+    if (!p.waitForFinished(60000)) return QStringLiteral("<timeout>");
+    *exit_code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    if (err) *err = p.readAllStandardError();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(std::vector<pdf_text::WordBox>)
+
+class ParserTest : public QObject {
+    Q_OBJECT
+
+    TestEnvironment env_;  // first: private data directory for the log
+    QString qt_dir_;
+
+    QString qt(const QString& name) const { return qt_dir_ + "/" + name; }
+
+private slots:
+    void initTestCase() {
+        qt_dir_ = env_.path("qt");
+        QVERIFY(QDir().mkpath(qt_dir_));
+        const QSizeF label(50, 30), a4(210, 297);
+        // Blank lines and surrounding spaces between the fields.
+        write_qt_pdf(qt("label_spaces.pdf"), label,
+                     {{"  AYŞE TEST  ", "", "25.03.2026 13:45", "   70512389", "", "Merkez Laboratuvarı   ", "Dr. Test"}});
+        write_qt_pdf(qt("label_landscape.pdf"), QSizeF(25, 45), {WORKED}, true);
+        write_qt_pdf(qt("a4.pdf"), a4, {WORKED});
+        write_qt_pdf(qt("three_lines.pdf"), label, {{"MEHMET ÖZ", "01.02.2026 09:30", "80011223"}});
+        write_qt_pdf(qt("blank_middle.pdf"), label, {WORKED, {}, {"ALİ KAYA", "26.03.2026 08:15", "70512390"}});
+        QList<QStringList> pages;
+        for (int i = 1; i <= 31; ++i) pages << QStringList{"HASTA", "25.03.2026", QString::number(70500100 + i)};
+        write_qt_pdf(qt("pages_31.pdf"), label, pages);
+        pages.removeLast();
+        write_qt_pdf(qt("pages_30.pdf"), label, pages);
+        const QString group = "0123456789 0123456789 0123456789 0123456789 0123456789";
+        QStringList chars(10, group);
+        write_qt_pdf(qt("chars_500.pdf"), a4, {chars});
+        chars << "X";
+        write_qt_pdf(qt("chars_501.pdf"), a4, {chars});
+        QVERIFY(QDir().mkpath(qt("dir with space")));
+        QVERIFY(QFile::copy(fixture("label_gs.pdf"), qt("dir with space/../label copy.pdf")));
+    }
+
+    // The worked example: every key, in order, with the exact values.
+    void workedRecord() {
+        PDFParser parser;
+        const auto records = parser.extract_data(fixture("label_gs.pdf"));
+        QVERIFY(records.has_value());
+        QCOMPARE(int(records->size()), 1);
+        const Json expected = Json::parse(R"({"filename": "label_gs.pdf", "page": 1, "ad_soyad": "AYŞE TEST",
+            "tarih_saat": "25.03.2026 13:45", "barkod": "70512389", "lab_adi": "Merkez Laboratuvarı",
+            "dr_adi": "Dr. Test", "barcode": "70512389", "patient_name": "AYŞE TEST",
+            "date": "25.03.2026 13:45", "tarih": "25.03.2026 13:45", "isim": "AYŞE TEST"})");
+        QCOMPARE(QString::fromStdString(records->front().dump()), QString::fromStdString(expected.dump()));
+    }
+
+    void extractsRecords_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("expected");
+        const QString worked = record_line(1, WORKED);
+        QTest::newRow("gs: lines out of order") << fixture("label_gs.pdf") << worked;
+        QTest::newRow("gs: glyph by glyph, runs, offsets, ligatures")
+            << fixture("label_glyphs_gs.pdf")
+            << record_line(1, {"AYŞE TEST", "25.03.2026 13:45", "70512389", "Şefika Laboratuvarı", "Dr. Rafi Saffet"});
+        QTest::newRow("gs: three lines") << fixture("three_lines_gs.pdf")
+                                         << record_line(1, {"MEHMET ÖZ", "01.02.2026 09:30", "80011223"});
+        QTest::newRow("gs: blank middle page")
+            << fixture("blank_middle_gs.pdf")
+            << worked + "\n" +
+                   record_line(3, {"ALİ KAYA", "26.03.2026 08:15", "70512390", "Merkez Laboratuvarı", "Dr. Test"});
+        QStringList thirty;
+        for (int i = 1; i <= 30; ++i)
+            thirty << record_line(i, {"HASTA", "25.03.2026 13:45", QString::number(70500100 + i), "Merkez Laboratuvarı",
+                                      "Dr. Test"});
+        QTest::newRow("gs: 30 pages") << fixture("pages_30_gs.pdf") << thirty.join('\n');
+        QTest::newRow("gs: 31 pages") << fixture("pages_31_gs.pdf") << "PAGE_LIMIT_EXCEEDED";
+        const QString group = "0123456789 0123456789 0123456789 0123456789 0123456789";
+        QTest::newRow("gs: 501 characters are still extracted")
+            << fixture("chars_501_gs.pdf") << record_line(1, QStringList(5, group));
+        QTest::newRow("groff: A4, blank lines and spaces, three-line page")
+            << fixture("a4_groff.pdf") << worked + "\n" + record_line(2, {"MEHMET ÖZ", "01.02.2026 09:30", "80011223"});
+        QTest::newRow("upper-case extension") << fixture("rapor.PDF") << worked;
+        QTest::newRow("qt: blank lines and surrounding spaces") << qt("label_spaces.pdf") << worked;
+        QTest::newRow("qt: landscape label") << qt("label_landscape.pdf") << worked;
+        QTest::newRow("qt: A4") << qt("a4.pdf") << worked;
+        QTest::newRow("qt: three lines") << qt("three_lines.pdf")
+                                         << record_line(1, {"MEHMET ÖZ", "01.02.2026 09:30", "80011223"});
+        QTest::newRow("qt: blank middle page")
+            << qt("blank_middle.pdf") << worked + "\n" + record_line(3, {"ALİ KAYA", "26.03.2026 08:15", "70512390"});
+        QStringList qt30;
+        for (int i = 1; i <= 30; ++i) qt30 << record_line(i, {"HASTA", "25.03.2026", QString::number(70500100 + i)});
+        QTest::newRow("qt: 30 pages") << qt("pages_30.pdf") << qt30.join('\n');
+        QTest::newRow("qt: 31 pages") << qt("pages_31.pdf") << "PAGE_LIMIT_EXCEEDED";
+    }
+    void extractsRecords() {
+        QFETCH(QString, file);
+        QFETCH(QString, expected);
+        PDFParser parser;
+        parser.set_retry_delay_ms(0);
+        const auto records = parser.extract_data(file);
+        QVERIFY(records.has_value());
+        QCOMPARE(describe(*records, QFileInfo(file).fileName()), expected);
+    }
+
+    void validates_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("label") << fixture("label_gs.pdf") << true << "";
+        QTest::newRow("rapor.PDF") << fixture("rapor.PDF") << true << "";
+        QTest::newRow("rapor.tmp") << fixture("rapor.tmp") << true << "";
+        QTest::newRow("rapor.pdf.bak") << fixture("rapor.pdf.bak") << false << REASON_NOT_PDF;
+        QTest::newRow("missing .txt: name first") << env_.path("nothing.txt") << false << REASON_NOT_PDF;
+        QTest::newRow("gs: 30 pages") << fixture("pages_30_gs.pdf") << true << "";
+        QTest::newRow("gs: 31 pages") << fixture("pages_31_gs.pdf") << false << REASON_PAGES;
+        QTest::newRow("gs: 500 characters") << fixture("chars_500_gs.pdf") << true << "";
+        QTest::newRow("gs: 501 characters") << fixture("chars_501_gs.pdf") << false << REASON_CHARS;
+        QTest::newRow("qt: 30 pages") << qt("pages_30.pdf") << true << "";
+        QTest::newRow("qt: 31 pages") << qt("pages_31.pdf") << false << REASON_PAGES;
+        QTest::newRow("qt: 500 characters") << qt("chars_500.pdf") << true << "";
+        QTest::newRow("qt: 501 characters") << qt("chars_501.pdf") << false << REASON_CHARS;
+        QTest::newRow("groff: A4") << fixture("a4_groff.pdf") << true << "";
+        QTest::newRow("zero-length") << fixture("empty.pdf") << false << REASON_EMPTY;
+        QTest::newRow("truncated while written") << fixture("truncated.pdf") << false << REASON_EOF;
+        QTest::newRow("no end-of-file marker") << fixture("no_eof.pdf") << false << REASON_EOF;
+        QTest::newRow("no root object") << fixture("no_root.pdf") << false << REASON_STRUCTURE;
+        QTest::newRow("not a PDF") << fixture("not_a_pdf.pdf") << false
+                                   << "Okuma hatası: May not be a PDF file: no %PDF- header";
+        // Only the first page is read while validating.
+        QTest::newRow("second page damaged") << fixture("page2_broken.pdf") << true << "";
+    }
+    void validates() {
+        QFETCH(QString, file);
+        QFETCH(bool, accepted);
+        QFETCH(QString, reason);
+        PDFParser parser;
+        parser.set_retry_delay_ms(0);
+        const auto [ok, why] = parser.validate_rules(file);
+        QCOMPARE(why, reason);
+        QCOMPARE(ok, accepted);
+    }
+
+    void missingFileIsRetriedTenTimesWhenValidating() {
+        PDFParser parser;
+        parser.set_retry_delay_ms(0);
+        int hooks = 0;
+        parser.set_retry_hook([&](int, const QString&) { ++hooks; });
+        const QString path = env_.path("yok.pdf");
+        const auto [ok, why] = parser.validate_rules(path);
+        QVERIFY(!ok);
+        QVERIFY2(why.startsWith("Okuma hatası: Couldn't open file '" + path + "'"), qPrintable(why));
+        QCOMPARE(hooks, PDFParser::VALIDATE_ATTEMPTS - 1);
+    }
+
+    void unreadableFilesAreRetriedThenLogged_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("zero-length") << fixture("empty.pdf") << "Zero-length file: document stream is empty";
+        QTest::newRow("truncated") << fixture("truncated.pdf") << "EOF marker not found";
+        QTest::newRow("no root") << fixture("no_root.pdf")
+                                 << "No /Root object (Couldn't find trailer dictionary; Couldn't read xref table)";
+        QTest::newRow("not a PDF") << fixture("not_a_pdf.pdf") << "May not be a PDF file: no %PDF- header";
+        QTest::newRow("second page damaged")
+            << fixture("page2_broken.pdf")
+            << "Couldn't read page 2: Kid object (page 2) is not an indirect reference (none)";
+        QTest::newRow("a folder") << env_.dataDir() + ".pdf" << "";
+    }
+    void unreadableFilesAreRetriedThenLogged() {
+        QFETCH(QString, file);
+        QFETCH(QString, failure);
+        if (file.endsWith(".pdf") && !QFileInfo::exists(file)) QVERIFY(QDir().mkpath(file));
+        PDFParser parser;
+        parser.set_retry_delay_ms(0);
+        QStringList failures;
+        parser.set_retry_hook([&](int, const QString& f) { failures << f; });
+        QVERIFY(!parser.extract_data(file).has_value());
+        QCOMPARE(failures.size(), PDFParser::EXTRACT_ATTEMPTS - 1);
+        const QString logged = failure.isEmpty() ? failures.first() : failure;
+        QCOMPARE(failures.first(), logged);
+        const QString log = read_log(env_);
+        QVERIFY2(log.contains("[ERROR] Orvella: Error parsing PDF " + QDir::cleanPath(file) + ": " + logged + "\n"),
+                 qPrintable(log.right(400)));
+    }
+
+    void reasonsByKindOfFailure_data() {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("root") << "No /Root object! - Is this really a PDF?" << REASON_STRUCTURE;
+        QTest::newRow("empty") << "Cannot read an empty file: PDF empty" << REASON_EMPTY;
+        QTest::newRow("zero") << "Zero-length file" << REASON_EMPTY;
+        QTest::newRow("eof") << "EOF marker not found" << REASON_EOF;
+        QTest::newRow("root wins") << "EOF marker not found; No /Root object" << REASON_STRUCTURE;
+        QTest::newRow("other") << "Couldn't read page 2" << "Okuma hatası: Couldn't read page 2";
+    }
+    void reasonsByKindOfFailure() {
+        QFETCH(QString, failure);
+        QFETCH(QString, reason);
+        QCOMPARE(PDFParser::_get_localized_error(failure), reason);
+    }
+
+    void missingFileIsSkippedAtOnceWithNormalisedPath() {
+        PDFParser parser;
+        int hooks = 0;
+        parser.set_retry_hook([&](int, const QString&) { ++hooks; });
+        const QString path = env_.path("a//b/./../yok.pdf");
+        QVERIFY(!parser.extract_data(path).has_value());
+        QCOMPARE(hooks, 0);
+        QVERIFY(read_log(env_).contains("[WARNING] Orvella: Skipping: File does not exist: " + env_.path("a/yok.pdf") +
+                                        "\n"));
+    }
+
+    void pathIsNormalisedAndFilenameHasNoFolder() {
+        PDFParser parser;
+        const auto records = parser.extract_data(qt_dir_ + "/dir with space/.././/label copy.pdf");
+        QVERIFY(records.has_value());
+        QCOMPARE(describe(*records, "label copy.pdf"), record_line(1, WORKED));
+    }
+
+    // The first attempt reads page 1 and fails on page 2; before the second the
+    // file is completed. Each page comes out once.
+    void secondPageFailsFirstThenReadsCleanly() {
+        const QString path = env_.path("growing.pdf");
+        QFile::remove(path);
+        QVERIFY(QFile::copy(fixture("page2_broken.pdf"), path));
+        PDFParser parser;
+        parser.set_retry_delay_ms(5);
+        QStringList failures;
+        parser.set_retry_hook([&](int attempt, const QString& f) {
+            failures << f;
+            if (attempt == 1) {
+                QFile::remove(path);
+                QFile::copy(fixture("blank_middle_gs.pdf"), path);
+            }
+        });
+        const auto records = parser.extract_data(path);
+        QCOMPARE(failures.size(), 1);
+        QVERIFY2(failures.first().startsWith("Couldn't read page 2"), qPrintable(failures.first()));
+        QVERIFY(records.has_value());
+        QCOMPARE(describe(*records, "growing.pdf"),
+                 record_line(1, WORKED) + "\n" +
+                     record_line(3, {"ALİ KAYA", "26.03.2026 08:15", "70512390", "Merkez Laboratuvarı", "Dr. Test"}));
+    }
+
+    // A writer thread completes the file while a reader is retrying.
+    void fileCompletedByAnotherThreadWhileValidating() {
+        const QString path = env_.path("arriving.pdf");
+        QFile full(fixture("label_gs.pdf"));
+        QVERIFY(full.open(QIODevice::ReadOnly));
+        const QByteArray bytes = full.readAll();
+        {
+            QFile part(path);
+            QVERIFY(part.open(QIODevice::WriteOnly));
+            part.write(bytes.left(bytes.size() / 2));
+        }
+        PDFParser parser;
+        parser.set_retry_delay_ms(20);
+        std::atomic<bool> failed_once{false};
+        parser.set_retry_hook([&](int, const QString&) { failed_once = true; });
+        std::unique_ptr<QThread> writer(QThread::create([&] {
+            while (!failed_once) QThread::msleep(1);
+            QFile rest(path);
+            if (rest.open(QIODevice::Append)) rest.write(bytes.mid(bytes.size() / 2));
+        }));
+        writer->start();
+        const auto [ok, why] = parser.validate_rules(path);
+        writer->wait();
+        QVERIFY(failed_once);
+        QCOMPARE(why, QString());
+        QVERIFY(ok);
+    }
+
+    // Damaged variants of real files: cut at many places (with an end-of-file
+    // marker added so the library really parses them) and with bytes changed.
+    // Nothing may crash, hang or throw; the answer is a result either way.
+    void damagedFilesNeverEscape() {
+        const QStringList sources = {fixture("label_gs.pdf"), fixture("blank_middle_gs.pdf"), qt("blank_middle.pdf")};
+        QRandomGenerator rng(20260325);
+        PDFParser parser;
+        parser.set_retry_delay_ms(0);
+        int variants = 0, readable = 0;
+        for (const QString& source : sources) {
+            QFile f(source);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const QByteArray good = f.readAll();
+            QList<QByteArray> damaged;
+            for (int cut = 1; cut < 20; ++cut) damaged << good.left(good.size() * cut / 20) + "\n%%EOF\n";
+            for (int i = 0; i < 40; ++i) {
+                QByteArray b = good;
+                const int flips = 1 + int(rng.bounded(8));
+                for (int k = 0; k < flips; ++k) b[int(rng.bounded(int(b.size())))] = char(rng.bounded(256));
+                damaged << b;
+            }
+            // Trailer and page tree lies: a page count far beyond the limit.
+            QByteArray lie = good;
+            lie.replace("/Count 3", "/Count 999999999");
+            lie.replace("/Count 1", "/Count 999999999");
+            damaged << lie;
+            for (const QByteArray& bytes : damaged) {
+                const QString path = env_.path(QStringLiteral("damaged_%1.pdf").arg(variants++));
+                QFile out(path);
+                QVERIFY(out.open(QIODevice::WriteOnly));
+                out.write(bytes);
+                out.close();
+                const auto records = parser.extract_data(path);
+                const auto [ok, why] = parser.validate_rules(path);
+                QVERIFY(ok || !why.isEmpty());
+                if (records) ++readable;
+                QFile::remove(path);
+            }
+        }
+        QVERIFY(variants > 150);
+        QVERIFY(readable > 0);
+    }
+
+    // A page tree claiming more pages than the file can hold: the library
+    // caps the count, and a count over the limit stops before any page is read.
+    void pageCountBeyondLimitIsNotRead() {
+        QFile f(fixture("pages_30_gs.pdf"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QByteArray bytes = f.readAll();
+        QVERIFY(bytes.contains("/Count 30"));
+        bytes.replace("/Count 30", "/Count 90");
+        const QString path = env_.path("huge_count.pdf");
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+        out.close();
+        PDFParser parser;
+        parser.set_retry_delay_ms(0);
+        const auto records = parser.extract_data(path);
+        QVERIFY(records.has_value());
+        QCOMPARE(describe(*records, "huge_count.pdf"), QString("PAGE_LIMIT_EXCEEDED"));
+        QCOMPARE(parser.validate_rules(path), std::make_pair(false, REASON_PAGES));
+    }
+
+    void buildsLines_data() {
+        using Words = std::vector<pdf_text::WordBox>;
+        QTest::addColumn<Words>("words");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("nothing") << Words{} << QStringList{};
+        QTest::newRow("glyphs drawn backwards")
+            << Words{W("T", 23.5, 8.58, 5.5), W("S", 17.5, 8.58, 6), W("E", 11.5, 8.58, 6), W("T", 6, 8.58, 5.5)}
+            << QStringList{"TEST"};
+        QTest::newRow("a hair below, drawn first")
+            << Words{W("13:45", 58, 20.98, 22.5), W("25.03.2026", 6, 20.58, 45)} << QStringList{"25.03.2026 13:45"};
+        QTest::newRow("lines drawn bottom up")
+            << Words{W("Dr.", 6, 68.6, 12), W("Test", 20.5, 68.6, 17.5), W("AYŞE", 6, 8.6, 24), W("TEST", 40, 8.6, 23)}
+            << QStringList{"AYŞE TEST", "Dr. Test"};
+        QTest::newRow("runs nearly touching join")
+            << Words{W("7051", 6, 32.6, 20), W("2389", 26.5, 32.6, 20)} << QStringList{"70512389"};
+        QTest::newRow("a space apart")
+            << Words{W("Merkez", 6, 56.6, 29.5), W("Lab", 38, 56.6, 15)} << QStringList{"Merkez Lab"};
+        QTest::newRow("narrow space the library saw")
+            << Words{W("A", 6, 8, 6, 8.32, true, 1), W("B", 12.8, 8, 6)} << QStringList{"A B"};
+        QTest::newRow("ligatures") << Words{W(QString::fromUtf8("\uFB01le"), 6, 8, 12), W(QString::fromUtf8("o\uFB03ce"), 30, 8, 20),
+                                           W(QString::fromUtf8("\uFB00\uFB02\uFB04\uFB05\uFB06"), 60, 8, 30)}
+                                   << QStringList{"file office ffflfflstst"};
+        QTest::newRow("one line per row, many rows")
+            << Words{W("a", 6, 0, 5), W("b", 6, 12, 5), W("c", 6, 24, 5)} << QStringList{"a", "b", "c"};
+    }
+    void buildsLines() {
+        QFETCH(std::vector<pdf_text::WordBox>, words);
+        QFETCH(QStringList, lines);
+        QCOMPARE(pdf_text::build_lines(words), lines);
+    }
+
+    void countsCharactersWithoutSpacesAndLineEnds() {
+        QCOMPARE(pdf_text::count_significant_chars(" a b\nc\r\n"), 3);
+        QCOMPARE(pdf_text::count_significant_chars("a\tb"), 3);
+        QCOMPARE(pdf_text::count_significant_chars(QString::fromUtf8("ŞİĞ😀")), 4);
+    }
+
+    void cliExtractPrintsRecords() {
+        int code = -1;
+        const QString out = run_cli({"extract", fixture("label_gs.pdf")}, &code);
+        QCOMPARE(code, 0);
+        const Json parsed = Json::parse(out.toStdString());
+        QVERIFY(parsed.is_array());
+        QCOMPARE(describe(parsed.get<LabelRecords>(), "label_gs.pdf"), record_line(1, WORKED));
+        QVERIFY(out.contains(QStringLiteral("\"ad_soyad\": \"AYŞE TEST\"")));  // unescaped
+        QCOMPARE(QString::fromStdString(Json::parse(run_cli({"extract", fixture("pages_31_gs.pdf")}, &code).toStdString()).dump()),
+                 QString(R"([{"error":"PAGE_LIMIT_EXCEEDED"}])"));
+        QCOMPARE(run_cli({"extract", fixture("blank_middle_gs.pdf")}, &code).count("\"page\""), 2);
+    }
+
+    void cliExtractPrintsNullForMissingOrUnreadableFile() {
+        int code = -1;
+        QByteArray err;
+        QString out = run_cli({"extract", env_.path("yok.pdf")}, &code, &err);
+        QCOMPARE(code, 0);
+        QVERIFY2(out.endsWith("null\n"), qPrintable(out));
+        out = run_cli({"extract", fixture("no_root.pdf")}, &code, &err);
+        QCOMPARE(code, 0);
+        QVERIFY2(out.endsWith("null\n"), qPrintable(out));
+        QVERIFY2(!err.contains("trailer"), err.constData());  // the library's diagnostics stay quiet
+    }
+
+    void cliValidatePrintsPair_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("output");
+        QTest::newRow("accepted") << fixture("rapor.tmp") << "[true, \"\"]\n";
+        QTest::newRow("pages") << fixture("pages_31_gs.pdf") << "[false, \"30+ sayfa\"]\n";
+        QTest::newRow("characters") << fixture("chars_501_gs.pdf") << "[false, \"500+ karakter\"]\n";
+        QTest::newRow("name") << fixture("rapor.pdf.bak") << QStringLiteral("[false, \"Dosya PDF uzantılı değil\"]\n");
+    }
+    void cliValidatePrintsPair() {
+        QFETCH(QString, file);
+        QFETCH(QString, output);
+        int code = -1;
+        QCOMPARE(run_cli({"validate", file}, &code), output);
+        QCOMPARE(code, 0);
+    }
+
+    void cliUsageErrors() {
+        int code = -1;
+        run_cli({"extract"}, &code);
+        QCOMPARE(code, 2);
+        run_cli({"validate", "a.pdf", "b.pdf"}, &code);
+        QCOMPARE(code, 2);
+    }
+};
+
+QTEST_MAIN(ParserTest)
+#include "test_parser.moc"
