@@ -1,0 +1,89 @@
+// orvella-cli print: one print job through the same queue and worker as the window.
+#include "cli/command.h"
+#include "core/parser.h"
+#include "core/printer.h"
+#include "core/queue_manager.h"
+#include "utils/config.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+const char* const USAGE = "Kullanım: orvella-cli print DOSYA.pdf [--printer AD] [--pages first|all|ARALIK]";
+
+int run_print(const QStringList& args) {
+    QString file, printer_name, pages;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& a = args.at(i);
+        if ((a == "--printer" || a == "--pages") && i + 1 < args.size()) {
+            (a == "--printer" ? printer_name : pages) = args.at(++i);
+        } else if (!a.startsWith("--") && file.isEmpty()) {
+            file = a;
+        } else {
+            cli_err(QString::fromUtf8(USAGE));
+            return 2;
+        }
+    }
+    if (file.isEmpty()) {
+        cli_err(QString::fromUtf8(USAGE));
+        return 2;
+    }
+    if (!QFileInfo(file).isFile()) {
+        cli_err(QStringLiteral("Dosya bulunamadı: %1").arg(file));
+        return 1;
+    }
+
+    auto config = std::make_shared<ConfigManager>();
+    // Choices of this run stay in memory; config.json is not changed.
+    if (!printer_name.isEmpty()) config->set("yazici_adi", printer_name.toStdString(), false);
+    if (!pages.isEmpty()) {
+        const bool named = pages == "first" || pages == "all";
+        config->set("yazdirma_sayfalari_modu", named ? pages.toStdString() : std::string("range"), false);
+        config->set("yazdirma_sayfa_araligi", named ? std::string() : pages.toStdString(), false);
+    }
+    auto printer = std::make_shared<LabelPrinter>(config.get());
+    auto parser = std::make_shared<PDFParser>();
+    PrintQueueManager queue(parser, printer, config);
+
+    struct Result {
+        bool done = false;
+        QString page_info, print_time;
+        bool success = false;
+        QStringList errors;
+        int count = 0;
+    } result;
+    QEventLoop loop;
+    QObject::connect(&queue, &PrintQueueManager::row_status_updated, [](const QString&, const QString& status, const QVariant&) {
+        cli_err(QStringLiteral("Durum: %1").arg(status));
+    });
+    QObject::connect(&queue, &PrintQueueManager::job_error, [](const QString& message) { cli_err(message); });
+    QObject::connect(&queue, &PrintQueueManager::job_finished,
+                     [&](const QString&, const QString& page_info, const QString& print_time, bool success,
+                         const QStringList& errors, bool, int count) {
+                         result = {true, page_info, print_time, success, errors, count};
+                     });
+    // The job is over once its result arrived and its thread has ended.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (result.done && !queue.is_running()) loop.quit();
+    });
+    poll.start(10);
+    queue.add_job(QFileInfo(file).absoluteFilePath(), 0, std::nullopt, true);
+    loop.exec();
+
+    cli_out(QStringLiteral("Sayfa: %1\nZaman: %2\nBaşarılı: %3\nHatalar: %4\nBasılan etiket: %5\n")
+                .arg(result.page_info, result.print_time, result.success ? QStringLiteral("evet") : QStringLiteral("hayır"),
+                     result.errors.isEmpty() ? QStringLiteral("-") : result.errors.join(QStringLiteral(", ")))
+                .arg(result.count));
+    return result.count >= 1 ? 0 : 1;
+}
+
+const CliCommand print_command("print", "print DOSYA.pdf [--printer AD] [--pages first|all|ARALIK]  tek bir yazdırma işi",
+                               run_print);
+
+}  // namespace
