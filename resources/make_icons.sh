@@ -11,7 +11,7 @@ trap 'rm -rf "$work"' EXIT
 
 # Application icon: a blue rounded tile with a white thermal label on it (barcode
 # bars and two text lines) coming out of a printer slot.
-convert -size 1024x1024 xc:'#F7F7F7' \
+convert -size 1024x1024 xc:'#FFFFFF' \
   -fill '#0067C0' -draw 'roundrectangle 64,64 960,960 180,180' \
   -fill '#1E88E5' -draw 'roundrectangle 64,64 960,520 180,180' \
   -fill '#1E88E5' -draw 'rectangle 64,300 960,520' \
