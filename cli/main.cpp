@@ -1,7 +1,7 @@
 #include "cli/command.h"
 #include "utils/version.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 
 #include <cstdio>
 
@@ -38,7 +38,10 @@ void cli_err(const QString& text) {
 }
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    // Labels and PDFs are drawn with text, which needs the font database of a
+    // GUI application; the offscreen platform needs no display.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Orvella"));
     QCoreApplication::setOrganizationName(QStringLiteral("Kestrav Teknoloji"));
     QStringList args = app.arguments().mid(1);

@@ -220,7 +220,9 @@ QImage GraphicEngine::render(const LabelDesign& design, const LabelRecord& recor
             else
                 module_px = std::max<long long>(1, static_cast<long long>(_mm_to_dots(module_width, dpi)) * GRAPHIC_SCALE);
             try {
-                const int quiet_px = static_cast<int>(std::lround(1.0 * dpi / 25.4));
+                // 1 mm of quiet zone, rounded to an even count so that modules stay
+                // on whole printer dots after the 2:1 down-scale.
+                const int quiet_px = 2 * static_cast<int>(std::lround(dpi / 25.4 / 2.0));
                 if (bar_px <= 0 || bar_px > CH * 4 || module_px > CW)
                     throw std::runtime_error("barcode size out of range (bar " + std::to_string(bar_px) + " px, module " +
                                              std::to_string(module_px) + " px)");
@@ -235,6 +237,9 @@ QImage GraphicEngine::render(const LabelDesign& design, const LabelRecord& recor
                     left = x0 + floor_div2(box - iw);
                 else if (align == "right")
                     left = x0 + box - iw;
+                // Even canvas columns are whole printer dots after the 2:1 down-scale:
+                // a symbol half a dot off would smear every module into grey.
+                left = floor_div2(left) * GRAPHIC_SCALE;
                 // The HRI size is read before anything is drawn, so a bad one leaves only "[BC Error]".
                 const bool show_text = element.flag("show_text", true);
                 const double hri_mm = show_text ? element.number("hri_font_size_mm", 2.0) : 2.0;
