@@ -2,6 +2,7 @@
 // and one record (or a batch of records), for checking designs and settings
 // without a printer.
 #include "cli/command.h"
+#include "cli/render_normal.h"
 #include "core/engines/language_engine.h"
 #include "core/engines/manager.h"
 #include "utils/config.h"
@@ -15,7 +16,7 @@
 namespace {
 
 const char* const USAGE =
-    "Kullanım: orvella-cli render --tech zpl|tspl|pplb|ezpl --design TASARIM.json "
+    "Kullanım: orvella-cli render --tech zpl|tspl|pplb|ezpl|normal --design TASARIM.json "
     "(--record KAYIT.json | --records KAYITLAR.json) [--dpi N] [--set ANAHTAR=JSON ...] [-o DOSYA]";
 
 struct RenderOptions {
@@ -110,12 +111,11 @@ int run_render(const QStringList& args) {
     const std::string tech = o.tech.toStdString();
     LanguageEngine* engine = engines.language_engine(tech);
     if (!engine) {
-        // The raster engine ("normal") gives an image, not a byte stream; it has
-        // no output form in this command yet.
+        // The raster engine ("normal") gives a picture: written as PNG.
         if (tech == "normal")
-            cli_err(QStringLiteral("Teknoloji 'normal' bu komutta henüz desteklenmiyor."));
-        else
-            cli_err(QStringLiteral("Bilinmeyen teknoloji: %1 (zpl, tspl, pplb, ezpl)").arg(o.tech));
+            return render_normal_png(config, engines, o.design_path, o.record_path, o.records_path, o.dpi,
+                                     o.output_path);
+        cli_err(QStringLiteral("Bilinmeyen teknoloji: %1 (zpl, tspl, pplb, ezpl, normal)").arg(o.tech));
         return 2;
     }
 
@@ -162,7 +162,7 @@ int run_render(const QStringList& args) {
 
 const CliCommand render_command(
     "render",
-    "render --tech zpl|tspl|pplb|ezpl --design TASARIM.json (--record KAYIT.json | --records KAYITLAR.json)\n"
+    "render --tech zpl|tspl|pplb|ezpl|normal --design TASARIM.json (--record KAYIT.json | --records KAYITLAR.json)\n"
     "         [--dpi N] [--set ANAHTAR=JSON ...] [-o DOSYA]   yazıcıya gidecek baytları yazar",
     run_render);
 

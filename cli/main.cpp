@@ -4,6 +4,8 @@
 #include <QGuiApplication>
 
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 namespace {
 std::map<std::string, CliCommand*>& registry() {
@@ -38,10 +40,13 @@ void cli_err(const QString& text) {
 }
 
 int main(int argc, char** argv) {
-    // Labels and PDFs are drawn with text, which needs the font database of a
-    // GUI application; the offscreen platform needs no display.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    // Commands that draw labels (text on raster pictures and PDFs) need the font
+    // database of a GUI application; the offscreen platform needs no display.
+    const bool draws = argc > 1 && (std::strcmp(argv[1], "render") == 0 || std::strcmp(argv[1], "print-record") == 0);
+    if (draws) qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::unique_ptr<QCoreApplication> application =
+        draws ? std::make_unique<QGuiApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
+    QCoreApplication& app = *application;
     QCoreApplication::setApplicationName(QStringLiteral("Orvella"));
     QCoreApplication::setOrganizationName(QStringLiteral("Kestrav Teknoloji"));
     QStringList args = app.arguments().mid(1);

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+class ConfigManager;
+class EngineManager;
+
+// orvella-cli render --tech normal: the raster engine's one-bit picture of one
+// record as PNG (to `output_path`, or standard output when empty). The design
+// is loaded as printing loads it. Returns the process exit code.
+int render_normal_png(ConfigManager& config, EngineManager& engines, const QString& design_path,
+                      const QString& record_path, const QString& records_path, std::optional<int> dpi,
+                      const QString& output_path);
