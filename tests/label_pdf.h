@@ -39,9 +39,10 @@ inline QStringList labelLines(const QString& patient, const QString& barcode, co
             "Dr. Test"};
 }
 
-// `count` pages with barcodes 7051000<page>.
-inline QList<QStringList> labelPages(int count, const QString& patient = "AYSE TEST", const QString& tag = QString()) {
+// `count` pages with barcodes <prefix>000<page>.
+inline QList<QStringList> labelPages(int count, const QString& patient = "AYSE TEST", const QString& tag = QString(),
+                                     const QString& prefix = "7051") {
     QList<QStringList> pages;
-    for (int i = 1; i <= count; ++i) pages << labelLines(patient, QString("7051000%1").arg(i), tag);
+    for (int i = 1; i <= count; ++i) pages << labelLines(patient, prefix + "000" + QString::number(i), tag);
     return pages;
 }
