@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -354,6 +355,62 @@ private slots:
         QTRY_VERIFY(logText().contains("[Worker] Job cancelled for shutdown: slow.pdf"));
         QTest::qWait(200);
         QCOMPARE(finished.count(), 0);  // its reports no longer reach the queue
+    }
+
+    // --- orvella-cli print ------------------------------------------------
+
+    void cliPrintsToTheVirtualPrinter() {
+        const QString f = pdf("cli.pdf", labelPages(3));
+        QProcess p;
+        p.start(TestEnvironment::cliPath(), {"print", f, "--pages", "1-2"});
+        QVERIFY(p.waitForFinished(60000));
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY2(out.contains("Sayfa: 1-2\n"), qPrintable(out));
+        QVERIFY(out.contains(QString::fromUtf8("Başarılı: evet\n")));
+        QVERIFY(out.contains(QString::fromUtf8("Basılan etiket: 2\n")));
+        QVERIFY(out.contains("Hatalar: -\n"));
+        QCOMPARE(printedPdfs().size(), 2);
+    }
+
+    void cliPrintsToACupsRawQueue() {
+        CupsSandbox cups;
+        if (!cups.start()) QSKIP(qPrintable("no cupsd: " + cups.reason()));
+        cups.addCaptureQueue("cli_raw");
+        config_->set("yazici_teknolojisi", "zpl");  // saved: the command reads config.json
+        const QString f = pdf("cli.pdf", labelPages(2));
+        QProcess p;
+        p.start(TestEnvironment::cliPath(), {"print", f, "--printer", "cli_raw", "--pages", "all"});
+        QVERIFY(p.waitForFinished(60000));
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY2(out.contains(QString::fromUtf8("Basılan etiket: 2\n")), qPrintable(out));
+        QVERIFY(cups.waitForJobs("cli_raw", 1));
+        QFile job(cups.capturedJobs("cli_raw").first());
+        QVERIFY(job.open(QIODevice::ReadOnly));
+        QCOMPARE(job.readAll().count("^XA"), 2);
+        // --printer stays in memory only.
+        ConfigManager reread;
+        QCOMPARE(reread.get_text("yazici_adi"), QString::fromUtf8("Sanal PDF Yazıcı (Test)"));
+    }
+
+    void cliFailsWhenNothingPrinted() {
+        QList<QStringList> pages{QStringList({"ONLY NAME"})};
+        const QString f = pdf("nobarcode.pdf", pages);
+        QProcess p;
+        p.start(TestEnvironment::cliPath(), {"print", f});
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), 1);
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        QVERIFY(out.contains(QString::fromUtf8("Başarılı: hayır\n")));
+        QVERIFY(out.contains("Hatalar: P1\n"));
+        QVERIFY(out.contains(QString::fromUtf8("Basılan etiket: 0\n")));
+        p.start(TestEnvironment::cliPath(), {"print", env_->path("missing.pdf")});
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitCode(), 1);
+        p.start(TestEnvironment::cliPath(), {"print"});
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitCode(), 2);
     }
 
     void sharedServicesOutliveTheQueue() {
