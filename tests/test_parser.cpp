@@ -162,6 +162,8 @@ private slots:
         QTest::newRow("gs: glyph by glyph, runs, offsets, ligatures")
             << fixture("label_glyphs_gs.pdf")
             << record_line(1, {"AYŞE TEST", "25.03.2026 13:45", "70512389", "Şefika Laboratuvarı", "Dr. Rafi Saffet"});
+        QTest::newRow("gs: text turned a quarter on a tall page") << fixture("turned_text_gs.pdf") << worked;
+        QTest::newRow("gs: page shown turned (/Rotate 90)") << fixture("rotate_90.pdf") << worked;
         QTest::newRow("gs: three lines") << fixture("three_lines_gs.pdf")
                                          << record_line(1, {"MEHMET ÖZ", "01.02.2026 09:30", "80011223"});
         QTest::newRow("gs: blank middle page")

@@ -95,6 +95,32 @@ struct Line {
     double height() const { return height_sum / double(words.size()); }
 };
 
+// The turn that makes most of the page's text run left to right, judged from
+// the first and last letters of each word (weighted by word length).
+Poppler::Page::Rotation upright_rotation(const std::vector<std::unique_ptr<Poppler::TextBox>>& boxes) {
+    double votes[4] = {0, 0, 0, 0};  // runs right, down, left, up
+    for (const auto& box : boxes) {
+        const int n = int(box->text().size());
+        if (n < 2) continue;
+        const QPointF d = box->charBoundingBox(n - 1).center() - box->charBoundingBox(0).center();
+        int direction;
+        if (std::fabs(d.x()) >= std::fabs(d.y()))
+            direction = d.x() >= 0 ? 0 : 2;
+        else
+            direction = d.y() > 0 ? 1 : 3;
+        votes[direction] += n;
+    }
+    int best = 0;
+    for (int i = 1; i < 4; ++i)
+        if (votes[i] > votes[best]) best = i;
+    switch (best) {
+        case 1: return Poppler::Page::Rotate270;
+        case 2: return Poppler::Page::Rotate180;
+        case 3: return Poppler::Page::Rotate90;
+        default: return Poppler::Page::Rotate0;
+    }
+}
+
 bool ends_with_eof_marker(const QByteArray& data) {
     // Writers may add a line end or a few bytes after the marker; a file that
     // was cut short has none at all (or only an older one, before an update).
@@ -294,6 +320,10 @@ bool PdfTextReader::page_text(int index, QString* text, QString* failure) {
         const QVariant deadline = QVariant::fromValue<qlonglong>(now_ms() + PAGE_TIME_LIMIT_MS);
         std::vector<std::unique_ptr<Poppler::TextBox>> boxes =
             page->textList(Poppler::Page::Rotate0, past_deadline, deadline);
+        // A page shown turned (its /Rotate entry, or text drawn turned): read it
+        // the way the text runs, as a person turns the sheet to read it.
+        const Poppler::Page::Rotation upright = upright_rotation(boxes);
+        if (upright != Poppler::Page::Rotate0 && !t_aborted) boxes = page->textList(upright, past_deadline, deadline);
         if (t_aborted) {
             t_aborted = false;
             *failure = QStringLiteral("Reading the text of page %1 took longer than %2 s")

@@ -68,6 +68,14 @@ ps label_glyphs_gs "$label_page" '
 (Dr.) 6 16 L
 showpage'
 
+# A tall page with the label text turned a quarter (runs bottom to top), as
+# when a landscape label is laid out on a portrait page.
+ps turned_text_gs '<< /PageSize [85.04 141.73] >> setpagedevice' '
+85.04 0 translate 90 rotate
+(Dr. Test) 6 16 L (AYŞE TEST) 6 72 L (70512389) 6 44 L
+(25.03.2026 13:45) 6 58 L (Merkez Laboratuvarı) 6 30 L
+showpage'
+
 # Three lines only.
 ps three_lines_gs "$label_page" '
 (MEHMET ÖZ) 6 72 L
@@ -140,6 +148,9 @@ printf 'Bu bir PDF değil.\n%%%%EOF\n' > "$OUT/not_a_pdf.pdf"
 LC_ALL=C perl -0pe 's{/Root}{/Rxxx}g' "$OUT/label_gs.pdf" > "$OUT/no_root.pdf"
 # The second entry of the page tree points to the free object 0.
 LC_ALL=C perl -0pe 's{(/Kids \[\s*\d+ 0 R\s+)\d+( 0 R)}{${1}0$2}' "$OUT/blank_middle_gs.pdf" > "$OUT/page2_broken.pdf"
+
+# The label page shown turned by the page's /Rotate entry.
+LC_ALL=C perl -0pe 's{/Parent (\d+) 0 R\n}{/Parent $1 0 R /Rotate 90\n}' "$OUT/label_gs.pdf" > "$OUT/rotate_90.pdf"
 
 # Names: upper-case extension, temporary extension, backup copy.
 cp "$OUT/label_gs.pdf" "$OUT/rapor.PDF"
