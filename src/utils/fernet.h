@@ -41,7 +41,8 @@ private:
 namespace fernet_base64 {
 // URL-safe base64 with padding.
 std::string encode(const std::string& bytes);
-// Strict decoding: URL-safe alphabet (the standard "+" and "/" are accepted as
-// well), length a multiple of four, padding only at the end.
+// Decoding: URL-safe alphabet (the standard "+" and "/" are accepted as well),
+// length a multiple of four, padding only at the end; anything else is refused.
+// Unused low bits of the last character are ignored, as Python's decoder does.
 std::optional<std::string> decode(const std::string& text);
 }  // namespace fernet_base64
