@@ -1,6 +1,625 @@
+// Main window: construction, layout of the header, file table and status bar,
+// row look, column sizing, filter and pointer behaviour. The road of a file
+// through the table (intake and print results) is in main_window_intake.cpp.
 #include "ui/main_window.h"
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
-    setWindowTitle(QStringLiteral("Orvella Aracı"));
-    resize(1250, 750);
+#include "core/http_server.h"
+#include "core/network_address.h"
+#include "core/parser.h"
+#include "core/printer.h"
+#include "core/queue_manager.h"
+#include "core/standalone_manager.h"
+#include "core/standalone_worker.h"
+#include "core/watcher.h"
+#include "ui/file_table.h"
+#include "ui/icon_data.h"
+#include "ui/table_items.h"
+#include "utils/config.h"
+#include "utils/logger.h"
+#include "utils/ui_helpers.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDate>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+using namespace file_table;
+
+namespace {
+
+const char* const WEB_SITE_URL = "https://www.kestravteknoloji.com";
+const char* const WEB_SITE_TEXT = "www.kestravteknoloji.com";
+
+// Style of one action button: background, text (also the hover background) and border colours.
+QString action_button_style(const char* background, const char* text, const char* border) {
+    return QStringLiteral(
+               "QPushButton { background-color: %1; color: %2; border: 1px solid %3; border-radius: 4px;"
+               " font-weight: bold; font-size: 12px; padding: 0px; }"
+               "QPushButton:hover { background-color: %2; color: white; }"
+               "QPushButton:disabled { background-color: #f5f5f5; color: #aaaaaa; border: 1px solid #dddddd; }")
+        .arg(QLatin1String(background), QLatin1String(text), QLatin1String(border));
 }
+
+QPushButton* header_button(const QString& text, const char* object_name, const char* icon_data) {
+    auto* button = new QPushButton(text);
+    button->setObjectName(QLatin1String(object_name));
+    button->setCursor(Qt::PointingHandCursor);
+    const QIcon icon = icon_data ? get_svg_icon(icon_data) : QIcon();
+    if (!icon.isNull()) {
+        button->setIcon(icon);
+        button->setIconSize(QSize(16, 16));
+    }
+    return button;
+}
+
+// Thousands separated by full stops: 1200000 -> 1.200.000.
+QString grouped(long long n) {
+    QString digits = QString::number(n < 0 ? -n : n);
+    for (int i = digits.size() - 3; i > 0; i -= 3) digits.insert(i, QLatin1Char('.'));
+    return n < 0 ? QStringLiteral("-") + digits : digits;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Construction
+
+MainWindow::MainWindow(QWidget* parent)
+    : QMainWindow(parent),
+      config_(std::make_unique<ConfigManager>()),
+      printer_(std::make_unique<LabelPrinter>(config_.get())),
+      parser_(std::make_unique<PDFParser>()),
+      standalone_manager_(std::make_unique<StandaloneManager>(parser_.get(), config_.get())),
+      ignored_files_(config_->data_dir()) {
+    _check_daily_statistics();
+
+    in_processing_.clear();
+    standalone_workers_.clear();
+    ignored_files_.load();
+
+    setWindowTitle(QStringLiteral("Orvella Aracı"));
+    setWindowIcon(get_app_icon());
+    apply_windows_theme_fix(winId());
+
+    queue_manager_ = new PrintQueueManager(parser_.get(), printer_.get(), config_.get(), this);
+    connect(queue_manager_, &PrintQueueManager::row_status_updated, this,
+            [this](const QString& filename, const QString& text, const QVariant& color) {
+                update_row_status(filename, text,
+                                  color.isValid() ? std::optional<QColor>(color.value<QColor>()) : std::nullopt);
+            });
+    connect(queue_manager_, &PrintQueueManager::job_finished, this, &MainWindow::handle_print_finished);
+    connect(queue_manager_, &PrintQueueManager::job_error, this, &MainWindow::_handle_queue_error);
+
+    _restore_window_geometry();
+    setup_ui();
+
+    load_initial_files();
+    start_watcher();
+    start_http_server();
+
+    // The first-run welcome and the tray icon come with the status and tray handling.
+
+    cleanup_timer_ = new QTimer(this);
+    connect(cleanup_timer_, &QTimer::timeout, this, &MainWindow::cleanup_files);
+    QTimer::singleShot(2000, this, &MainWindow::cleanup_files);
+    QTimer::singleShot(2500, this, &MainWindow::scan_standalone_folder);
+    cleanup_timer_->start(10000);
+
+    status_timer_ = new QTimer(this);
+    connect(status_timer_, &QTimer::timeout, this, &MainWindow::update_status_labels);
+    connect(status_timer_, &QTimer::timeout, this, &MainWindow::_check_watched_folder);
+    status_timer_->start(10000);
+    update_status_labels();
+
+    QTimer::singleShot(2000, this, &MainWindow::check_for_updates);
+}
+
+MainWindow::~MainWindow() {
+    // Services that run threads end before the widgets and the store they report to.
+    if (cleanup_timer_) cleanup_timer_->stop();
+    if (status_timer_) status_timer_->stop();
+    if (queue_manager_) queue_manager_->stop();
+    if (watcher_) watcher_->stop();
+    watcher_.reset();
+    if (http_server_) http_server_->stop();
+    http_server_.reset();
+    // A standalone intake holds the manager and parser: let each finish its file.
+    for (StandaloneWorker* worker : std::as_const(standalone_workers_)) {
+        worker->disconnect(this);
+        worker->wait();
+        delete worker;
+    }
+    standalone_workers_.clear();
+    delete queue_manager_;
+    queue_manager_ = nullptr;
+}
+
+void MainWindow::_check_daily_statistics() {
+    const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    if (config_->get_text("istatistik_son_gun_tarihi") != today) {
+        counters_ = Counters{};
+        config_->set("istatistik_yazdirilan_is", 0, false);
+        config_->set("istatistik_yazdirilan_etiket", 0, false);
+        config_->set("istatistik_silinen_dosya", 0, false);
+        config_->set("istatistik_hatali_baski", 0, false);
+        config_->set("istatistik_son_gun_tarihi", today.toStdString());
+        log_info(QStringLiteral("[Statistics] Yeni gün algılandı (%1), sayaçlar sıfırlandı.").arg(today));
+        return;
+    }
+    counters_.jobs_printed = config_->get_int("istatistik_yazdirilan_is", 0);
+    counters_.labels_printed = config_->get_int("istatistik_yazdirilan_etiket", 0);
+    counters_.files_deleted = config_->get_int("istatistik_silinen_dosya", 0);
+    counters_.failed_prints = config_->get_int("istatistik_hatali_baski", 0);
+}
+
+void MainWindow::_restore_window_geometry() {
+    // The saved position and size are taken over by the status and tray handling;
+    // until then the window opens at its default size in the middle of the screen.
+    resize(1250, 750);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move((area.width() - 1250) / 2, (area.height() - 750) / 2);
+    }
+    show();
+}
+
+// ---------------------------------------------------------------------------
+// Layout
+
+QFrame* MainWindow::_build_header() {
+    auto* header = new QFrame;
+    header->setObjectName(QStringLiteral("HeaderFrame"));
+    auto* layout = new QHBoxLayout(header);
+    layout->setContentsMargins(15, 10, 15, 10);
+    layout->setSpacing(10);
+
+    search_input_ = new QLineEdit;
+    search_input_->setPlaceholderText(QStringLiteral("Dosya Ara..."));
+    search_input_->setClearButtonEnabled(true);
+    search_input_->setFixedWidth(180);
+    connect(search_input_, &QLineEdit::textChanged, this, [this](const QString& text) { filter_file_list(text); });
+    layout->addWidget(search_input_);
+
+    auto* filters = new QGridLayout;
+    filters->setContentsMargins(5, 0, 5, 0);
+    filters->setSpacing(5);
+    chk_printed_ = new QCheckBox(QStringLiteral("Yazdırılanlar"));
+    chk_pending_ = new QCheckBox(QStringLiteral("Bekleyen / Hatalılar"));
+    for (QCheckBox* box : {chk_printed_, chk_pending_}) {
+        box->setChecked(true);
+        connect(box, &QCheckBox::stateChanged, this, [this](int) { filter_file_list(); });
+    }
+    filters->addWidget(chk_printed_, 0, 0);
+    filters->addWidget(chk_pending_, 1, 0);
+    layout->addLayout(filters);
+
+    auto* status = new QGridLayout;
+    status->setContentsMargins(0, 0, 0, 0);
+    status->setHorizontalSpacing(5);
+    status->setVerticalSpacing(5);
+    auto rich = [](const QString& text) {
+        auto* label = new QLabel(text);
+        label->setTextFormat(Qt::RichText);
+        return label;
+    };
+    lbl_printer_ = new QLabel(QStringLiteral("-"));
+    lbl_folder_prefix_ = rich(QStringLiteral("<b>İzlenecek Klasör:</b>"));
+    lbl_folder_ = new QLabel(QStringLiteral("-"));
+    lbl_auto_print_ = new QLabel(QStringLiteral("-"));
+    lbl_http_ = new QLabel(QStringLiteral("-"));
+    // Long values (a deep folder, a long printer name) may be cut rather than
+    // widen the window beyond the screen; the tool tip keeps the whole text.
+    for (QLabel* value : {lbl_printer_, lbl_folder_, lbl_http_}) value->setMinimumWidth(40);
+    const Qt::Alignment left = Qt::AlignLeft | Qt::AlignVCenter;
+    status->addWidget(rich(QStringLiteral("<b>Varsayılan Yazıcı:</b>")), 0, 0, left);
+    status->addWidget(lbl_printer_, 0, 1, left);
+    status->addItem(new QSpacerItem(30, 0, QSizePolicy::Fixed, QSizePolicy::Minimum), 0, 2);
+    status->addWidget(lbl_folder_prefix_, 0, 3, left);
+    status->addWidget(lbl_folder_, 0, 4, left);
+    status->addWidget(rich(QStringLiteral("<b>Otomatik Yazdırma:</b>")), 1, 0, left);
+    status->addWidget(lbl_auto_print_, 1, 1, left);
+    status->addItem(new QSpacerItem(30, 0, QSizePolicy::Fixed, QSizePolicy::Minimum), 1, 2);
+    status->addWidget(rich(QStringLiteral("<b>HTTP Sunucu:</b>")), 1, 3, left);
+    status->addWidget(lbl_http_, 1, 4, left);
+    status->setColumnStretch(4, 1);
+    layout->addLayout(status);
+
+    layout->addStretch();
+
+    QPushButton* btn_clean = header_button(QStringLiteral(" TEMİZLE"), "btnDanger", ICON_TRASH);
+    connect(btn_clean, &QPushButton::clicked, this, [this] { cleanup_all(false); });
+    QPushButton* btn_settings = header_button(QStringLiteral(" Ayarlar"), "btnSecondary", ICON_SETTINGS);
+    connect(btn_settings, &QPushButton::clicked, this, &MainWindow::open_settings);
+    QPushButton* btn_help = header_button(QStringLiteral(" Yardım"), "btnSecondary", ICON_HELP);
+    connect(btn_help, &QPushButton::clicked, this, &MainWindow::show_help_dialog);
+    QPushButton* btn_about = header_button(QStringLiteral(" Hakkında"), "btnSecondary", ICON_INFO);
+    connect(btn_about, &QPushButton::clicked, this, &MainWindow::show_about_dialog);
+    for (QPushButton* button : {btn_clean, btn_settings, btn_help, btn_about}) layout->addWidget(button);
+
+    btn_update_ = new QPushButton;
+    btn_update_->setObjectName(QStringLiteral("btnUpdate"));
+    btn_update_->setFixedSize(42, 35);
+    btn_update_->setCursor(Qt::PointingHandCursor);
+    const QIcon download = get_svg_icon(ICON_DOWNLOAD_WHITE);
+    if (!download.isNull()) {
+        btn_update_->setIcon(download);
+        btn_update_->setIconSize(QSize(18, 18));
+    }
+    btn_update_->setToolTip(
+        QStringLiteral("<b>YENİ GÜNCELLEME MEVCUT!</b><br>Son sürümü hemen indirmek için tıklayın."));
+    btn_update_->setStyleSheet(QStringLiteral(
+        "QPushButton#btnUpdate { background-color: #FF9100; color: white; border: 1px solid #E68200;"
+        " border-radius: 4px; padding: 0px; }"
+        "QPushButton#btnUpdate:hover { background-color: #E68200; }"
+        "QPushButton#btnUpdate:pressed { background-color: #D35400; }"));
+    btn_update_->hide();
+    connect(btn_update_, &QPushButton::clicked, this, &MainWindow::handle_upgrade_click);
+    layout->addWidget(btn_update_);
+    return header;
+}
+
+void MainWindow::_build_status_bar() {
+    QStatusBar* bar = statusBar();
+    auto label = [bar](const QString& text, const char* style) {
+        auto* l = new QLabel(text);
+        l->setStyleSheet(QLatin1String(style));
+        bar->addWidget(l);
+        return l;
+    };
+    lbl_clock_ = label(format_time_text(QDateTime::currentDateTime()), "padding-left: 5px; color: #333;");
+    lbl_jobs_ = label(QStringLiteral("Yazdırılan İş: 0"), "padding-left: 15px; color: #2e7d32;");
+    lbl_labels_ = label(QStringLiteral("Yazdırılan Etiket: 0"), "padding-left: 15px; color: #0277bd;");
+    lbl_failed_ = label(QStringLiteral("Hatalı Baskı: 0"), "padding-left: 15px; color: #c62828;");
+    lbl_deleted_ = label(QStringLiteral("Silinen Dosya: 0"), "padding-left: 15px; color: #f57c00;");
+
+    auto* link = new QLabel(QStringLiteral("<a href=\"%1\" style=\"color: #0366d6; text-decoration: none;\">%2</a>")
+                                .arg(QLatin1String(WEB_SITE_URL), QLatin1String(WEB_SITE_TEXT)));
+    link->setTextFormat(Qt::RichText);
+    link->setOpenExternalLinks(true);
+    link->setStyleSheet(QStringLiteral("padding-right: 10px;"));
+    bar->addPermanentWidget(link);
+}
+
+void MainWindow::setup_ui() {
+    auto* central = new QWidget;
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(_build_header());
+
+    table_ = new QTableWidget(0, COLUMN_COUNT);
+    table_->setHorizontalHeaderLabels(header_titles());
+    table_->setSelectionMode(QAbstractItemView::SingleSelection);
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->setFocusPolicy(Qt::StrongFocus);
+    table_->setMouseTracking(true);
+    table_->viewport()->setMouseTracking(true);
+    table_->verticalHeader()->setVisible(false);
+    connect(table_, &QTableWidget::itemEntered, this, &MainWindow::_handle_table_mouse_tracking);
+    connect(table_, &QTableWidget::cellEntered, this, &MainWindow::_on_table_hover_changed);
+
+    QHeaderView* header = table_->horizontalHeader();
+    header->setDefaultAlignment(Qt::AlignCenter);
+    header->setMinimumHeight(HEADER_MIN_HEIGHT);
+    table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table_->verticalHeader()->setDefaultSectionSize(ROW_HEIGHT);
+    // Column 0 takes the spare width through maintain_fill_layout, so every
+    // section, column 0 included, stays resizable by hand.
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setStretchLastSection(false);
+    header->setMinimumSectionSize(MIN_SECTION_SIZE);
+
+    bool restored = false;
+    const QString saved = config_->get_text("tablo_baslik_durumu");
+    if (!saved.isEmpty()) {
+        const QByteArray state = QByteArray::fromHex(saved.toLatin1());
+        // A state written for another number of columns counts as not restored.
+        restored = !state.isEmpty() && header->restoreState(state) && header->count() == COLUMN_COUNT;
+        for (int i = 0; restored && i < COLUMN_COUNT; ++i)
+            if (header->isSectionHidden(i) || header->sectionSize(i) <= 0) restored = false;
+        if (!restored && !state.isEmpty()) {
+            header->reset();
+            header->setSectionResizeMode(QHeaderView::Interactive);
+        }
+    }
+    header->setSectionResizeMode(COL_ACTIONS, QHeaderView::Fixed);
+    table_->setColumnWidth(COL_ACTIONS, ACTION_FIXED_WIDTH);
+    if (!restored) _apply_widths(default_widths());
+
+    connect(header, &QHeaderView::sectionResized, this, [this](int index, int, int) {
+        if (index != COL_NAME) maintain_fill_layout();
+    });
+    QTimer::singleShot(100, this, &MainWindow::maintain_fill_layout);
+
+    table_->setSortingEnabled(true);
+    header->setSortIndicator(COL_FILE_TIME, Qt::DescendingOrder);
+    layout->addWidget(table_);
+    setCentralWidget(central);
+
+    _build_status_bar();
+    clock_timer_ = new QTimer(this);
+    connect(clock_timer_, &QTimer::timeout, this, &MainWindow::update_clock);
+    clock_timer_->start(1000);
+    update_clock();
+
+    connect(table_, &QTableWidget::cellDoubleClicked, this, &MainWindow::on_table_double_click);
+    lbl_folder_->setCursor(Qt::PointingHandCursor);
+    lbl_folder_->setToolTip(QStringLiteral("Klasörü açmak için çift tıklayın"));
+    lbl_folder_->installEventFilter(this);
+    lbl_folder_prefix_->setCursor(Qt::PointingHandCursor);
+    lbl_folder_prefix_->installEventFilter(this);
+
+    update_statistics_labels();
+}
+
+QTableWidgetItem* MainWindow::_make_item(const QString& text, bool centred) const {
+    auto* item = new QTableWidgetItem(text);
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    item->setTextAlignment(centred ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter));
+    return item;
+}
+
+// ---------------------------------------------------------------------------
+// Row look
+
+void MainWindow::set_row_color(int row, const QColor& color) {
+    if (row < 0 || row >= table_->rowCount()) return;
+    for (int column = 0; column < table_->columnCount(); ++column) {
+        if (QTableWidgetItem* item = table_->item(row, column)) item->setBackground(color);
+        if (QWidget* widget = table_->cellWidget(row, column)) {
+            widget->setStyleSheet(QStringLiteral("background-color: rgb(%1, %2, %3); border: none;")
+                                      .arg(color.red())
+                                      .arg(color.green())
+                                      .arg(color.blue()));
+            if (!table_->item(row, column)) {
+                auto* under = _make_item(QString());
+                under->setBackground(color);
+                table_->setItem(row, column, under);
+            }
+        }
+    }
+}
+
+void MainWindow::update_action_widget(int row, const QString& filepath, bool is_printed, bool enabled) {
+    if (row < 0 || row >= table_->rowCount()) return;
+    QColor background = COLOR_WHITE;
+    if (const QTableWidgetItem* first = table_->item(row, COL_NAME)) {
+        const QColor color = first->background().color();
+        if (first->background().style() != Qt::NoBrush && color.isValid()) background = color;
+    }
+
+    auto* cell = new QWidget;
+    cell->setStyleSheet(QStringLiteral("background-color: rgb(%1, %2, %3); border: none;")
+                            .arg(background.red())
+                            .arg(background.green())
+                            .arg(background.blue()));
+    auto* layout = new QHBoxLayout(cell);
+    layout->setContentsMargins(5, 0, 5, 0);
+    layout->setSpacing(5);
+    layout->setAlignment(Qt::AlignCenter);
+
+    auto* print = new QPushButton(is_printed ? QStringLiteral("Tekrar Yazdır") : QStringLiteral("Yazdır"));
+    print->setFixedSize(120, 32);
+    print->setStyleSheet(action_button_style("#e6f3ff", "#0066cc", "#b3d9ff"));
+    print->setCursor(Qt::PointingHandCursor);
+    print->setEnabled(enabled);
+    connect(print, &QPushButton::clicked, this, [this, filepath] { process_and_print(filepath); });
+
+    auto* print_all = new QPushButton(QStringLiteral("Tümünü Yazdır"));
+    print_all->setFixedSize(120, 32);
+    print_all->setStyleSheet(action_button_style("#e8f5e9", "#2e7d32", "#a5d6a7"));
+    print_all->setEnabled(enabled);
+    connect(print_all, &QPushButton::clicked, this,
+            [this, filepath] { process_and_print(filepath, -1, false, QStringLiteral("all")); });
+
+    auto* remove = new QPushButton(QStringLiteral("Sil"));
+    remove->setFixedSize(70, 32);
+    remove->setStyleSheet(action_button_style("#ffe6e6", "#d32f2f", "#ffb3b3"));
+    // Removing the row replaces this cell; Qt disposes of the old cell later,
+    // so the button may remove its own row.
+    connect(remove, &QPushButton::clicked, this, [this, filepath] { delete_file_action(filepath); });
+
+    layout->addWidget(print);
+    layout->addSpacing(10);
+    layout->addWidget(print_all);
+    layout->addSpacing(10);
+    layout->addWidget(remove);
+    table_->setCellWidget(row, COL_ACTIONS, cell);
+}
+
+// ---------------------------------------------------------------------------
+// Filter, clock, sizing
+
+void MainWindow::filter_file_list(const QString& /*text*/) {
+    if (!table_) return;
+    const QString search = search_input_->text();
+    const bool show_printed = chk_printed_->isChecked();
+    const bool show_pending = chk_pending_->isChecked();
+    for (int row = 0; row < table_->rowCount(); ++row) {
+        const QTableWidgetItem* name = table_->item(row, COL_NAME);
+        if (!name) continue;
+        const QTableWidgetItem* status = table_->item(row, COL_STATUS);
+        const QString status_text = status ? status->text() : QString();
+        table_->setRowHidden(row, !row_visible(name->text(), status ? &status_text : nullptr, search,
+                                               show_printed, show_pending));
+    }
+}
+
+void MainWindow::update_clock() {
+    if (lbl_clock_) lbl_clock_->setText(format_time_text(QDateTime::currentDateTime()));
+}
+
+QVector<int> MainWindow::_column_widths() const {
+    QVector<int> widths(COLUMN_COUNT);
+    for (int i = 0; i < COLUMN_COUNT; ++i) widths[i] = table_->columnWidth(i);
+    return widths;
+}
+
+void MainWindow::_apply_widths(const QVector<int>& widths) {
+    for (int i = 0; i < widths.size() && i < COLUMN_COUNT; ++i) table_->setColumnWidth(i, widths[i]);
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    if (event->oldSize().width() > 0)
+        scale_columns_proportionally();
+    else
+        maintain_fill_layout();
+}
+
+void MainWindow::scale_columns_proportionally() {
+    if (!table_ || table_->columnCount() < COLUMN_COUNT) return;
+    const QVector<int> widths = scaled_widths(_column_widths(), table_->viewport()->width());
+    if (widths.isEmpty()) return;
+    // Column 7 first: its resize runs maintain_fill_layout on the old widths.
+    table_->setColumnWidth(COL_ACTIONS, widths[COL_ACTIONS]);
+    for (int i = COL_BARCODE; i < COL_ACTIONS; ++i) table_->setColumnWidth(i, widths[i]);
+    table_->setColumnWidth(COL_NAME, widths[COL_NAME]);
+}
+
+void MainWindow::maintain_fill_layout() {
+    if (!table_ || table_->columnCount() < COLUMN_COUNT) return;
+    if (table_->columnWidth(COL_ACTIONS) < ACTION_MIN_WIDTH) table_->setColumnWidth(COL_ACTIONS, ACTION_MIN_WIDTH);
+    const int width = fill_width(_column_widths(), table_->viewport()->width());
+    if (width > 0) table_->setColumnWidth(COL_NAME, width);
+}
+
+// ---------------------------------------------------------------------------
+// Pointer behaviour
+
+void MainWindow::_on_table_hover_changed(int /*row*/, int column) {
+    table_->viewport()->setCursor(column == COL_NAME ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+void MainWindow::_handle_table_mouse_tracking(QTableWidgetItem* item) {
+    if (!item) return;
+    _on_table_hover_changed(item->row(), item->column());
+}
+
+void MainWindow::on_table_double_click(int row, int column) {
+    if (column != COL_NAME) return;
+    const QTableWidgetItem* item = table_->item(row, COL_NAME);
+    if (!item) return;
+    const QString path = QDir(config_->get_text("izlenen_klasor")).filePath(item->text());
+    if (!QFileInfo::exists(path)) {
+        turkish_warning(this, QStringLiteral("Dosya Bulunamadı"), QStringLiteral("Bu dosya artık klasörde mevcut değil."));
+        return;
+    }
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        turkish_warning(this, QStringLiteral("Hata"),
+                        QStringLiteral("Dosya açılamadı:\n%1").arg(
+                            QStringLiteral("Bu dosya türü için varsayılan uygulama başlatılamadı (%1)").arg(path)));
+}
+
+void MainWindow::on_folder_label_double_click(QMouseEvent* event) {
+    if (event && event->button() != Qt::LeftButton) return;
+    const QString folder = config_->get_text("izlenen_klasor");
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        turkish_warning(this, QStringLiteral("Hata"), QStringLiteral("İzlenen klasör bulunamadı veya ayarlanmamış."));
+        return;
+    }
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+        turkish_warning(this, QStringLiteral("Hata"),
+                        QStringLiteral("Klasör açılamadı:\n%1").arg(
+                            QStringLiteral("Dosya yöneticisi başlatılamadı (%1)").arg(folder)));
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == lbl_folder_ || watched == lbl_folder_prefix_) && event->type() == QEvent::MouseButtonDblClick) {
+        on_folder_label_double_click(static_cast<QMouseEvent*>(event));
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------------------
+// Status line and counters
+
+QString MainWindow::shorten_path(const QString& path, int levels) {
+    if (path.isEmpty() || path == QStringLiteral("-")) return path;
+    const QString native = QDir::toNativeSeparators(QDir::cleanPath(path));
+    const QChar sep = QDir::separator();
+    QStringList parts = native.split(sep, Qt::SkipEmptyParts);
+    if (parts.size() <= levels) return path;
+    return QStringLiteral("...") + sep + parts.mid(parts.size() - levels).join(sep);
+}
+
+void MainWindow::update_status_labels() {
+    if (!lbl_folder_) return;
+    lbl_folder_->setText(shorten_path(config_->get_text("izlenen_klasor", QStringLiteral("-")), 2));
+    lbl_auto_print_->setText(config_->get_bool("otomatik_yazdir", false)
+                                 ? QStringLiteral("<b style='color: #2E7D32;'>AÇIK</b>")
+                                 : QStringLiteral("<b style='color: #d32f2f;'>KAPALI</b>"));
+    if (config_->get_bool("http_sunucu_aktif", false)) {
+        const long long port = config_->get_int("http_sunucu_port", 8080);
+        const QString choice = config_->get_text("http_sunucu_ip_adresi", QLatin1String(AUTO_ADDRESS_CHOICE));
+        const QString address = choice.contains(QStringLiteral("Otomatik")) ? get_local_ip() : choice;
+        lbl_http_->setText(QStringLiteral("http://%1:%2").arg(address).arg(port));
+    } else {
+        lbl_http_->setText(QStringLiteral("<b style='color: #d32f2f;'>KAPALI</b>"));
+    }
+    lbl_printer_->setText(config_->get_text("yazici_adi", QStringLiteral("-")));
+    lbl_printer_->setToolTip(lbl_printer_->text());
+}
+
+void MainWindow::update_statistics_labels() {
+    if (!lbl_jobs_) return;
+    lbl_jobs_->setText(QStringLiteral("Yazdırılan İş: %1").arg(grouped(counters_.jobs_printed)));
+    lbl_labels_->setText(QStringLiteral("Yazdırılan Etiket: %1").arg(grouped(counters_.labels_printed)));
+    lbl_failed_->setText(QStringLiteral("Hatalı Baskı: %1").arg(grouped(counters_.failed_prints)));
+    config_->set("istatistik_yazdirilan_is", counters_.jobs_printed, false);
+    config_->set("istatistik_yazdirilan_etiket", counters_.labels_printed, false);
+    config_->set("istatistik_silinen_dosya", counters_.files_deleted, false);
+    config_->set("istatistik_hatali_baski", counters_.failed_prints, false);
+    config_->save_config();
+    lbl_deleted_->setText(QStringLiteral("Silinen Dosya: %1").arg(grouped(counters_.files_deleted)));
+}
+
+void MainWindow::_check_watched_folder() {
+    const QString folder = config_->get_text("izlenen_klasor");
+    if (folder.isEmpty()) return;
+    const bool missing = !QFileInfo(folder).isDir();
+    if (missing && !watched_folder_missing_) {
+        log_warning(QStringLiteral("İzlenen klasör bulunamadı: %1").arg(folder));
+    } else if (!missing && watched_folder_missing_) {
+        // A folder made anew is a new directory to the notifier: watch it again.
+        log_info(QStringLiteral("İzlenen klasör yeniden bulundu: %1").arg(folder));
+        start_watcher();
+    }
+    watched_folder_missing_ = missing;
+}
+
+void MainWindow::_store_counter(const char* key, long long value) { config_->set(key, value); }
+
+// ---------------------------------------------------------------------------
+// Operations whose behaviour arrives with clean-up, settings, help, about and
+// updates. The buttons and timers already call them, so their wiring stays
+// as it will be; until then they do nothing.
+
+void MainWindow::cleanup_files() {}
+void MainWindow::scan_standalone_folder() {}
+void MainWindow::cleanup_all(bool /*silent*/) {}
+void MainWindow::open_settings() {}
+void MainWindow::show_help_dialog() {}
+void MainWindow::show_about_dialog() {}
+void MainWindow::check_for_updates() {}
+void MainWindow::handle_upgrade_click() {}

@@ -1,0 +1,60 @@
+#include "ui/file_table.h"
+
+#include <algorithm>
+
+namespace file_table {
+
+QStringList header_titles() {
+    return {QStringLiteral("Dosya Adı"),         QStringLiteral("Barkod"),
+            QStringLiteral("Dosya\nZamanı"),      QStringLiteral("Toplam\nSayfa"),
+            QStringLiteral("Sayfa\nBilgisi"),     QStringLiteral("Yazdırma\nZamanı"),
+            QStringLiteral("Durum"),              QStringLiteral("İşlemler")};
+}
+
+const QVector<int>& default_widths() {
+    static const QVector<int> widths{250, 100, 120, 60, 80, 120, 120, 320};
+    return widths;
+}
+
+const QVector<int>& scaling_minimums() {
+    static const QVector<int> minimums{140, 100, 140, 50, 60, 140, 140};
+    return minimums;
+}
+
+QVector<int> scaled_widths(const QVector<int>& current, int viewport_width) {
+    if (current.size() < COLUMN_COUNT) return {};
+    const int action = std::max(current[COL_ACTIONS], ACTION_MIN_WIDTH);
+    const int available = viewport_width - action;
+    int data_total = 0;
+    for (int i = 0; i < COL_ACTIONS; ++i) data_total += current[i];
+    if (data_total <= 0) return {};
+    const double scale = double(available) / double(data_total);
+    QVector<int> result(COLUMN_COUNT);
+    int new_total = 0;
+    for (int i = 0; i < COL_ACTIONS; ++i) {
+        result[i] = std::max(int(current[i] * scale), scaling_minimums()[i]);
+        new_total += result[i];
+    }
+    result[COL_ACTIONS] = action;
+    if (new_total < available) result[COL_NAME] += available - new_total;
+    return result;
+}
+
+int fill_width(const QVector<int>& current, int viewport_width) {
+    if (current.size() < COLUMN_COUNT) return -1;
+    int others = std::max(current[COL_ACTIONS], ACTION_MIN_WIDTH);
+    for (int i = COL_BARCODE; i < COL_ACTIONS; ++i) others += current[i];
+    const int width = viewport_width - others;
+    return width > 100 ? width : -1;
+}
+
+bool row_visible(const QString& name, const QString* status, const QString& search, bool show_printed,
+                 bool show_pending) {
+    const QString needle = search.trimmed().toLower();
+    if (!needle.isEmpty() && !name.toLower().contains(needle)) return false;
+    if (!status) return true;
+    const bool printed = status->startsWith(QStringLiteral("Yazdırıldı"));
+    return printed ? show_printed : show_pending;
+}
+
+}  // namespace file_table

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+// Layout facts and pure decisions of the main window's file table: the fixed
+// column indices, their widths, the proportional scaling and the row filter.
+// Kept free of widgets so the rules can be checked on their own.
+namespace file_table {
+
+enum Column {
+    COL_NAME = 0,
+    COL_BARCODE = 1,
+    COL_FILE_TIME = 2,
+    COL_PAGES = 3,
+    COL_PAGE_INFO = 4,
+    COL_PRINT_TIME = 5,
+    COL_STATUS = 6,
+    COL_ACTIONS = 7,
+};
+inline constexpr int COLUMN_COUNT = 8;
+inline constexpr int ACTION_MIN_WIDTH = 280;
+inline constexpr int ACTION_FIXED_WIDTH = 360;
+inline constexpr int ROW_HEIGHT = 48;
+inline constexpr int HEADER_MIN_HEIGHT = 44;
+inline constexpr int MIN_SECTION_SIZE = 60;
+
+QStringList header_titles();
+// Default widths of columns 0 to 7.
+const QVector<int>& default_widths();
+// Smallest widths of columns 0 to 6 in proportional scaling.
+const QVector<int>& scaling_minimums();
+
+// Row colours.
+inline const QColor COLOR_WHITE(255, 255, 255);
+inline const QColor COLOR_PRINTED(220, 255, 220);
+inline const QColor COLOR_PROBLEM(255, 230, 230);
+
+// New widths of all eight columns after the viewport changed to `viewport_width`,
+// keeping the proportions of columns 0 to 6 (see scale_columns_proportionally).
+// Empty when there is nothing to scale.
+QVector<int> scaled_widths(const QVector<int>& current, int viewport_width);
+// Width of column 0 that fills the viewport, or -1 when it would be 100 px or less.
+// `current[7]` is taken raised to the action minimum.
+int fill_width(const QVector<int>& current, int viewport_width);
+
+// Whether a row is shown: search text against the name (letter case ignored),
+// then the two state filters. A row without status text is always shown.
+bool row_visible(const QString& name, const QString* status, const QString& search, bool show_printed,
+                 bool show_pending);
+
+}  // namespace file_table

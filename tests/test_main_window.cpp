@@ -1,0 +1,702 @@
+// The main window driven for real: a private data directory and watched
+// folder, label PDFs made with QPdfWriter, the real folder watcher, parser,
+// print queue and the virtual printer. Modal boxes are answered from a timer.
+#include "core/parser.h"
+#include "core/queue_manager.h"
+#include "core/watcher.h"
+#include "label_pdf.h"
+#include "test_env.h"
+#include "ui/file_table.h"
+#include "ui/ignored_files.h"
+#include "ui/main_window.h"
+#include "ui/table_items.h"
+#include "utils/config.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+using namespace file_table;
+
+namespace {
+
+const QColor WHITE(255, 255, 255);
+const QColor GREEN(220, 255, 220);
+const QColor PINK(255, 230, 230);
+
+// Answers every message box that shows up while it lives, remembering titles and texts.
+class BoxAnswerer {
+public:
+    explicit BoxAnswerer(const QString& answer = QStringLiteral("Tamam")) : answer_(answer) {
+        QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
+        timer_.start(20);
+    }
+    QStringList titles;
+    QStringList texts;
+
+private:
+    void poll() {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            if (!box || !box->isVisible()) continue;
+            titles << box->windowTitle();
+            texts << box->text();
+            QAbstractButton* chosen = nullptr;
+            for (QAbstractButton* button : box->buttons()) {
+                if (button->text() == answer_) chosen = button;
+                if (!chosen && button->text() == QStringLiteral("Tamam")) chosen = button;
+            }
+            if (!chosen && !box->buttons().isEmpty()) chosen = box->buttons().first();
+            if (chosen) chosen->click();
+        }
+    }
+    QString answer_;
+    QTimer timer_;
+};
+
+QColor row_color(QTableWidget* table, int row, int column = COL_NAME) {
+    return table->item(row, column)->background().color();
+}
+
+QPushButton* action_button(QTableWidget* table, int row, const QString& text) {
+    QWidget* cell = table->cellWidget(row, COL_ACTIONS);
+    if (!cell) return nullptr;
+    for (QPushButton* button : cell->findChildren<QPushButton*>())
+        if (button->text() == text) return button;
+    return nullptr;
+}
+
+// Writes a file the way a program saving into the folder does: created, then filled.
+bool drop_file(const QString& source, const QString& target) {
+    QFile in(source);
+    QFile out(target);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly)) return false;
+    return out.write(in.readAll()) >= 0;
+}
+
+}  // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+private:
+    TestEnvironment env_;
+    QString watch_;
+    QString staging_;
+    int round_ = 0;
+    std::unique_ptr<MainWindow> window_;
+
+    QString printed_dir() const { return ConfigManager().printed_labels_path(); }
+    int printed_pdf_count() const {
+        return QDir(printed_dir()).entryList({QStringLiteral("*.pdf")}, QDir::Files).size();
+    }
+
+    // A PDF in the staging folder (outside the watched one).
+    QString make_pdf(const QString& name, const QList<QStringList>& pages) {
+        const QString path = QDir(staging_).filePath(name);
+        [&] { QVERIFY(writeLabelPdf(path, pages)); }();
+        return path;
+    }
+    QString make_label(const QString& name, const QString& barcode, int pages = 1) {
+        return make_pdf(name, pages == 1 ? QList<QStringList>{labelLines(QStringLiteral("AYŞE TEST"), barcode, name)}
+                                         : labelPages(pages, QStringLiteral("AYŞE TEST"), name));
+    }
+
+    void configure(const std::function<void(ConfigManager&)>& extra = {}) {
+        ConfigManager config;
+        config.set("izlenen_klasor", watch_.toStdString(), false);
+        config.set("http_sunucu_aktif", false, false);
+        config.set("otomatik_yazdir", false, false);
+        config.set("tekli_calisma_modu_aktif", false, false);
+        config.set("yazici_adi", "Sanal PDF Yazıcı (Test)", false);
+        config.set("yazici_teknolojisi", "normal", false);
+        config.set("yazdirma_sayfalari_modu", "first", false);
+        config.set("tablo_baslik_durumu", "", false);
+        for (const char* key : {"istatistik_yazdirilan_is", "istatistik_yazdirilan_etiket", "istatistik_silinen_dosya",
+                                "istatistik_hatali_baski"})
+            config.set(key, 0, false);
+        if (extra) extra(config);
+        config.save_config();
+    }
+
+    MainWindow* open_window() {
+        window_ = std::make_unique<MainWindow>();
+        window_->parser()->set_retry_delay_ms(20);
+        window_->print_queue()->set_worker_wait_ms(20);
+        return window_.get();
+    }
+
+private slots:
+    void init() {
+        ++round_;
+        watch_ = env_.path(QStringLiteral("watch%1").arg(round_));
+        staging_ = env_.path(QStringLiteral("staging%1").arg(round_));
+        QDir().mkpath(watch_);
+        QDir().mkpath(staging_);
+        QFile::remove(IgnoredFiles::file_path(base_data_dir()));
+        QDir(printed_dir()).removeRecursively();
+        ConfigManager().clear_processed_files();
+    }
+
+    void cleanup() { window_.reset(); }
+
+    // ---- pure rules -------------------------------------------------------
+
+    void date_items_sort_by_time() {
+        DateTableWidgetItem late(QStringLiteral("02.01.2025 09:00:00"));
+        DateTableWidgetItem early(QStringLiteral("31.12.2024 23:59:59"));
+        DateTableWidgetItem none(QStringLiteral("-"));
+        QVERIFY(early < late);
+        QVERIFY(!(late < early));
+        QVERIFY(none < early);
+        QCOMPARE(none.timestamp(), 0);
+        QTableWidgetItem plain(QStringLiteral("A"));
+        DateTableWidgetItem text(QStringLiteral("B"));
+        QVERIFY(!(text < plain));  // falls back to text order against a plain item
+    }
+
+    void scaling_data() {
+        QTest::addColumn<QVector<int>>("current");
+        QTest::addColumn<int>("viewport");
+        QTest::addColumn<QVector<int>>("expected");
+        QTest::newRow("narrow: minimums") << QVector<int>{250, 100, 120, 60, 80, 120, 120, 320} << 700
+                                           << QVector<int>{140, 100, 140, 50, 60, 140, 140, 320};
+        QTest::newRow("wide: rest to column 0") << QVector<int>{250, 100, 120, 60, 80, 120, 120, 320} << 1170
+                                                 << QVector<int>{250, 100, 140, 60, 80, 140, 140, 320};
+        QTest::newRow("action raised to 280") << QVector<int>{200, 100, 140, 50, 60, 140, 140, 100} << 1110
+                                               << QVector<int>{200, 100, 140, 50, 60, 140, 140, 280};
+    }
+    void scaling() {
+        QFETCH(QVector<int>, current);
+        QFETCH(int, viewport);
+        QFETCH(QVector<int>, expected);
+        QCOMPARE(scaled_widths(current, viewport), expected);
+    }
+
+    void filter_rule_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<bool>("printed");
+        QTest::addColumn<bool>("pending");
+        QTest::addColumn<bool>("visible");
+        QTest::newRow("all shown") << "a.pdf" << "Yeni" << "" << true << true << true;
+        QTest::newRow("search ignores case") << "XABCY.pdf" << "Yeni" << "abc" << true << true << true;
+        QTest::newRow("search misses") << "XABCY.pdf" << "Yeni" << "zzz" << true << true << false;
+        QTest::newRow("printed hidden") << "a.pdf" << "Yazdırıldı" << "" << false << true << false;
+        QTest::newRow("printed deleted hidden") << "a.pdf" << "Yazdırıldı (Silindi)" << "" << false << true << false;
+        QTest::newRow("pending kept") << "a.pdf" << "Klasörde Yok" << "" << false << true << true;
+        QTest::newRow("pending hidden") << "a.pdf" << "Sıraya Alındı..." << "" << true << false << false;
+    }
+    void filter_rule() {
+        QFETCH(QString, name);
+        QFETCH(QString, status);
+        QFETCH(QString, search);
+        QFETCH(bool, printed);
+        QFETCH(bool, pending);
+        QFETCH(bool, visible);
+        QCOMPARE(row_visible(name, &status, search, printed, pending), visible);
+    }
+
+    void ignored_files_list() {
+        const QString dir = env_.path(QStringLiteral("ignored"));
+        QDir().mkpath(dir);
+        {
+            QFile file(IgnoredFiles::file_path(dir));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("  eski.pdf  \n\nŞÜPHELİ.pdf\n");
+        }
+        IgnoredFiles list(dir);
+        list.load();
+        QCOMPARE(list.names().size(), 2);
+        QVERIFY(list.contains(QStringLiteral("eski.pdf")));
+        QVERIFY(list.add(QStringLiteral("/x/yeni.pdf")));
+        QVERIFY(!list.add(QStringLiteral("/y/yeni.pdf")));
+        IgnoredFiles again(dir);
+        again.load();
+        QVERIFY(again.contains(QStringLiteral("yeni.pdf")));
+        QVERIFY(again.contains(QStringLiteral("ŞÜPHELİ.pdf")));
+        again.clear();
+        QVERIFY(!QFile::exists(IgnoredFiles::file_path(dir)));
+    }
+
+    // ---- the window -------------------------------------------------------
+
+    void layout_and_texts() {
+        configure();
+        MainWindow* w = open_window();
+        QCOMPARE(w->windowTitle(), QStringLiteral("Orvella Aracı"));
+        QTableWidget* table = w->table();
+        QCOMPARE(table->columnCount(), 8);
+        QCOMPARE(table->horizontalHeaderItem(2)->text(), QStringLiteral("Dosya\nZamanı"));
+        QCOMPARE(table->horizontalHeaderItem(7)->text(), QStringLiteral("İşlemler"));
+        QCOMPARE(table->horizontalHeader()->sectionResizeMode(7), QHeaderView::Fixed);
+        QCOMPARE(w->search_box()->placeholderText(), QStringLiteral("Dosya Ara..."));
+        QVERIFY(w->printed_filter()->isChecked() && w->pending_filter()->isChecked());
+        QCOMPARE(w->jobs_label()->text(), QStringLiteral("Yazdırılan İş: 0"));
+        QCOMPARE(w->deleted_label()->text(), QStringLiteral("Silinen Dosya: 0"));
+        QStringList buttons;
+        for (QPushButton* b : w->findChildren<QPushButton*>()) buttons << b->text();
+        for (const char* text : {" TEMİZLE", " Ayarlar", " Yardım", " Hakkında"})
+            QVERIFY2(buttons.contains(QString::fromUtf8(text)), text);
+        auto* update = w->findChild<QPushButton*>(QStringLiteral("btnUpdate"));
+        QVERIFY(update && update->isHidden());
+        QCOMPARE(w->size(), QSize(1250, 750));
+    }
+
+    void files_present_at_start_are_listed_without_printing() {
+        drop_file(make_label(QStringLiteral("bir.pdf"), QStringLiteral("70510001")), watch_ + "/bir.pdf");
+        drop_file(make_label(QStringLiteral("iki.pdf"), QStringLiteral("70510002"), 3), watch_ + "/iki.pdf");
+        configure([](ConfigManager& c) { c.set("otomatik_yazdir", true, false); });
+        MainWindow* w = open_window();
+        QTableWidget* table = w->table();
+        QCOMPARE(table->rowCount(), 2);
+        const int row = w->find_row(QStringLiteral("iki.pdf"));
+        QVERIFY(row >= 0);
+        QCOMPARE(table->item(row, COL_BARCODE)->text(), QStringLiteral("70510001"));
+        QCOMPARE(table->item(row, COL_PAGES)->text(), QStringLiteral("3"));
+        QCOMPARE(table->item(row, COL_PAGE_INFO)->text(), QStringLiteral("-"));
+        QCOMPARE(w->row_status(row), QStringLiteral("Yeni"));
+        QCOMPARE(row_color(table, row), WHITE);
+        QVERIFY(action_button(table, row, QStringLiteral("Yazdır"))->isEnabled());
+        QTest::qWait(1500);  // long enough for an (unwanted) automatic print to start
+        QCOMPARE(w->row_status(w->find_row(QStringLiteral("bir.pdf"))), QStringLiteral("Yeni"));
+        QCOMPARE(printed_pdf_count(), 0);
+    }
+
+    void file_copied_in_is_printed_once() {
+        configure([](ConfigManager& c) { c.set("otomatik_yazdir", true, false); });
+        MainWindow* w = open_window();
+        const QString source = make_label(QStringLiteral("yeni.pdf"), QStringLiteral("70519999"));
+        QVERIFY(drop_file(source, watch_ + "/yeni.pdf"));
+        QTRY_VERIFY_WITH_TIMEOUT(w->find_row(QStringLiteral("yeni.pdf")) >= 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(w->row_status(w->find_row(QStringLiteral("yeni.pdf"))),
+                                  QStringLiteral("Yazdırıldı"), 15000);
+        const int row = w->find_row(QStringLiteral("yeni.pdf"));
+        QCOMPARE(row_color(w->table(), row), GREEN);
+        QCOMPARE(w->table()->item(row, COL_PAGE_INFO)->text(), QStringLiteral("1. Sayfa"));
+        QVERIFY(parse_time_text(w->table()->item(row, COL_PRINT_TIME)->text()) > 0);
+        QCOMPARE(action_button(w->table(), row, QStringLiteral("Tekrar Yazdır"))->isEnabled(), true);
+        QVERIFY(w->config()->is_processed(QStringLiteral("yeni.pdf")));
+        const auto meta = w->config()->get_processed_metadata(QStringLiteral("yeni.pdf"));
+        QVERIFY(meta && meta->contains("timestamp") && (*meta)["page_info"] == "1. Sayfa");
+        QCOMPARE(w->counters().jobs_printed, 1);
+        QCOMPARE(w->counters().labels_printed, 1);
+        QCOMPARE(w->jobs_label()->text(), QStringLiteral("Yazdırılan İş: 1"));
+        QCOMPARE(w->labels_label()->text(), QStringLiteral("Yazdırılan Etiket: 1"));
+        QCOMPARE(ConfigManager().get_int("istatistik_yazdirilan_is", -1), 1);
+        QTest::qWait(1500);
+        QCOMPARE(printed_pdf_count(), 1);
+        QCOMPARE(w->table()->rowCount(), 1);
+    }
+
+    void refused_file_is_pink_and_ignored() {
+        configure();
+        MainWindow* w = open_window();
+        QVERIFY(drop_file(TestEnvironment::testDataPath(QStringLiteral("pdf/pages_31_gs.pdf")), watch_ + "/uzun.pdf"));
+        QTRY_VERIFY_WITH_TIMEOUT(w->find_row(QStringLiteral("uzun.pdf")) >= 0, 5000);
+        const int row = w->find_row(QStringLiteral("uzun.pdf"));
+        QCOMPARE(w->row_status(row), QStringLiteral("Uygun olmayan PDF (30+ sayfa)"));
+        QCOMPARE(row_color(w->table(), row), PINK);
+        QVERIFY(!action_button(w->table(), row, QStringLiteral("Yazdır"))->isEnabled());
+        QVERIFY(!action_button(w->table(), row, QStringLiteral("Tümünü Yazdır"))->isEnabled());
+        QVERIFY(action_button(w->table(), row, QStringLiteral("Sil"))->isEnabled());
+        QVERIFY(w->ignored_files().contains(QStringLiteral("uzun.pdf")));
+        QFile list(IgnoredFiles::file_path(base_data_dir()));
+        QVERIFY(list.open(QIODevice::ReadOnly));
+        QVERIFY(list.readAll().contains("uzun.pdf"));
+
+        // Later events for the name are dropped, even after its row is gone.
+        w->table()->removeRow(row);
+        QFile::remove(watch_ + "/uzun.pdf");
+        QVERIFY(drop_file(TestEnvironment::testDataPath(QStringLiteral("pdf/label_gs.pdf")), watch_ + "/uzun.pdf"));
+        QTest::qWait(1200);
+        QCOMPARE(w->find_row(QStringLiteral("uzun.pdf")), -1);
+    }
+
+    void unreadable_and_formatless_files() {
+        // A first page without text passes the rules but has no barcode line.
+        make_pdf(QStringLiteral("bos.pdf"), {QStringList{}});
+        drop_file(staging_ + "/bos.pdf", watch_ + "/bos.pdf");
+        configure();
+        MainWindow* w = open_window();
+        const int row = w->find_row(QStringLiteral("bos.pdf"));
+        QVERIFY(row >= 0);
+        QVERIFY2(w->row_status(row) == QStringLiteral("Uygun formatta değil") ||
+                     w->row_status(row) == QStringLiteral("Okunamadı / Boş"),
+                 qPrintable(w->row_status(row)));
+        QCOMPARE(row_color(w->table(), row), PINK);
+        BoxAnswerer boxes;
+        w->process_and_print(watch_ + "/bos.pdf");
+        if (w->row_status(row) == QStringLiteral("Uygun formatta değil"))
+            QTRY_COMPARE(boxes.texts, QStringList{QStringLiteral("Bu dosya uygun formatta değil, yazdırılamaz.")});
+    }
+
+    void known_file_shows_stored_print() {
+        drop_file(make_label(QStringLiteral("eski.pdf"), QStringLiteral("70510005")), watch_ + "/eski.pdf");
+        configure([](ConfigManager& c) {
+            Json meta = Json::object();
+            meta["print_time"] = "01.02.2025 10:11:12";
+            meta["page_info"] = "1-2";
+            meta["timestamp"] = "2025-02-01T10:11:12";
+            c.add_processed_file(QStringLiteral("eski.pdf"), meta);
+            c.set("otomatik_yazdir", true, false);
+        });
+        MainWindow* w = open_window();
+        const int row = w->find_row(QStringLiteral("eski.pdf"));
+        QVERIFY(row >= 0);
+        QCOMPARE(w->row_status(row), QStringLiteral("Yazdırıldı"));
+        QCOMPARE(w->table()->item(row, COL_PAGE_INFO)->text(), QStringLiteral("1-2"));
+        QCOMPARE(w->table()->item(row, COL_PRINT_TIME)->text(), QStringLiteral("01.02.2025 10:11:12"));
+        QCOMPARE(row_color(w->table(), row), GREEN);
+        QVERIFY(action_button(w->table(), row, QStringLiteral("Tekrar Yazdır")));
+
+        // Not printed automatically when it comes in again under another path event.
+        w->try_otomatik_yazdir(watch_ + "/eski.pdf");
+        QTest::qWait(300);
+        QCOMPARE(printed_pdf_count(), 0);
+    }
+
+    void empty_folder_at_start_clears_history() {
+        configure([](ConfigManager& c) { c.add_processed_file(QStringLiteral("gitti.pdf")); });
+        MainWindow* w = open_window();
+        QVERIFY(!w->config()->is_processed(QStringLiteral("gitti.pdf")));
+    }
+
+    void delete_and_rename_events() {
+        drop_file(make_label(QStringLiteral("a.pdf"), QStringLiteral("70510011")), watch_ + "/a.pdf");
+        drop_file(make_label(QStringLiteral("b.pdf"), QStringLiteral("70510012")), watch_ + "/b.pdf");
+        configure([](ConfigManager& c) {
+            Json meta = Json::object();
+            meta["print_time"] = "03.03.2025 08:00:00";
+            meta["page_info"] = "Tamamı";
+            c.add_processed_file(QStringLiteral("b.pdf"), meta);
+        });
+        MainWindow* w = open_window();
+        QTableWidget* table = w->table();
+
+        QVERIFY(QFile::rename(watch_ + "/b.pdf", watch_ + "/b2.pdf"));
+        QTRY_VERIFY_WITH_TIMEOUT(w->find_row(QStringLiteral("b2.pdf")) >= 0, 5000);
+        int row = w->find_row(QStringLiteral("b2.pdf"));
+        QCOMPARE(w->find_row(QStringLiteral("b.pdf")), -1);
+        QCOMPARE(w->row_status(row), QStringLiteral("Yeni"));
+        QCOMPARE(table->item(row, COL_PRINT_TIME)->text(), QStringLiteral("03.03.2025 08:00:00"));
+        QCOMPARE(row_color(table, row), GREEN);  // the other cells keep their colour
+        QVERIFY(action_button(table, row, QStringLiteral("Yazdır"))->isEnabled());
+
+        QVERIFY(QFile::remove(watch_ + "/a.pdf"));
+        QTRY_COMPARE_WITH_TIMEOUT(w->row_status(w->find_row(QStringLiteral("a.pdf"))),
+                                  QStringLiteral("Klasörde Yok"), 5000);
+        row = w->find_row(QStringLiteral("a.pdf"));
+        QCOMPARE(row_color(table, row), PINK);
+        QVERIFY(!action_button(table, row, QStringLiteral("Yazdır"))->isEnabled());
+        QVERIFY(!action_button(table, row, QStringLiteral("Tümünü Yazdır"))->isEnabled());
+        QVERIFY(action_button(table, row, QStringLiteral("Sil"))->isEnabled());
+
+        // Double click on the name of a file that is gone.
+        {
+            BoxAnswerer boxes;
+            w->on_table_double_click(row, COL_NAME);
+            QCOMPARE(boxes.texts, QStringList{QStringLiteral("Bu dosya artık klasörde mevcut değil.")});
+            QCOMPARE(w->row_status(row), QStringLiteral("Klasörde Yok"));
+        }
+
+        // A file that reappears under the same name is not admitted again.
+        drop_file(make_label(QStringLiteral("a.pdf"), QStringLiteral("70510011")), watch_ + "/a.pdf");
+        QTest::qWait(800);
+        QCOMPARE(table->rowCount(), 2);
+        QCOMPARE(w->row_status(w->find_row(QStringLiteral("a.pdf"))), QStringLiteral("Klasörde Yok"));
+
+        // A printed row whose file leaves reads "Yazdırıldı (Silindi)".
+        w->mark_row_printed(w->find_row(QStringLiteral("b2.pdf")), QStringLiteral("1. Sayfa"), QString(), true);
+        QVERIFY(QFile::remove(watch_ + "/b2.pdf"));
+        QTRY_COMPARE_WITH_TIMEOUT(w->row_status(w->find_row(QStringLiteral("b2.pdf"))),
+                                  QStringLiteral("Yazdırıldı (Silindi)"), 5000);
+        QVERIFY(action_button(table, w->find_row(QStringLiteral("b2.pdf")), QStringLiteral("Tekrar Yazdır")));
+    }
+
+    void sil_button_deletes_file_and_row() {
+        drop_file(make_label(QStringLiteral("sil.pdf"), QStringLiteral("70510021")), watch_ + "/sil.pdf");
+        drop_file(make_label(QStringLiteral("kalsin.pdf"), QStringLiteral("70510022")), watch_ + "/kalsin.pdf");
+        configure();
+        MainWindow* w = open_window();
+        {
+            BoxAnswerer no(QStringLiteral("Hayır"));
+            action_button(w->table(), w->find_row(QStringLiteral("sil.pdf")), QStringLiteral("Sil"))->click();
+            QCOMPARE(no.texts, QStringList{QStringLiteral("'sil.pdf' dosyasını silmek istediğinize emin misiniz?")});
+        }
+        QVERIFY(QFile::exists(watch_ + "/sil.pdf"));
+        {
+            BoxAnswerer yes(QStringLiteral("Evet"));
+            action_button(w->table(), w->find_row(QStringLiteral("sil.pdf")), QStringLiteral("Sil"))->click();
+        }
+        QVERIFY(!QFile::exists(watch_ + "/sil.pdf"));
+        QCOMPARE(w->find_row(QStringLiteral("sil.pdf")), -1);
+        QCOMPARE(w->deleted_label()->text(), QStringLiteral("Silinen Dosya: 1"));
+
+        // A file that is already gone still removes the row and counts.
+        QVERIFY(QFile::remove(watch_ + "/kalsin.pdf"));
+        {
+            BoxAnswerer yes(QStringLiteral("Evet"));
+            w->delete_file_action(watch_ + "/kalsin.pdf");
+        }
+        QCOMPARE(w->table()->rowCount(), 0);
+        QCOMPARE(w->counters().files_deleted, 2);
+        QCOMPARE(ConfigManager().get_int("istatistik_silinen_dosya", -1), 2);
+        QTest::qWait(200);  // the cells' deferred deletion runs without harm
+    }
+
+    void print_all_on_three_pages() {
+        drop_file(make_label(QStringLiteral("uc.pdf"), QStringLiteral("x"), 3), watch_ + "/uc.pdf");
+        configure();
+        MainWindow* w = open_window();
+        const int row = w->find_row(QStringLiteral("uc.pdf"));
+        BoxAnswerer boxes;
+        action_button(w->table(), row, QStringLiteral("Tümünü Yazdır"))->click();
+        QTRY_COMPARE_WITH_TIMEOUT(w->row_status(w->find_row(QStringLiteral("uc.pdf"))), QStringLiteral("Yazdırıldı"),
+                                  15000);
+        QCOMPARE(w->table()->item(w->find_row(QStringLiteral("uc.pdf")), COL_PAGE_INFO)->text(),
+                 QStringLiteral("Tamamı"));
+        QCOMPARE(w->counters().labels_printed, 3);
+        QCOMPARE(w->counters().jobs_printed, 1);
+        QTRY_COMPARE(printed_pdf_count(), 3);
+        QVERIFY(boxes.texts.isEmpty());
+    }
+
+    void partial_failure_shows_box_only_when_not_silent() {
+        // Page 2 carries only the first two lines: no barcode line.
+        const QList<QStringList> pages{labelLines(QStringLiteral("AYŞE"), QStringLiteral("70510031")),
+                                       QStringList{QStringLiteral("AYŞE"), QStringLiteral("25.03.2026 13:45")},
+                                       labelLines(QStringLiteral("AYŞE"), QStringLiteral("70510033"))};
+        make_pdf(QStringLiteral("kismi.pdf"), pages);
+        drop_file(staging_ + "/kismi.pdf", watch_ + "/kismi.pdf");
+        configure([](ConfigManager& c) { c.set("yazdirma_sayfalari_modu", "all", false); });
+        MainWindow* w = open_window();
+        {
+            BoxAnswerer boxes;
+            action_button(w->table(), w->find_row(QStringLiteral("kismi.pdf")), QStringLiteral("Yazdır"))->click();
+            QTRY_COMPARE_WITH_TIMEOUT(boxes.titles, QStringList{QStringLiteral("Kısmi Hata")}, 15000);
+            QCOMPARE(boxes.texts, QStringList{QStringLiteral("Bazı sayfalar yazdırılamadı:\nP2")});
+        }
+        const int row = w->find_row(QStringLiteral("kismi.pdf"));
+        QCOMPARE(w->row_status(row), QStringLiteral("Yazdırıldı"));
+        QCOMPARE(w->counters().labels_printed, 2);
+
+        // The same result of an automatic print shows nothing.
+        BoxAnswerer boxes;
+        w->process_and_print(watch_ + "/kismi.pdf", -1, true);
+        QTRY_COMPARE_WITH_TIMEOUT(w->counters().labels_printed, 4, 15000);
+        QTest::qWait(200);
+        QVERIFY(boxes.titles.isEmpty());
+    }
+
+    void failed_job_counts_and_keeps_buttons() {
+        drop_file(make_label(QStringLiteral("hata.pdf"), QStringLiteral("70510041")), watch_ + "/hata.pdf");
+        configure([](ConfigManager& c) { c.set("yazici_adi", "Olmayan Yazıcı", false); c.set("yazici_teknolojisi", "zpl", false); });
+        MainWindow* w = open_window();
+        BoxAnswerer boxes;
+        w->process_and_print(watch_ + "/hata.pdf");
+        QTRY_COMPARE_WITH_TIMEOUT(w->counters().failed_prints, 1, 15000);
+        const int row = w->find_row(QStringLiteral("hata.pdf"));
+        QCOMPARE(w->row_status(row), QStringLiteral("Yazdırma Başarısız"));
+        QCOMPARE(w->failed_label()->text(), QStringLiteral("Hatalı Baskı: 1"));
+        QCOMPARE(ConfigManager().get_int("istatistik_hatali_baski", -1), 1);
+        QVERIFY(action_button(w->table(), row, QStringLiteral("Yazdır"))->isEnabled());
+        QVERIFY(!w->config()->is_processed(QStringLiteral("hata.pdf")));
+    }
+
+    void missing_file_on_print_request() {
+        drop_file(make_label(QStringLiteral("kayip.pdf"), QStringLiteral("70510051")), watch_ + "/kayip.pdf");
+        configure();
+        MainWindow* w = open_window();
+        w->watcher()->stop();  // the row keeps "Yeni" while the file is gone
+        QFile::remove(watch_ + "/kayip.pdf");
+        BoxAnswerer boxes;
+        w->process_and_print(watch_ + "/kayip.pdf");
+        QCOMPARE(boxes.titles, QStringList{QStringLiteral("Dosya Hatası")});
+        QCOMPARE(boxes.texts, QStringList{QStringLiteral("Dosya bulunamadı: kayip.pdf")});
+        const int row = w->find_row(QStringLiteral("kayip.pdf"));
+        QCOMPARE(w->row_status(row), QStringLiteral("Hata: Dosya Yok"));
+        QVERIFY(w->table()->item(row, COL_STATUS)->font().bold());
+        QCOMPARE(row_color(w->table(), row, COL_STATUS), PINK);
+    }
+
+    void filter_and_search() {
+        drop_file(make_label(QStringLiteral("XABCY.pdf"), QStringLiteral("70510061")), watch_ + "/XABCY.pdf");
+        drop_file(make_label(QStringLiteral("basili.pdf"), QStringLiteral("70510062")), watch_ + "/basili.pdf");
+        drop_file(TestEnvironment::testDataPath(QStringLiteral("pdf/pages_31_gs.pdf")), watch_ + "/kotu.pdf");
+        configure([](ConfigManager& c) { c.add_processed_file(QStringLiteral("basili.pdf")); });
+        MainWindow* w = open_window();
+        QTableWidget* table = w->table();
+        auto hidden = [&](const char* name) { return table->isRowHidden(w->find_row(QString::fromUtf8(name))); };
+        QVERIFY(!hidden("XABCY.pdf") && !hidden("basili.pdf") && !hidden("kotu.pdf"));
+        w->printed_filter()->setChecked(false);
+        QVERIFY(!hidden("XABCY.pdf") && hidden("basili.pdf") && !hidden("kotu.pdf"));
+        w->printed_filter()->setChecked(true);
+        w->pending_filter()->setChecked(false);
+        QVERIFY(hidden("XABCY.pdf") && !hidden("basili.pdf") && hidden("kotu.pdf"));
+        w->pending_filter()->setChecked(true);
+        w->search_box()->setText(QStringLiteral("abc"));
+        QVERIFY(!hidden("XABCY.pdf") && hidden("basili.pdf") && hidden("kotu.pdf"));
+        w->search_box()->clear();
+        QVERIFY(!hidden("basili.pdf"));
+    }
+
+    void date_sorting_in_table() {
+        drop_file(make_label(QStringLiteral("yeni_yil.pdf"), QStringLiteral("70510071")), watch_ + "/yeni_yil.pdf");
+        drop_file(make_label(QStringLiteral("eski_yil.pdf"), QStringLiteral("70510072")), watch_ + "/eski_yil.pdf");
+        auto stamp = [](const QString& path, const QString& text) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(QDateTime::fromString(text, QStringLiteral("dd.MM.yyyy HH:mm:ss")),
+                                     QFileDevice::FileModificationTime));
+        };
+        stamp(watch_ + "/yeni_yil.pdf", QStringLiteral("02.01.2025 09:00:00"));
+        stamp(watch_ + "/eski_yil.pdf", QStringLiteral("31.12.2024 23:59:59"));
+        configure();
+        MainWindow* w = open_window();
+        QTableWidget* table = w->table();
+        QCOMPARE(table->item(0, COL_NAME)->text(), QStringLiteral("yeni_yil.pdf"));  // newest first
+        QCOMPARE(table->item(0, COL_FILE_TIME)->text(), QStringLiteral("02.01.2025 09:00:00"));
+        table->sortItems(COL_FILE_TIME, Qt::AscendingOrder);
+        QCOMPARE(table->item(0, COL_NAME)->text(), QStringLiteral("eski_yil.pdf"));
+        QCOMPARE(table->item(1, COL_NAME)->text(), QStringLiteral("yeni_yil.pdf"));
+        // The action cells travel with their rows.
+        QVERIFY(action_button(table, 0, QStringLiteral("Yazdır")));
+    }
+
+    void column_minimums_after_resize() {
+        configure();
+        MainWindow* w = open_window();
+        QTableWidget* table = w->table();
+        for (const QSize& size : {QSize(1600, 800), QSize(700, 600), QSize(1250, 750), QSize(900, 700)}) {
+            w->resize(size);
+            QCoreApplication::processEvents();
+            for (int i = 0; i < 7; ++i)
+                QVERIFY2(table->columnWidth(i) >= scaling_minimums()[i],
+                         qPrintable(QStringLiteral("%1x%2 column %3: %4")
+                                        .arg(size.width())
+                                        .arg(size.height())
+                                        .arg(i)
+                                        .arg(table->columnWidth(i))));
+            QVERIFY(table->columnWidth(7) >= 280);
+        }
+        // Wide enough: the columns fill the viewport exactly.
+        w->resize(1600, 800);
+        QCoreApplication::processEvents();
+        int total = 0;
+        for (int i = 0; i < 8; ++i) total += table->columnWidth(i);
+        QCOMPARE(total, table->viewport()->width());
+    }
+
+    void header_state_restores() {
+        configure();
+        QString saved;
+        {
+            MainWindow* w = open_window();
+            w->table()->setColumnWidth(COL_BARCODE, 170);
+            saved = QString::fromLatin1(w->table()->horizontalHeader()->saveState().toHex());
+            window_.reset();
+        }
+        configure([&](ConfigManager& c) { c.set("tablo_baslik_durumu", saved.toStdString(), false); });
+        MainWindow* w = open_window();
+        QCOMPARE(w->table()->columnWidth(COL_BARCODE), 170);
+        QCOMPARE(w->table()->horizontalHeader()->sectionResizeMode(COL_ACTIONS), QHeaderView::Fixed);
+        window_.reset();
+
+        configure([](ConfigManager& c) { c.set("tablo_baslik_durumu", "zz-not-hex", false); });
+        w = open_window();
+        QCOMPARE(w->table()->columnWidth(COL_BARCODE), 100);
+    }
+
+    void two_events_within_delay_admit_once() {
+        configure();
+        MainWindow* w = open_window();
+        drop_file(make_label(QStringLiteral("cift.pdf"), QStringLiteral("70510081")), watch_ + "/cift.pdf");
+        w->handle_new_file(watch_ + "/cift.pdf");
+        w->handle_new_file(watch_ + "//./cift.pdf");
+        QTRY_VERIFY_WITH_TIMEOUT(w->find_row(QStringLiteral("cift.pdf")) >= 0, 5000);
+        QVERIFY(w->is_in_processing(watch_ + "/cift.pdf"));
+        QTest::qWait(600);
+        QCOMPARE(w->table()->rowCount(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->is_in_processing(watch_ + "/cift.pdf"), 3000);
+    }
+
+    void burst_is_admitted_once_each_and_printed_in_order() {
+        configure();
+        MainWindow* w = open_window();
+        const QString source = make_label(QStringLiteral("burst.pdf"), QStringLiteral("70512345"));
+        for (int i = 0; i < 200; ++i) QVERIFY(drop_file(source, watch_ + QStringLiteral("/burst_%1.pdf").arg(i, 3, 10, QLatin1Char('0'))));
+        QTRY_COMPARE_WITH_TIMEOUT(w->table()->rowCount(), 200, 60000);
+        QTest::qWait(500);
+        QCOMPARE(w->table()->rowCount(), 200);
+        for (int i = 0; i < 200; ++i)
+            QCOMPARE(w->row_status(w->find_row(QStringLiteral("burst_%1.pdf").arg(i, 3, 10, QLatin1Char('0')))),
+                     QStringLiteral("Yeni"));
+        window_.reset();
+
+        // With automatic printing, every file is printed once, in arrival order.
+        init();
+        configure([](ConfigManager& c) { c.set("otomatik_yazdir", true, false); });
+        w = open_window();
+        const QString again = make_label(QStringLiteral("auto.pdf"), QStringLiteral("70512346"));
+        const int count = 12;
+        for (int i = 0; i < count; ++i) QVERIFY(drop_file(again, watch_ + QStringLiteral("/oto_%1.pdf").arg(i, 2, 10, QLatin1Char('0'))));
+        QTRY_COMPARE_WITH_TIMEOUT(w->counters().jobs_printed, count, 60000);
+        QString previous;
+        for (int i = 0; i < count; ++i) {
+            const QString name = QStringLiteral("oto_%1.pdf").arg(i, 2, 10, QLatin1Char('0'));
+            QCOMPARE(w->row_status(w->find_row(name)), QStringLiteral("Yazdırıldı"));
+            const auto meta = w->config()->get_processed_metadata(name);
+            QVERIFY(meta);
+            const QString stamp = QString::fromStdString((*meta)["timestamp"].get<std::string>());
+            QVERIFY2(stamp >= previous, qPrintable(name));
+            previous = stamp;
+        }
+        QTest::qWait(300);
+        QCOMPARE(printed_pdf_count(), count);
+    }
+
+    void watched_folder_cannot_be_created_or_disappears() {
+        QFile blocker(env_.path(QStringLiteral("blocker%1").arg(round_)));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const QString impossible = blocker.fileName() + "/alt";
+        configure([&](ConfigManager& c) { c.set("izlenen_klasor", impossible.toStdString(), false); });
+        MainWindow* w = open_window();
+        QCOMPARE(w->table()->rowCount(), 0);
+        QFile log(base_data_dir() + "/logs/app.log");
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(log.readAll()).contains(impossible));
+        window_.reset();
+
+        drop_file(make_label(QStringLiteral("kalan.pdf"), QStringLiteral("70510091")), watch_ + "/kalan.pdf");
+        configure();
+        w = open_window();
+        QVERIFY(QDir(watch_).removeRecursively());
+        QTRY_COMPARE_WITH_TIMEOUT(w->row_status(0), QStringLiteral("Klasörde Yok"), 5000);
+        w->_check_watched_folder();
+        QVERIFY(QDir().mkpath(watch_));
+        w->_check_watched_folder();  // watches the new folder
+        drop_file(make_label(QStringLiteral("sonra.pdf"), QStringLiteral("70510092")), watch_ + "/sonra.pdf");
+        QTRY_VERIFY_WITH_TIMEOUT(w->find_row(QStringLiteral("sonra.pdf")) >= 0, 5000);
+        log.seek(0);
+        QVERIFY(QString::fromUtf8(log.readAll()).contains(QStringLiteral("İzlenen klasör bulunamadı: ") + watch_));
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "test_main_window.moc"
