@@ -372,9 +372,15 @@ private slots:
         Fixture fx;
         qputenv("ORVELLA_T_ROOT", fx.env.path("kok").toUtf8());
         QVERIFY(write_all(fx.data("config.json"), "{\"izlenen_klasor\": \"%ORVELLA_T_ROOT%/Etiketler\"}"));
+        {
+            ConfigManager config;
+            QVERIFY(QFileInfo(fx.env.path("kok/Etiketler")).isDir());
+            QCOMPARE(config.get_text("izlenen_klasor"), fx.env.path("kok/Etiketler"));
+        }
+        QVERIFY(write_all(fx.data("config.json"), "{\"izlenen_klasor\": \"${ORVELLA_T_ROOT}/Diger\"}"));
         ConfigManager config;
-        QVERIFY(QFileInfo(fx.env.path("kok/Etiketler")).isDir());
-        QCOMPARE(config.get_text("izlenen_klasor"), fx.env.path("kok/Etiketler"));
+        QVERIFY(QFileInfo(fx.env.path("kok/Diger")).isDir());
+        QVERIFY(!QFileInfo(fx.env.path("cwd/${ORVELLA_T_ROOT}")).exists());
     }
 
     void passwordRoundTrip_data() {

@@ -414,7 +414,9 @@ ConfigManager::ConfigManager() {
     const Json watched = stored_value("izlenen_klasor");
     if (watched.is_string() && !watched.get_ref<const std::string&>().empty()) {
         QString folder = qstr(watched.get<std::string>());
-        if (folder.contains('%')) folder = expand_environment_references(folder);
+        // Expanded exactly as get() does, so the folder made is the one the watcher
+        // will use (a literal "$HOME" folder would be of no use to anyone).
+        if (folder.contains('%') || folder.contains('$')) folder = expand_environment_references(folder);
         QDir().mkpath(folder);  // a failure is harmless here: the watcher reports it
     }
 }
