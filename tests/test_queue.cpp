@@ -55,6 +55,9 @@ class QueueTest : public QObject {
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
 
+    // Threads of this process (Linux): a job thread must be gone once its job ended.
+    static int threadCount() { return QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); }
+
     // Runs one job to its end (result delivered and thread ended).
     Outcome runJob(const QString& path, std::optional<QString> override = std::nullopt, bool silent = false) {
         Outcome o;
@@ -183,6 +186,8 @@ private slots:
     }
 
     void twoFilesPrintOneAfterTheOther() {
+        QVERIFY(runJob(pdf("warm.pdf", labelPages(1, "W", "w", "9051"))).success);
+        const int threads = threadCount();
         const QString a = pdf("a.pdf", labelPages(2, "A", "a"));
         const QString b = pdf("b.pdf", labelPages(2, "B", "b", "8051"));
         QStringList order;
@@ -198,7 +203,8 @@ private slots:
         QCOMPARE(queue_->queue_length(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(order.size() == 4 && !queue_->is_running(), 60000);
         QCOMPARE(order, QStringList({"start a.pdf", "end a.pdf 1", "start b.pdf", "end b.pdf 1"}));
-        QCOMPARE(printedPdfs().size(), 4);
+        QCOMPARE(printedPdfs().size(), 5);
+        QTRY_COMPARE(threadCount(), threads);  // no job thread left behind
         QList<int> l;
         for (const auto& args : lengths) l << args.at(0).toInt();
         QCOMPARE(l, QList<int>({1, 0, 1, 0}));
@@ -320,6 +326,8 @@ private slots:
     }
 
     void stopWhileAJobWaits() {
+        QVERIFY(runJob(pdf("warm.pdf", labelPages(1))).success);
+        const int threads = threadCount();
         queue_->set_worker_wait_ms(60000);  // the job sits in its first wait
         QSignalSpy started(queue_.get(), &PrintQueueManager::job_started);
         QSignalSpy finished(queue_.get(), &PrintQueueManager::job_finished);
@@ -335,7 +343,8 @@ private slots:
         QTest::qWait(200);
         QCOMPARE(started.count(), 1);  // the waiting job never started
         QCOMPARE(finished.count(), 0);
-        QVERIFY(printedPdfs().isEmpty());
+        QCOMPARE(printedPdfs().size(), 1);  // the warm-up only
+        QTRY_COMPARE(threadCount(), threads);
         // The queue can take jobs again.
         queue_->set_worker_wait_ms(20);
         QVERIFY(runJob(pdf("w3.pdf", labelPages(1))).success);
@@ -344,6 +353,7 @@ private slots:
     void threadStillBusyAfterTheWaitsIsLetGo() {
         // Waits far shorter than the worker's slice: the thread is still running
         // when stop() gives up, and must end and clean up on its own.
+        const int threads = threadCount();
         queue_->set_worker_wait_ms(400);
         queue_->set_stop_waits_ms(1, 1);
         QSignalSpy finished(queue_.get(), &PrintQueueManager::job_finished);
@@ -355,6 +365,7 @@ private slots:
         QTRY_VERIFY(logText().contains("[Worker] Job cancelled for shutdown: slow.pdf"));
         QTest::qWait(200);
         QCOMPARE(finished.count(), 0);  // its reports no longer reach the queue
+        QTRY_VERIFY(threadCount() <= threads);  // it ended by itself
     }
 
     // --- orvella-cli print ------------------------------------------------
