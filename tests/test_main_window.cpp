@@ -670,6 +670,30 @@ private slots:
         QCOMPARE(printed_pdf_count(), count);
     }
 
+    void standalone_hand_off_and_result() {
+        const QString source = env_.path(QStringLiteral("kaynak%1").arg(round_));
+        QDir().mkpath(source);
+        // A file waiting in the source folder at start is handed over at once.
+        drop_file(make_label(QStringLiteral("ilk.pdf"), QStringLiteral("70510101")), source + "/ilk.pdf");
+        configure([&](ConfigManager& c) {
+            c.set("tekli_calisma_modu_aktif", true, false);
+            c.set("standalone_izlenen_klasor", source.toStdString(), false);
+        });
+        MainWindow* w = open_window();
+        QTRY_COMPARE_WITH_TIMEOUT(w->table()->rowCount(), 1, 15000);
+        QCOMPARE(w->find_row(QStringLiteral("ilk.pdf")), -1);  // the copy carries the patient's name
+        QVERIFY(QFile::exists(source + "/ilk.pdf"));            // the source stays
+        QTRY_COMPARE_WITH_TIMEOUT(w->standalone_worker_count(), 0, 15000);
+
+        // A refused source file goes to the ignored-files list, and no copy is made.
+        QVERIFY(drop_file(TestEnvironment::testDataPath(QStringLiteral("pdf/pages_31_gs.pdf")), source + "/ret.pdf"));
+        QTRY_VERIFY_WITH_TIMEOUT(w->ignored_files().contains(QStringLiteral("ret.pdf")), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(w->standalone_worker_count(), 0, 15000);
+        QVERIFY(!w->is_in_processing(source + "/ret.pdf"));
+        QTest::qWait(800);
+        QCOMPARE(w->table()->rowCount(), 1);
+    }
+
     void watched_folder_cannot_be_created_or_disappears() {
         QFile blocker(env_.path(QStringLiteral("blocker%1").arg(round_)));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
