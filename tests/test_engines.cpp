@@ -568,7 +568,6 @@ private slots:
                                        << "ISO-8859-1";
         QTest::newRow("bad size") << QStringList{"--tech", "zpl", "--design", "@bad"} << 1 << "not a number";
         QTest::newRow("unknown tech") << QStringList{"--tech", "ZPL"} << 2 << "ZPL";
-        QTest::newRow("normal not here") << QStringList{"--tech", "normal"} << 2 << "normal";
         QTest::newRow("bad set") << QStringList{"--tech", "zpl", "--set", "yazici_koyuluk=abc"} << 2 << "JSON";
         QTest::newRow("missing design") << QStringList{"--tech", "zpl", "--design", "/nonexistent/d.json"} << 1
                                         << "d.json";

@@ -94,15 +94,6 @@ const Json* find_key(const Json& object, std::string_view key) {
     return nullptr;
 }
 
-// First value of `keys` in `record` that is not empty (absent, null, "", 0, false...).
-const Json* first_present(const Json& record, std::initializer_list<const char*> keys) {
-    for (const char* k : keys) {
-        const Json* v = find_key(record, k);
-        if (v && json_truthy(*v)) return v;
-    }
-    return nullptr;
-}
-
 inline bool is_name_char(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
@@ -229,56 +220,89 @@ void BaseEngine::abbreviate_lab_word(std::string& text) {
 
 LabelRecord BaseEngine::enrich_mapping(const LabelRecord& record) {
     if (!record.is_object() || record.empty()) return Json::object();
-    Json out = record;
-    // Shorten the laboratory word in every text and every text inside a list.
-    for (auto it = out.begin(); it != out.end(); ++it) {
-        Json& v = it.value();
+    const auto& src = record.get_ref<const Json::object_t&>();
+
+    // Source slots of the canonical keys, and where a canonical key already is.
+    enum Slot { AD_SOYAD, PATIENT_NAME, TARIH_SAAT, DATE, TARIH, BARKOD, BARCODE, LAB_ADI, DR_ADI, DOKTOR, PAGE,
+                FILENAME, SAYFA, DOSYA_ADI, SLOT_COUNT };
+    static const std::pair<std::string_view, Slot> names[] = {
+        {"ad_soyad", AD_SOYAD}, {"patient_name", PATIENT_NAME}, {"tarih_saat", TARIH_SAAT}, {"date", DATE},
+        {"tarih", TARIH},       {"barkod", BARKOD},             {"barcode", BARCODE},       {"lab_adi", LAB_ADI},
+        {"dr_adi", DR_ADI},     {"doktor", DOKTOR},             {"page", PAGE},             {"filename", FILENAME},
+        {"sayfa", SAYFA},       {"dosya_adi", DOSYA_ADI}};
+    int index[SLOT_COUNT];
+    bool present[SLOT_COUNT];
+    for (int i = 0; i < SLOT_COUNT; ++i) {
+        index[i] = -1;
+        present[i] = false;
+    }
+
+    Json out = Json::object();
+    auto& dst = out.get_ref<Json::object_t&>();
+    dst.reserve(src.size() + 7);
+    int i = 0;
+    for (auto it = src.begin(); it != src.end(); ++it, ++i) {
+        const Json& v = it->second;
+        // Every value as text, the laboratory word shortened (also inside lists).
+        std::string text;
         if (v.is_string()) {
-            abbreviate_lab_word(v.get_ref<std::string&>());
+            text = v.get_ref<const std::string&>();
+            abbreviate_lab_word(text);
         } else if (v.is_array()) {
-            for (Json& item : v)
+            Json copy = v;
+            for (Json& item : copy)
                 if (item.is_string()) abbreviate_lab_word(item.get_ref<std::string&>());
+            text = value_text(copy);
+            abbreviate_lab_word(text);
+        } else {
+            text = value_text(v);
+            abbreviate_lab_word(text);
+        }
+        dst.emplace_back(it->first, Json(std::move(text)));
+        for (const auto& [name, slot] : names) {
+            if (it->first == name) {
+                index[slot] = i;
+                present[slot] = json_truthy(v);  // emptiness of the value as it was read
+                break;
+            }
         }
     }
-    // Canonical keys from the cleaned values.
-    auto pick = [&](std::initializer_list<const char*> keys) -> Json {
-        const Json* v = first_present(out, keys);
-        return v ? *v : Json("");
+
+    // The first non-empty source's text, else "".
+    auto pick = [&](std::initializer_list<Slot> sources) -> std::string {
+        for (Slot s : sources)
+            if (index[s] >= 0 && present[s]) return (dst.begin() + index[s])->second.get<std::string>();
+        return std::string();
     };
-    Json ad_soyad = pick({"ad_soyad", "patient_name"});
-    Json tarih_saat = pick({"tarih_saat", "date", "tarih"});
-    Json barkod = pick({"barkod", "barcode"});
-    Json lab_adi = pick({"lab_adi"});
-    Json dr_adi = pick({"dr_adi", "doktor"});
-    const Json* page = first_present(out, {"page"});
-    Json sayfa = page ? Json(value_text(*page)) : Json("1");
-    Json dosya_adi = pick({"filename"});
-    out["ad_soyad"] = std::move(ad_soyad);
-    out["tarih_saat"] = std::move(tarih_saat);
-    out["barkod"] = std::move(barkod);
-    out["lab_adi"] = std::move(lab_adi);
-    out["dr_adi"] = std::move(dr_adi);
-    out["sayfa"] = std::move(sayfa);
-    out["dosya_adi"] = std::move(dosya_adi);
-    // Everything as text, shortened once more.
-    for (auto it = out.begin(); it != out.end(); ++it) {
-        Json& v = it.value();
-        if (!v.is_string()) v = value_text(v);
-        abbreviate_lab_word(v.get_ref<std::string&>());
+    const std::pair<Slot, std::string> canonical[] = {
+        {AD_SOYAD, pick({AD_SOYAD, PATIENT_NAME})},
+        {TARIH_SAAT, pick({TARIH_SAAT, DATE, TARIH})},
+        {BARKOD, pick({BARKOD, BARCODE})},
+        {LAB_ADI, pick({LAB_ADI})},
+        {DR_ADI, pick({DR_ADI, DOKTOR})},
+        {SAYFA, index[PAGE] >= 0 && present[PAGE] ? pick({PAGE}) : std::string("1")},
+        {DOSYA_ADI, pick({FILENAME})}};
+    static const char* const canonical_names[] = {"ad_soyad", "tarih_saat", "barkod", "lab_adi",
+                                                   "dr_adi",   "sayfa",      "dosya_adi"};
+    for (std::size_t c = 0; c < 7; ++c) {
+        const auto& [slot, text] = canonical[c];
+        if (index[slot] >= 0)
+            (dst.begin() + index[slot])->second = text;
+        else
+            dst.emplace_back(canonical_names[c], Json(text));
     }
     return out;
 }
 
 double BaseEngine::_get_element_boost(const DesignElement& element, std::string_view tech) {
     const Json* raw = element.find("value");
-    std::string owned;
-    std::string_view value;
-    if (raw && raw->is_string()) {
-        value = raw->get_ref<const std::string&>();
-    } else if (raw) {
-        owned = value_text(*raw);
-        value = owned;
-    }
+    if (!raw) return BOOST_DEFAULT_MULTIPLIER;
+    if (raw->is_string()) return boost_for_value(raw->get_ref<const std::string&>(), tech);
+    return boost_for_value(value_text(*raw), tech);
+}
+
+double BaseEngine::boost_for_value(std::string_view value, std::string_view tech) {
+    if (value.find('{') == std::string_view::npos) return BOOST_DEFAULT_MULTIPLIER;
     auto has = [&](std::string_view needle) { return value.find(needle) != std::string_view::npos; };
     if (has("{ad_soyad}") || has("{isim}")) return BOOST_NAME_MULTIPLIER;
     if (has("{tarih_saat}") || has("{tarih}") || has("{date}"))

@@ -42,6 +42,8 @@ public:
 
     // Font-size multiplier of a text element by the placeholders in its raw value.
     static double _get_element_boost(const DesignElement& element, std::string_view tech = "normal");
+    // The same multiplier from an element's raw value text.
+    static double boost_for_value(std::string_view raw_value, std::string_view tech = "normal");
 
     // `value` (any JSON; null gives "") with its {name} placeholders filled
     // from `mapping` ([A-Za-z0-9_]+ names; "" for a missing key). A mapping

@@ -14,6 +14,9 @@ public:
 
     QByteArray render(const LabelDesign& design, const LabelRecord& record, int dpi = 203) const override;
     QByteArray render_batch(const std::vector<LabelPair>& labels, int dpi = 203) const override;
-    LabelLines _get_header(const LabelDesign& design, int dpi) const override;
-    LabelLines _get_label_body(const LabelDesign& design, const LabelRecord& record, int dpi) const override;
+
+protected:
+    void write_header(LineWriter& w, const LabelDesign& design, int dpi, const RenderSettings& s) const override;
+    void write_body(LineWriter& w, const LabelDesign& design, const LabelRecord& record, int dpi,
+                    const RenderSettings& s) const override;
 };

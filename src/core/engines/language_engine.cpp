@@ -1,5 +1,6 @@
 #include "core/engines/language_engine.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -58,52 +59,148 @@ std::string LanguageEngine::drop_controls(std::string text) {
     return text;
 }
 
-std::string LanguageEngine::filled_value(const DesignElement& element, const LabelRecord& record) {
-    const Json* v = element.find("value");
-    if (!v) return {};
-    return drop_controls(_apply_mapping(*v, record));
+LanguageEngine::ElementFields::ElementFields(const Json& element) {
+    if (!element.is_object()) return;
+    object = true;
+    for (auto it = element.begin(); it != element.end(); ++it) {
+        const std::string& k = it.key();
+        const Json* v = &it.value();
+        switch (k.size()) {
+            case 1:
+                if (k[0] == 'x') x = v;
+                else if (k[0] == 'y') y = v;
+                break;
+            case 4:
+                if (k == "type") type = v;
+                break;
+            case 5:
+                if (k == "value") value = v;
+                else if (k == "align") align = v;
+                break;
+            case 8:
+                if (k == "width_mm") width_mm = v;
+                break;
+            case 9:
+                if (k == "height_mm") height_mm = v;
+                else if (k == "show_text") show_text = v;
+                break;
+            case 12:
+                if (k == "font_size_mm") font_size_mm = v;
+                else if (k == "module_width") module_width = v;
+                break;
+            case 16:
+                if (k == "hri_font_size_mm") hri_font_size_mm = v;
+                break;
+            default: break;
+        }
+    }
 }
 
-bool LanguageEngine::folding_enabled() const {
-    return json_truthy(setting("turkce_karakter_donusumu", false));
+LanguageEngine::ElementFields::Kind LanguageEngine::ElementFields::kind() const {
+    if (!type) return Kind::Text;
+    if (!type->is_string()) return Kind::Other;
+    const std::string& t = type->get_ref<const std::string&>();
+    if (t == "text") return Kind::Text;
+    if (t == "barcode") return Kind::Barcode;
+    if (t == "raw") return Kind::Raw;
+    return Kind::Other;
 }
 
-std::string LanguageEngine::speed_text() const { return value_text(setting("yazici_hizi", 2)); }
+bool LanguageEngine::ElementFields::centered() const {
+    return align && align->is_string() && align->get_ref<const std::string&>() == "center";
+}
 
-int LanguageEngine::scaled_darkness(int max_level) const {
-    double darkness = 150;
-    if (!json_read_number(setting("yazici_koyuluk", 150), &darkness)) darkness = 150;
+bool LanguageEngine::ElementFields::show(bool fallback) const { return show_text ? json_truthy(*show_text) : fallback; }
+
+double LanguageEngine::ElementFields::number(const Json* v, const char* key, double fallback) {
+    if (!v) return fallback;
+    if (!v->is_number())
+        throw std::runtime_error(std::string("design element key '") + key + "' is not a number: " +
+                                 v->dump(-1, ' ', false, Json::error_handler_t::replace));
+    return v->get<double>();
+}
+
+double LanguageEngine::ElementFields::boost(std::string_view tech) const {
+    if (!value) return BOOST_DEFAULT_MULTIPLIER;
+    if (value->is_string()) return boost_for_value(value->get_ref<const std::string&>(), tech);
+    return boost_for_value(value_text(*value), tech);
+}
+
+std::string LanguageEngine::filled_value(const ElementFields& element, const LabelRecord& record) {
+    if (!element.value) return {};
+    return drop_controls(_apply_mapping(*element.value, record));
+}
+
+std::string LanguageEngine::raw_value(const ElementFields& element, const LabelRecord& record) {
+    return element.value ? _apply_mapping(*element.value, record) : std::string();
+}
+
+LanguageEngine::RenderSettings LanguageEngine::read_settings() const {
+    RenderSettings s;
+    s.label_width = setting("etiket_genislik_mm", 45);
+    if (s.label_width.is_null()) s.label_width = 45;
+    s.label_height = setting("etiket_yukseklik_mm", 25);
+    if (s.label_height.is_null()) s.label_height = 25;
+    s.speed = value_text(setting("yazici_hizi", 2));
+    if (!json_read_number(setting("yazici_koyuluk", 150), &s.darkness)) s.darkness = 150;
+    s.fold = json_truthy(setting("turkce_karakter_donusumu", false));
+    return s;
+}
+
+const Json& LanguageEngine::width_of(const LabelDesign& design, const RenderSettings& s) {
+    const Json* w = design.width_mm();
+    return w ? *w : s.label_width;
+}
+
+const Json& LanguageEngine::height_of(const LabelDesign& design, const RenderSettings& s) {
+    const Json* h = design.height_mm();
+    return h ? *h : s.label_height;
+}
+
+int LanguageEngine::scaled_darkness(double darkness, int max_level) {
     const double v = std::trunc(darkness / 255.0 * max_level);
     if (!(v > 0)) return 0;
     return v >= max_level ? max_level : static_cast<int>(v);
 }
 
-std::string LanguageEngine::join_lines(const LabelLines& lines, bool final_crlf, std::size_t reserve) {
-    std::string out;
-    if (!reserve) {
-        for (const auto& l : lines) reserve += l.size() + 2;
-    }
-    out.reserve(reserve);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i) out += "\r\n";
-        out += lines[i];
-    }
-    if (final_crlf && !lines.empty()) out += "\r\n";
-    return out;
+void LanguageEngine::append_int(std::string& out, long long v) {
+    char buf[24];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, res.ptr);
 }
 
-void LanguageEngine::append_lines(std::string& out, const LabelLines& lines) {
-    for (const auto& l : lines) {
-        out += l;
-        out += "\r\n";
-    }
+LabelLines LanguageEngine::_get_header(const LabelDesign& design, int dpi) const {
+    LabelLines lines;
+    LineWriter w(&lines);
+    write_header(w, design, dpi, read_settings());
+    return lines;
+}
+
+LabelLines LanguageEngine::_get_label_body(const LabelDesign& design, const LabelRecord& record, int dpi) const {
+    LabelLines lines;
+    LineWriter w(&lines);
+    write_body(w, design, record, dpi, read_settings());
+    return lines;
 }
 
 QByteArray LanguageEngine::encode_utf8(const std::string& text) {
-    QByteArray out;
-    out.reserve(static_cast<qsizetype>(text.size()));
     const std::size_t n = text.size();
-    for (std::size_t p = 0; p < n;) {
+    // Usual case: valid UTF-8, copied in one go.
+    std::size_t p = 0;
+    while (p < n) {
+        if (static_cast<unsigned char>(text[p]) < 0x80) {
+            ++p;
+            continue;
+        }
+        char32_t cp = 0;
+        const std::size_t len = decode_utf8(text, p, &cp);
+        if (!len) break;
+        p += len;
+    }
+    if (p == n) return QByteArray(text.data(), static_cast<qsizetype>(n));
+    std::string out(text, 0, p);
+    out.reserve(n);
+    while (p < n) {
         char32_t cp = 0;
         const std::size_t len = decode_utf8(text, p, &cp);
         if (!len) {
@@ -111,46 +208,49 @@ QByteArray LanguageEngine::encode_utf8(const std::string& text) {
             ++p;
             continue;
         }
-        out.append(text.data() + p, static_cast<qsizetype>(len));
+        out.append(text, p, len);
         p += len;
     }
-    return out;
+    return QByteArray(out.data(), static_cast<qsizetype>(out.size()));
 }
 
-QByteArray LanguageEngine::encode_latin1_replace(const std::string& text) {
-    QByteArray out;
-    out.reserve(static_cast<qsizetype>(text.size()));
+// ISO-8859-1 bytes of UTF-8 text; `strict` throws on a character outside it.
+static QByteArray encode_latin1(const std::string& text, bool strict) {
     const std::size_t n = text.size();
+    QByteArray out(static_cast<qsizetype>(n), Qt::Uninitialized);
+    char* w = out.data();
     for (std::size_t p = 0; p < n;) {
-        char32_t cp = 0;
-        const std::size_t len = decode_utf8(text, p, &cp);
-        if (!len) {
-            out += '?';
+        const unsigned char c = static_cast<unsigned char>(text[p]);
+        if (c < 0x80) {
+            *w++ = static_cast<char>(c);
             ++p;
             continue;
         }
-        out += cp < 0x100 ? static_cast<char>(cp) : '?';
-        p += len;
-    }
-    return out;
-}
-
-QByteArray LanguageEngine::encode_latin1_strict(const std::string& text) {
-    QByteArray out;
-    out.reserve(static_cast<qsizetype>(text.size()));
-    const std::size_t n = text.size();
-    for (std::size_t p = 0; p < n;) {
         char32_t cp = 0;
         const std::size_t len = decode_utf8(text, p, &cp);
-        if (!len) throw std::runtime_error("encoding error: the text is not valid UTF-8");
+        if (!len) {
+            if (strict) throw std::runtime_error("encoding error: the text is not valid UTF-8");
+            *w++ = '?';
+            ++p;
+            continue;
+        }
         if (cp >= 0x100) {
-            char hex[16];
-            std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(cp));
-            throw std::runtime_error(std::string("encoding error: character ") + hex + " ('" + text.substr(p, len) +
-                                     "') cannot be encoded in ISO-8859-1");
+            if (strict) {
+                char hex[16];
+                std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(cp));
+                throw std::runtime_error(std::string("encoding error: character ") + hex + " ('" +
+                                         text.substr(p, len) + "') cannot be encoded in ISO-8859-1");
+            }
+            *w++ = '?';
+        } else {
+            *w++ = static_cast<char>(cp);
         }
-        out += static_cast<char>(cp);
         p += len;
     }
+    out.truncate(w - out.data());
     return out;
 }
+
+QByteArray LanguageEngine::encode_latin1_replace(const std::string& text) { return encode_latin1(text, false); }
+
+QByteArray LanguageEngine::encode_latin1_strict(const std::string& text) { return encode_latin1(text, true); }

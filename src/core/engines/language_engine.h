@@ -5,6 +5,7 @@
 #include <QByteArray>
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -28,25 +29,90 @@ public:
     // pair's design; empty for an empty list.
     virtual QByteArray render_batch(const std::vector<LabelPair>& labels, int dpi = 203) const = 0;
 
-    virtual LabelLines _get_header(const LabelDesign& design, int dpi) const = 0;
-    virtual LabelLines _get_label_body(const LabelDesign& design, const LabelRecord& record, int dpi) const = 0;
+    // The header lines (built from `design`) and the lines of one label, without separators.
+    LabelLines _get_header(const LabelDesign& design, int dpi) const;
+    LabelLines _get_label_body(const LabelDesign& design, const LabelRecord& record, int dpi) const;
 
 protected:
+    // Configuration values of one render (or one batch), read once.
+    struct RenderSettings {
+        Json label_width;   // etiket_genislik_mm (45)
+        Json label_height;  // etiket_yukseklik_mm (25)
+        std::string speed;  // yazici_hizi as stored (2)
+        double darkness = 150;  // yazici_koyuluk read as a number (150)
+        bool fold = false;      // turkce_karakter_donusumu (false)
+    };
+    RenderSettings read_settings() const;
+    // The design's width_mm / height_mm, else the configured size.
+    static const Json& width_of(const LabelDesign& design, const RenderSettings& s);
+    static const Json& height_of(const LabelDesign& design, const RenderSettings& s);
+    // trunc(darkness / 255 * max) limited to 0..max.
+    static int scaled_darkness(double darkness, int max_level);
+
+    // Collects lines either into one CR LF separated program or into a list.
+    class LineWriter {
+    public:
+        explicit LineWriter(LabelLines* lines = nullptr) : lines_(lines) {}
+        std::string& buf() { return buf_; }
+        void end_line() {
+            if (lines_) {
+                lines_->push_back(std::move(buf_));
+                buf_.clear();
+            } else {
+                buf_ += "\r\n";
+            }
+        }
+        void line(std::string_view text) {
+            buf_ += text;
+            end_line();
+        }
+        std::string take() { return std::move(buf_); }
+
+    private:
+        LabelLines* lines_;
+        std::string buf_;
+    };
+
+    virtual void write_header(LineWriter& w, const LabelDesign& design, int dpi, const RenderSettings& s) const = 0;
+    virtual void write_body(LineWriter& w, const LabelDesign& design, const LabelRecord& record, int dpi,
+                            const RenderSettings& s) const = 0;
+
+    // The keys of one element, found in one pass over it.
+    struct ElementFields {
+        explicit ElementFields(const Json& element);
+        bool object = false;
+        const Json* type = nullptr;
+        const Json* x = nullptr;
+        const Json* y = nullptr;
+        const Json* value = nullptr;
+        const Json* font_size_mm = nullptr;
+        const Json* align = nullptr;
+        const Json* width_mm = nullptr;
+        const Json* height_mm = nullptr;
+        const Json* module_width = nullptr;
+        const Json* show_text = nullptr;
+        const Json* hri_font_size_mm = nullptr;
+
+        enum class Kind { Text, Barcode, Raw, Other };
+        Kind kind() const;
+        bool centered() const;
+        bool show(bool fallback) const;
+        // The number under a key, `fallback` when absent; throws when it is not a number.
+        static double number(const Json* v, const char* key, double fallback);
+        // Text of the raw value for the font boost.
+        double boost(std::string_view tech) const;
+    };
+
     // The element's value with placeholders filled from the record, carriage
     // returns, line feeds and other control characters removed: a value from a
     // PDF or an upload must never end a line of the printer program.
-    static std::string filled_value(const DesignElement& element, const LabelRecord& record);
+    static std::string filled_value(const ElementFields& element, const LabelRecord& record);
+    // The raw element's value, filled and otherwise unchanged.
+    static std::string raw_value(const ElementFields& element, const LabelRecord& record);
     // Removes C0 controls, DEL and C1 controls (U+0080..U+009F).
     static std::string drop_controls(std::string text);
 
-    // Configuration reads shared by the four languages.
-    bool folding_enabled() const;                   // turkce_karakter_donusumu (false)
-    std::string speed_text() const;                 // yazici_hizi as stored (2)
-    int scaled_darkness(int max_level) const;       // trunc(yazici_koyuluk / 255 * max), 0..max (150)
-
-    // Lines joined with CR LF, with or without a final CR LF.
-    static std::string join_lines(const LabelLines& lines, bool final_crlf, std::size_t reserve = 0);
-    static void append_lines(std::string& out, const LabelLines& lines);
+    static void append_int(std::string& out, long long v);
 
     // Encodings of the finished program.
     static QByteArray encode_utf8(const std::string& text);              // invalid UTF-8 -> "?"

@@ -33,15 +33,18 @@ int module_dots(double module_width) {
 
 }  // namespace
 
-std::string PPLBEngine::quoted(const std::string& value) {
-    std::string out;
-    out.reserve(value.size() + 2);
+void PPLBEngine::append_quoted(std::string& out, const std::string& value) {
     out += '"';
     for (char c : value) {
         if (c == '"' || c == '\\') out += '\\';
         out += c;
     }
     out += '"';
+}
+
+std::string PPLBEngine::quoted(const std::string& value) {
+    std::string out;
+    append_quoted(out, value);
     return out;
 }
 
@@ -71,87 +74,117 @@ std::string PPLBEngine::readable_text(const std::string& value) {
     return std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()));
 }
 
-LabelLines PPLBEngine::_get_header(const LabelDesign& design, int dpi) const {
-    LabelLines lines;
-    lines.reserve(5);
-    lines.push_back("D" + num(scaled_darkness(15)));
-    lines.push_back("q" + num(_mm_to_dots(label_width(design), dpi)));
-    lines.push_back("Q" + num(_mm_to_dots(label_height(design), dpi) - 4) + ",24");
-    lines.push_back("S" + speed_text());
-    lines.emplace_back("ZB");
-    return lines;
+void PPLBEngine::write_header(LineWriter& w, const LabelDesign& design, int dpi, const RenderSettings& s) const {
+    std::string& b = w.buf();
+    b += 'D';
+    append_int(b, scaled_darkness(s.darkness, 15));
+    w.end_line();
+    b += 'q';
+    append_int(b, _mm_to_dots(width_of(design, s), dpi));
+    w.end_line();
+    b += 'Q';
+    append_int(b, _mm_to_dots(height_of(design, s), dpi) - 4);
+    b += ",24";
+    w.end_line();
+    b += 'S';
+    b += s.speed;
+    w.end_line();
+    w.line("ZB");
 }
 
-LabelLines PPLBEngine::_get_label_body(const LabelDesign& design, const LabelRecord& record, int dpi) const {
-    LabelLines lines;
-    const Json& elements = design.elements_json();
-    lines.reserve(elements.size() + 3);
-    lines.emplace_back("N");
-    const bool fold = folding_enabled();
-    const Json width = label_width(design);
+void PPLBEngine::write_body(LineWriter& w, const LabelDesign& design, const LabelRecord& record, int dpi,
+                            const RenderSettings& s) const {
+    w.line("N");
+    const Json& width = width_of(design, s);
     const int y_offset = _mm_to_dots(NATIVE_Y_OFFSET_MM, dpi);
     static const Json zero = 0;
 
-    for (const Json& ej : elements) {
-        const DesignElement e(ej);
-        if (!e.is_object()) continue;
-        const std::string type = e.type();
-        if (type != "text" && type != "barcode") continue;
-        const Json* xj = e.find("x");
-        const Json* yj = e.find("y");
-        const int x = _mm_to_dots(xj ? *xj : zero, dpi);
-        const int y = _mm_to_dots(yj ? *yj : zero, dpi) + y_offset;
-        const Json* ew = e.find("width_mm");
+    for (const Json& ej : design.elements_json()) {
+        const ElementFields e(ej);
+        if (!e.object) continue;
+        const ElementFields::Kind kind = e.kind();
+        if (kind != ElementFields::Kind::Text && kind != ElementFields::Kind::Barcode) continue;
+        std::string& b = w.buf();
+        const int x = _mm_to_dots(e.x ? *e.x : zero, dpi);
+        const int y = _mm_to_dots(e.y ? *e.y : zero, dpi) + y_offset;
+        const Json& box = e.width_mm ? *e.width_mm : width;
         double box_mm = 0;
-        if (!json_read_number(ew ? *ew : width, &box_mm)) box_mm = 0;
+        if (!json_read_number(box, &box_mm)) box_mm = 0;
 
-        if (type == "text") {
+        if (kind == ElementFields::Kind::Text) {
             std::string value(engine_text::trim(filled_value(e, record)));
             if (value.empty()) continue;
-            if (fold) value = normalize_turkish(value);
-            const double size = e.number("font_size_mm", 3) * _get_element_boost(e, "pplb");
+            if (s.fold) value = normalize_turkish(value);
+            const double size = ElementFields::number(e.font_size_mm, "font_size_mm", 3) * e.boost("pplb");
             const int tx = e.centered() ? _calculate_center_x(value, size, box_mm, dpi, 0.8) : x;
-            lines.push_back("A" + num(tx) + "," + num(y) + ",0," + text_font(size) + ",1,1,N," + quoted(value));
+            b += 'A';
+            append_int(b, tx);
+            b += ',';
+            append_int(b, y);
+            b += ",0,";
+            b += text_font(size);
+            b += ",1,1,N,";
+            append_quoted(b, value);
+            w.end_line();
         } else {
             const std::string value(engine_text::trim(filled_value(e, record)));
             if (value.empty()) continue;
-            const std::string t = readable_text(value);
-            const int h = _mm_to_dots(e.number("height_mm", 10), dpi);
-            const int m = module_dots(e.number("module_width", 3));
+            const int h = _mm_to_dots(ElementFields::number(e.height_mm, "height_mm", 10), dpi);
+            const int m = module_dots(ElementFields::number(e.module_width, "module_width", 3));
+            const bool centered = e.centered();
             int bx = x;
-            if (e.centered()) {
-                const double v =
-                    std::floor((_mm_to_dots(ew ? *ew : width, dpi) - code128_width_estimate(value, m)) / 2.0);
+            if (centered) {
+                const double v = std::floor((_mm_to_dots(box, dpi) - code128_width_estimate(value, m)) / 2.0);
                 bx = v > 0 ? (v >= 2e9 ? 2000000000 : static_cast<int>(v)) : 0;
             }
-            const std::string ms = num(m);
-            lines.push_back("B" + num(bx) + "," + num(y) + ",0,1," + ms + "," + ms + "," + num(h) + ",N," +
-                            quoted(value));
-            if (e.flag("show_text", true)) {
+            b += 'B';
+            append_int(b, bx);
+            b += ',';
+            append_int(b, y);
+            b += ",0,1,";
+            append_int(b, m);
+            b += ',';
+            append_int(b, m);
+            b += ',';
+            append_int(b, h);
+            b += ",N,";
+            append_quoted(b, value);
+            w.end_line();
+            if (e.show(true)) {
+                const std::string t = readable_text(value);
                 const int ty = y + h + 2;
-                const double s = e.number("hri_font_size_mm", 3.0);
-                const int tx = e.centered() ? _calculate_center_x(t, s, box_mm, dpi, 0.8) : bx;
-                lines.push_back("A" + num(tx) + "," + num(ty) + ",0," + hri_font(s) + ",1,1,N," + quoted(t));
+                const double hri = ElementFields::number(e.hri_font_size_mm, "hri_font_size_mm", 3.0);
+                const int tx = centered ? _calculate_center_x(t, hri, box_mm, dpi, 0.8) : bx;
+                b += 'A';
+                append_int(b, tx);
+                b += ',';
+                append_int(b, ty);
+                b += ",0,";
+                b += hri_font(hri);
+                b += ",1,1,N,";
+                append_quoted(b, t);
+                w.end_line();
             }
         }
     }
-    lines.emplace_back("P1");
-    return lines;
+    w.line("P1");
 }
 
 QByteArray PPLBEngine::render(const LabelDesign& design, const LabelRecord& record, int dpi) const {
-    std::string out;
-    out.reserve(512);
-    append_lines(out, _get_header(design, dpi));
-    append_lines(out, _get_label_body(design, record, dpi));
-    return encode_latin1_replace(out);
+    const RenderSettings s = read_settings();
+    LineWriter w;
+    w.buf().reserve(512);
+    write_header(w, design, dpi, s);
+    write_body(w, design, record, dpi, s);
+    return encode_latin1_replace(w.buf());
 }
 
 QByteArray PPLBEngine::render_batch(const std::vector<LabelPair>& labels, int dpi) const {
     if (labels.empty()) return QByteArray();
-    std::string out;
-    out.reserve(labels.size() * 300 + 64);
-    append_lines(out, _get_header(labels.front().first, dpi));
-    for (const auto& [design, record] : labels) append_lines(out, _get_label_body(design, record, dpi));
-    return encode_latin1_replace(out);
+    const RenderSettings s = read_settings();
+    LineWriter w;
+    w.buf().reserve(labels.size() * 320 + 64);
+    write_header(w, labels.front().first, dpi, s);
+    for (const auto& [design, record] : labels) write_body(w, design, record, dpi, s);
+    return encode_latin1_replace(w.buf());
 }

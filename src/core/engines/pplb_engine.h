@@ -14,12 +14,16 @@ public:
 
     QByteArray render(const LabelDesign& design, const LabelRecord& record, int dpi = 203) const override;
     QByteArray render_batch(const std::vector<LabelPair>& labels, int dpi = 203) const override;
-    LabelLines _get_header(const LabelDesign& design, int dpi) const override;
-    LabelLines _get_label_body(const LabelDesign& design, const LabelRecord& record, int dpi) const override;
 
     // A value between double quotes with \" for a double quote and \\ for a
     // backslash (the EPL2 rule: a backslash makes the next character literal).
     static std::string quoted(const std::string& value);
+    static void append_quoted(std::string& out, const std::string& value);
     // The human-readable text of a barcode: letters, digits (any script) and underscores only.
     static std::string readable_text(const std::string& value);
+
+protected:
+    void write_header(LineWriter& w, const LabelDesign& design, int dpi, const RenderSettings& s) const override;
+    void write_body(LineWriter& w, const LabelDesign& design, const LabelRecord& record, int dpi,
+                    const RenderSettings& s) const override;
 };

@@ -4,8 +4,6 @@
 
 namespace {
 
-inline std::string num(int v) { return std::to_string(v); }
-
 int floor_half(double a) {
     const double v = std::floor(a / 2.0);
     if (std::isnan(v)) return 0;
@@ -21,11 +19,16 @@ int factor(double size, double divisor) {
     return v >= 1e9 ? 1000000000 : static_cast<int>(v);
 }
 
+double read_mm(const Json& v) {
+    double mm = 0;
+    return json_read_number(v, &mm) ? mm : 0.0;
+}
+
+const Json ZERO = 0;
+
 }  // namespace
 
-std::string TSPLEngine::quoted(const std::string& value) {
-    std::string out;
-    out.reserve(value.size() + 2);
+void TSPLEngine::append_quoted(std::string& out, const std::string& value) {
     out += '"';
     for (char c : value) {
         if (c == '"')
@@ -34,96 +37,138 @@ std::string TSPLEngine::quoted(const std::string& value) {
             out += c;
     }
     out += '"';
+}
+
+std::string TSPLEngine::quoted(const std::string& value) {
+    std::string out;
+    append_quoted(out, value);
     return out;
 }
 
-LabelLines TSPLEngine::_get_header(const LabelDesign& design, int /*dpi*/) const {
-    LabelLines lines;
-    lines.reserve(8);
-    lines.push_back("SIZE " + value_text(label_width(design)) + " mm," + value_text(label_height(design)) + " mm");
-    lines.emplace_back("GAP 3 mm,0");
-    lines.push_back("SPEED " + speed_text());
-    lines.push_back("OFFSET " + number_text(NATIVE_Y_OFFSET_MM) + " mm,0");
-    lines.push_back("DENSITY " + num(scaled_darkness(15)));
-    lines.emplace_back("DIRECTION 0");
-    lines.emplace_back("CODEPAGE 1254");
-    lines.emplace_back("CLS");
-    return lines;
+void TSPLEngine::write_header(LineWriter& w, const LabelDesign& design, int /*dpi*/, const RenderSettings& s) const {
+    std::string& b = w.buf();
+    b += "SIZE ";
+    b += value_text(width_of(design, s));
+    b += " mm,";
+    b += value_text(height_of(design, s));
+    b += " mm";
+    w.end_line();
+    w.line("GAP 3 mm,0");
+    b += "SPEED ";
+    b += s.speed;
+    w.end_line();
+    b += "OFFSET ";
+    b += number_text(NATIVE_Y_OFFSET_MM);
+    b += " mm,0";
+    w.end_line();
+    b += "DENSITY ";
+    append_int(b, scaled_darkness(s.darkness, 15));
+    w.end_line();
+    w.line("DIRECTION 0");
+    w.line("CODEPAGE 1254");
+    w.line("CLS");
 }
 
-LabelLines TSPLEngine::_get_label_body(const LabelDesign& design, const LabelRecord& record, int dpi) const {
-    LabelLines lines;
-    const Json& elements = design.elements_json();
-    lines.reserve(elements.size() + 2);
-    const bool fold = folding_enabled();
-    const Json width = label_width(design);
-    static const Json zero = 0;
-
-    for (const Json& ej : elements) {
-        const DesignElement e(ej);
-        if (!e.is_object()) continue;
-        const std::string type = e.type();
-        const Json* xj = e.find("x");
-        const Json* yj = e.find("y");
-        const int x = _mm_to_dots(xj ? *xj : zero, dpi);
-        const int y = _mm_to_dots(yj ? *yj : zero, dpi);
-        const Json* ew = e.find("width_mm");
-        double box_mm = 0;
-        if (!json_read_number(ew ? *ew : width, &box_mm)) box_mm = 0;
-
-        if (type == "text") {
-            std::string value = filled_value(e, record);
-            if (fold) value = normalize_turkish(value);
-            const double size = e.number("font_size_mm", 3) * _get_element_boost(e, "tspl");
-            int tx = x;
-            if (e.centered()) tx += _calculate_center_x(value, size, box_mm, dpi, DEFAULT_CHAR_WIDTH_RATIO);
-            const std::string n = num(factor(size, 1.5));
-            lines.push_back("TEXT " + num(tx) + "," + num(y) + ",\"ROMAN.TTF\",0," + n + "," + n + "," + quoted(value));
-        } else if (type == "barcode") {
-            const std::string value = filled_value(e, record);
-            const int h = _mm_to_dots(e.number("height_mm", 10), dpi);
-            const Json* mwj = e.find("module_width");
-            const double mw = e.number("module_width", 2);
-            const std::string mw_text = mwj ? number_text(*mwj) : std::string("2");
-            int bx = x;
-            if (e.centered()) bx = floor_half(_mm_to_dots(ew ? *ew : width, dpi) - code128_width_estimate(value, mw));
-            const std::string data = quoted(value);
-            lines.push_back("BARCODE " + num(bx) + "," + num(y) + ",\"128\"," + num(h) + ",0,0," + mw_text + "," +
-                            mw_text + "," + data);
-            if (e.flag("show_text", true)) {
-                const int ty = y + h + 2;
-                const double s = e.number("hri_font_size_mm", 2.0);
-                const std::string n = num(factor(s, 2.0));
-                int tx = x;
-                if (e.centered()) tx += _calculate_center_x(value, s, box_mm, dpi, DEFAULT_CHAR_WIDTH_RATIO);
-                lines.push_back("TEXT " + num(tx) + "," + num(ty) + ",\"1\",0," + n + "," + n + "," + data);
-            }
-        } else if (type == "raw") {
+void TSPLEngine::write_body(LineWriter& w, const LabelDesign& design, const LabelRecord& record, int dpi,
+                            const RenderSettings& s) const {
+    const Json& width = width_of(design, s);
+    for (const Json& ej : design.elements_json()) {
+        const ElementFields e(ej);
+        if (!e.object) continue;
+        const ElementFields::Kind kind = e.kind();
+        if (kind == ElementFields::Kind::Other) continue;
+        std::string& b = w.buf();
+        if (kind == ElementFields::Kind::Raw) {
             // Raw elements exist to pass commands: written as filled, unchanged.
-            const Json* v = e.find("value");
-            lines.push_back(v ? _apply_mapping(*v, record) : std::string());
+            b += raw_value(e, record);
+            w.end_line();
+            continue;
+        }
+        const int x = _mm_to_dots(e.x ? *e.x : ZERO, dpi);
+        const int y = _mm_to_dots(e.y ? *e.y : ZERO, dpi);
+        const Json& box = e.width_mm ? *e.width_mm : width;
+
+        if (kind == ElementFields::Kind::Text) {
+            std::string value = filled_value(e, record);
+            if (s.fold) value = normalize_turkish(value);
+            const double size = ElementFields::number(e.font_size_mm, "font_size_mm", 3) * e.boost("tspl");
+            int tx = x;
+            if (e.centered()) tx += _calculate_center_x(value, size, read_mm(box), dpi, DEFAULT_CHAR_WIDTH_RATIO);
+            const int n = factor(size, 1.5);
+            b += "TEXT ";
+            append_int(b, tx);
+            b += ',';
+            append_int(b, y);
+            b += ",\"ROMAN.TTF\",0,";
+            append_int(b, n);
+            b += ',';
+            append_int(b, n);
+            b += ',';
+            append_quoted(b, value);
+            w.end_line();
+        } else {
+            const std::string value = filled_value(e, record);
+            const int h = _mm_to_dots(ElementFields::number(e.height_mm, "height_mm", 10), dpi);
+            const double mw = ElementFields::number(e.module_width, "module_width", 2);
+            const std::string mw_text = e.module_width ? number_text(*e.module_width) : std::string("2");
+            const bool centered = e.centered();
+            int bx = x;
+            if (centered) bx = floor_half(_mm_to_dots(box, dpi) - code128_width_estimate(value, mw));
+            b += "BARCODE ";
+            append_int(b, bx);
+            b += ',';
+            append_int(b, y);
+            b += ",\"128\",";
+            append_int(b, h);
+            b += ",0,0,";
+            b += mw_text;
+            b += ',';
+            b += mw_text;
+            b += ',';
+            append_quoted(b, value);
+            w.end_line();
+            if (e.show(true)) {
+                const int ty = y + h + 2;
+                const double hri = ElementFields::number(e.hri_font_size_mm, "hri_font_size_mm", 2.0);
+                const int n = factor(hri, 2.0);
+                int tx = x;
+                if (centered) tx += _calculate_center_x(value, hri, read_mm(box), dpi, DEFAULT_CHAR_WIDTH_RATIO);
+                b += "TEXT ";
+                append_int(b, tx);
+                b += ',';
+                append_int(b, ty);
+                b += ",\"1\",0,";
+                append_int(b, n);
+                b += ',';
+                append_int(b, n);
+                b += ',';
+                append_quoted(b, value);
+                w.end_line();
+            }
         }
     }
-    return lines;
 }
 
 QByteArray TSPLEngine::render(const LabelDesign& design, const LabelRecord& record, int dpi) const {
-    std::string out;
-    out.reserve(640);
-    append_lines(out, _get_header(design, dpi));
-    append_lines(out, _get_label_body(design, record, dpi));
-    out += "PRINT 1,1\r\n";
-    return encode_latin1_replace(out);
+    const RenderSettings s = read_settings();
+    LineWriter w;
+    w.buf().reserve(640);
+    write_header(w, design, dpi, s);
+    write_body(w, design, record, dpi, s);
+    w.line("PRINT 1,1");
+    return encode_latin1_replace(w.buf());
 }
 
 QByteArray TSPLEngine::render_batch(const std::vector<LabelPair>& labels, int dpi) const {
     if (labels.empty()) return QByteArray();
-    std::string out;
-    out.reserve(labels.size() * 400 + 160);
-    append_lines(out, _get_header(labels.front().first, dpi));
+    const RenderSettings s = read_settings();
+    LineWriter w;
+    w.buf().reserve(labels.size() * 420 + 160);
+    write_header(w, labels.front().first, dpi, s);
     for (const auto& [design, record] : labels) {
-        append_lines(out, _get_label_body(design, record, dpi));
-        out += "PRINT 1,1\r\nCLS\r\n";
+        write_body(w, design, record, dpi, s);
+        w.line("PRINT 1,1");
+        w.line("CLS");
     }
-    return encode_latin1_replace(out);
+    return encode_latin1_replace(w.buf());
 }

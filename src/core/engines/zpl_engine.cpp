@@ -20,14 +20,17 @@ int half_floor(double a) {
     return static_cast<int>(v);
 }
 
-inline std::string num(int v) { return std::to_string(v); }
+const Json ZERO = 0;
 
 }  // namespace
 
-std::string ZPLEngine::field_data(const std::string& value) {
-    if (value.find_first_of("^~") == std::string::npos) return "^FD" + value;
-    std::string out = "^FH^FD";
-    out.reserve(value.size() + 16);
+void ZPLEngine::append_field_data(std::string& out, const std::string& value) {
+    if (value.find_first_of("^~") == std::string::npos) {
+        out += "^FD";
+        out += value;
+        return;
+    }
+    out += "^FH^FD";
     for (char c : value) {
         switch (c) {
             case '^': out += "_5E"; break;
@@ -36,101 +39,146 @@ std::string ZPLEngine::field_data(const std::string& value) {
             default: out += c;
         }
     }
+}
+
+std::string ZPLEngine::field_data(const std::string& value) {
+    std::string out;
+    append_field_data(out, value);
     return out;
 }
 
-LabelLines ZPLEngine::_get_header(const LabelDesign& design, int dpi) const {
-    LabelLines lines;
-    lines.reserve(8);
-    lines.emplace_back("^XA");
-    lines.emplace_back("^PON");
-    lines.push_back("^PW" + num(_mm_to_dots(label_width(design), dpi) - 4));
-    lines.push_back("^LL" + num(_mm_to_dots(label_height(design), dpi) - 4));
-    lines.push_back("^LT" + num(_mm_to_dots(NATIVE_Y_OFFSET_MM + 1.5, dpi)));
-    lines.push_back("^PR" + speed_text());
-    lines.push_back("^MD" + num(scaled_darkness(30)));
-    lines.emplace_back("^CI28");
-    return lines;
+void ZPLEngine::write_header(LineWriter& w, const LabelDesign& design, int dpi, const RenderSettings& s) const {
+    std::string& b = w.buf();
+    w.line("^XA");
+    w.line("^PON");
+    b += "^PW";
+    append_int(b, _mm_to_dots(width_of(design, s), dpi) - 4);
+    w.end_line();
+    b += "^LL";
+    append_int(b, _mm_to_dots(height_of(design, s), dpi) - 4);
+    w.end_line();
+    b += "^LT";
+    append_int(b, _mm_to_dots(NATIVE_Y_OFFSET_MM + 1.5, dpi));
+    w.end_line();
+    b += "^PR";
+    b += s.speed;
+    w.end_line();
+    b += "^MD";
+    append_int(b, scaled_darkness(s.darkness, 30));
+    w.end_line();
+    w.line("^CI28");
 }
 
-LabelLines ZPLEngine::_get_label_body(const LabelDesign& design, const LabelRecord& record, int dpi) const {
-    LabelLines lines;
-    const Json& elements = design.elements_json();
-    lines.reserve(elements.size() + 2);
-    const bool fold = folding_enabled();
-    const Json width = label_width(design);
-    static const Json zero = 0;
-
-    for (const Json& ej : elements) {
-        const DesignElement e(ej);
-        if (!e.is_object()) continue;
-        const std::string type = e.type();
-        const Json* xj = e.find("x");
-        const Json* yj = e.find("y");
-        const int x = _mm_to_dots(xj ? *xj : zero, dpi);
-        const int y = _mm_to_dots(yj ? *yj : zero, dpi);
-        const Json* ew = e.find("width_mm");
-        const Json& box = ew ? *ew : width;
-
-        if (type == "text") {
-            std::string value = filled_value(e, record);
-            if (fold) value = normalize_turkish(value);
-            const double size = e.number("font_size_mm", 3) * _get_element_boost(e, "zpl");
-            const std::string h = num(_mm_to_dots(size, dpi));
-            std::string line = "^FO" + num(x) + "," + num(y) + "^A0N," + h + "," + h;
-            if (e.centered()) {
-                line += "^FB" + num(_mm_to_dots(box, dpi)) + ",1,0,C,0" + field_data(value) + "\\&^FS";
-            } else {
-                line += field_data(value) + "^FS";
-            }
-            lines.push_back(std::move(line));
-        } else if (type == "barcode") {
-            std::string value = filled_value(e, record);
-            if (fold) value = normalize_turkish(value);
-            const int h = _mm_to_dots(e.number("height_mm", 10), dpi);
-            const int m = module_dots(e.number("module_width", 2));
-            int bx = x;
-            if (e.centered())
-                bx = half_floor(_mm_to_dots(width, dpi) - code128_width_estimate(value, m));
-            const std::string data = field_data(value);
-            lines.push_back("^FO" + num(bx) + "," + num(y) + "^BY" + num(m) + ",2^BCN," + num(h) + ",N,N,N,A" + data +
-                            "^FS");
-            if (e.flag("show_text", true)) {
-                const int ty = y + h + 2;
-                const std::string sz = num(_mm_to_dots(e.number("hri_font_size_mm", 2.0), dpi));
-                if (e.centered()) {
-                    lines.push_back("^FO0," + num(ty) + "^A0N," + sz + "," + sz + "^FB" + num(_mm_to_dots(box, dpi)) +
-                                    ",1,0,C,0" + data + "\\&^FS");
-                } else {
-                    lines.push_back("^FO" + num(x) + "," + num(ty) + "^A0N," + sz + "," + sz + data + "^FS");
-                }
-            }
-        } else if (type == "raw") {
+void ZPLEngine::write_body(LineWriter& w, const LabelDesign& design, const LabelRecord& record, int dpi,
+                           const RenderSettings& s) const {
+    const Json& width = width_of(design, s);
+    for (const Json& ej : design.elements_json()) {
+        const ElementFields e(ej);
+        if (!e.object) continue;
+        const ElementFields::Kind kind = e.kind();
+        if (kind == ElementFields::Kind::Other) continue;
+        std::string& b = w.buf();
+        if (kind == ElementFields::Kind::Raw) {
             // Raw elements exist to pass commands: written as filled, unchanged.
-            const Json* v = e.find("value");
-            lines.push_back(v ? _apply_mapping(*v, record) : std::string());
+            b += raw_value(e, record);
+            w.end_line();
+            continue;
+        }
+        const int x = _mm_to_dots(e.x ? *e.x : ZERO, dpi);
+        const int y = _mm_to_dots(e.y ? *e.y : ZERO, dpi);
+        const Json& box = e.width_mm ? *e.width_mm : width;
+
+        if (kind == ElementFields::Kind::Text) {
+            std::string value = filled_value(e, record);
+            if (s.fold) value = normalize_turkish(value);
+            const double size = ElementFields::number(e.font_size_mm, "font_size_mm", 3) * e.boost("zpl");
+            const int h = _mm_to_dots(size, dpi);
+            b += "^FO";
+            append_int(b, x);
+            b += ',';
+            append_int(b, y);
+            b += "^A0N,";
+            append_int(b, h);
+            b += ',';
+            append_int(b, h);
+            if (e.centered()) {
+                b += "^FB";
+                append_int(b, _mm_to_dots(box, dpi));
+                b += ",1,0,C,0";
+                append_field_data(b, value);
+                b += "\\&^FS";
+            } else {
+                append_field_data(b, value);
+                b += "^FS";
+            }
+            w.end_line();
+        } else {
+            std::string value = filled_value(e, record);
+            if (s.fold) value = normalize_turkish(value);
+            const int h = _mm_to_dots(ElementFields::number(e.height_mm, "height_mm", 10), dpi);
+            const int m = module_dots(ElementFields::number(e.module_width, "module_width", 2));
+            const bool centered = e.centered();
+            int bx = x;
+            if (centered) bx = half_floor(_mm_to_dots(width, dpi) - code128_width_estimate(value, m));
+            b += "^FO";
+            append_int(b, bx);
+            b += ',';
+            append_int(b, y);
+            b += "^BY";
+            append_int(b, m);
+            b += ",2^BCN,";
+            append_int(b, h);
+            b += ",N,N,N,A";
+            append_field_data(b, value);
+            b += "^FS";
+            w.end_line();
+            if (e.show(true)) {
+                const int ty = y + h + 2;
+                const int sz = _mm_to_dots(ElementFields::number(e.hri_font_size_mm, "hri_font_size_mm", 2.0), dpi);
+                b += "^FO";
+                append_int(b, centered ? 0 : x);
+                b += ',';
+                append_int(b, ty);
+                b += "^A0N,";
+                append_int(b, sz);
+                b += ',';
+                append_int(b, sz);
+                if (centered) {
+                    b += "^FB";
+                    append_int(b, _mm_to_dots(box, dpi));
+                    b += ",1,0,C,0";
+                    append_field_data(b, value);
+                    b += "\\&^FS";
+                } else {
+                    append_field_data(b, value);
+                    b += "^FS";
+                }
+                w.end_line();
+            }
         }
     }
-    return lines;
 }
 
 QByteArray ZPLEngine::render(const LabelDesign& design, const LabelRecord& record, int dpi) const {
-    LabelLines lines = _get_header(design, dpi);
-    LabelLines body = _get_label_body(design, record, dpi);
-    lines.insert(lines.end(), std::make_move_iterator(body.begin()), std::make_move_iterator(body.end()));
-    lines.emplace_back("^XZ");
-    return encode_utf8(join_lines(lines, false));
+    const RenderSettings s = read_settings();
+    LineWriter w;
+    w.buf().reserve(768);
+    write_header(w, design, dpi, s);
+    write_body(w, design, record, dpi, s);
+    w.buf() += "^XZ";
+    return encode_utf8(w.buf());
 }
 
 QByteArray ZPLEngine::render_batch(const std::vector<LabelPair>& labels, int dpi) const {
     if (labels.empty()) return QByteArray();
-    std::string out;
-    out.reserve(labels.size() * 600 + 128);
-    append_lines(out, _get_header(labels.front().first, dpi));
+    const RenderSettings s = read_settings();
+    LineWriter w;
+    w.buf().reserve(labels.size() * 640 + 128);
+    write_header(w, labels.front().first, dpi, s);
     for (std::size_t i = 0; i < labels.size(); ++i) {
-        append_lines(out, _get_label_body(labels[i].first, labels[i].second, dpi));
-        out += "^XZ";
-        if (i + 1 < labels.size()) out += "\r\n^XA\r\n";
+        write_body(w, labels[i].first, labels[i].second, dpi, s);
+        w.buf() += "^XZ";
+        if (i + 1 < labels.size()) w.buf() += "\r\n^XA\r\n";
     }
-    return encode_utf8(out);
+    return encode_utf8(w.buf());
 }
