@@ -1,9 +1,4 @@
 // The configuration store on real files in a private data directory.
-#include "test_env.h"
-#include "utils/config.h"
-#include "utils/fernet.h"
-#include "utils/logger.h"
-
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -11,9 +6,13 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
-
 #include <memory>
 #include <thread>
+
+#include "test_env.h"
+#include "utils/config.h"
+#include "utils/fernet.h"
+#include "utils/logger.h"
 
 namespace {
 
@@ -59,7 +58,9 @@ QStringList backups(const Fixture& fx) {
     return QDir(fx.data("backups")).entryList({"config_backup_*.json"}, QDir::Files, QDir::Name);
 }
 
-std::string dump(const Json& j) { return j.dump(); }
+std::string dump(const Json& j) {
+    return j.dump();
+}
 
 }  // namespace
 
@@ -78,7 +79,8 @@ private slots:
             QVERIFY(stored.is_object());
             QVERIFY(QString::fromStdString(stored["http_sunucu_sifre"].get<std::string>()).startsWith("enc:"));
             QCOMPARE(config.get_text("http_sunucu_sifre"), QStringLiteral("739204"));
-            QCOMPARE(read_all(fx.data("profiles/VARSAYILAN.json")).toStdString(), ConfigManager::DEFAULT_DESIGN_CONTENT());
+            QCOMPARE(read_all(fx.data("profiles/VARSAYILAN.json")).toStdString(),
+                     ConfigManager::DEFAULT_DESIGN_CONTENT());
             QVERIFY(QFileInfo(fx.env.homeDir() + "/Documents/printed_labels").isDir());
             QCOMPARE(config.printed_labels_path(), fx.env.homeDir() + "/Documents/printed_labels");
             QVERIFY(QFileInfo(fx.data("PAYLASIM")).isDir());
@@ -108,18 +110,24 @@ private slots:
         Json parsed;
         QVERIFY(json_io::parse(QByteArray::fromStdString(ConfigManager::DEFAULT_DESIGN_CONTENT()), &parsed));
         auto text = [](double y, const char* value, double font) {
-            return Json{{"type", "text"}, {"x", 0.0}, {"y", y}, {"value", value}, {"font_size_mm", font},
-                        {"align", "center"}, {"width_mm", 45}};
+            return Json{{"type", "text"},       {"x", 0.0},          {"y", y},        {"value", value},
+                        {"font_size_mm", font}, {"align", "center"}, {"width_mm", 45}};
         };
-        const Json expected = {
-            {"width_mm", 45},
-            {"height_mm", 25},
-            {"elements",
-             {text(0.8, "{ad_soyad}", 2.5), text(3.8, "{tarih}", 1.8),
-              Json{{"type", "barcode"}, {"x", 0.0}, {"y", 6.1}, {"value", "{barkod}"}, {"height_mm", 10.0},
-                   {"module_width", 2.0}, {"align", "center"}, {"width_mm", 45}, {"show_text", true},
-                   {"hri_font_size_mm", 2.5}},
-              text(18.8, "{lab_adi}", 2.0), text(21.5, "{dr_adi}", 2.0)}}};
+        const Json expected = {{"width_mm", 45},
+                               {"height_mm", 25},
+                               {"elements",
+                                {text(0.8, "{ad_soyad}", 2.5), text(3.8, "{tarih}", 1.8),
+                                 Json{{"type", "barcode"},
+                                      {"x", 0.0},
+                                      {"y", 6.1},
+                                      {"value", "{barkod}"},
+                                      {"height_mm", 10.0},
+                                      {"module_width", 2.0},
+                                      {"align", "center"},
+                                      {"width_mm", 45},
+                                      {"show_text", true},
+                                      {"hri_font_size_mm", 2.5}},
+                                 text(18.8, "{lab_adi}", 2.0), text(21.5, "{dr_adi}", 2.0)}}};
         // Same content, same key order, same integer/real kinds.
         QCOMPARE(parsed.dump(), expected.dump());
         // And exactly the layout of a 2-space dump.
@@ -168,7 +176,8 @@ private slots:
         if (withBackup)
             QVERIFY(write_all(fx.data("backups/config_backup_20200101_000000.json"), "{\"yazici_adi\": \"Yedek\"}"));
         ConfigManager config;
-        QCOMPARE(config.get_text("yazici_adi"), withBackup ? QStringLiteral("Yedek") : QStringLiteral("Sanal PDF Yazıcı (Test)"));
+        QCOMPARE(config.get_text("yazici_adi"),
+                 withBackup ? QStringLiteral("Yedek") : QStringLiteral("Sanal PDF Yazıcı (Test)"));
         QCOMPARE(dump(config.stored_value("etiket_genislik_mm")), std::string("45.0"));
     }
 
@@ -187,7 +196,8 @@ private slots:
         QTest::newRow("int in bool key") << "otomatik_yazdir" << QByteArray("1") << QByteArray("false");
         QTest::newRow("null in bool key") << "sistem_tepsisine_kucult" << QByteArray("null") << QByteArray("true");
         QTest::newRow("int in text key") << "yazici_dpi" << QByteArray("300") << QByteArray("\"203\"");
-        QTest::newRow("object in text key") << "yazici_adi" << QByteArray("{}") << QByteArray("\"Sanal PDF Yazıcı (Test)\"");
+        QTest::newRow("object in text key")
+            << "yazici_adi" << QByteArray("{}") << QByteArray("\"Sanal PDF Yazıcı (Test)\"");
         QTest::newRow("list in int key") << "http_sunucu_port" << QByteArray("[1]") << QByteArray("8080");
         QTest::newRow("key outside table") << "tablo_baslik_durumu" << QByteArray("5") << QByteArray("5");
         QTest::newRow("null outside table") << "ozel" << QByteArray("null") << QByteArray("null");
@@ -197,22 +207,28 @@ private slots:
         QFETCH(QByteArray, stored);
         QFETCH(QByteArray, loaded);
         Fixture fx;
-        QVERIFY(write_all(fx.data("config.json"), "{\"_schema_version\": 2, \"" + key.toUtf8() + "\": " + stored + "}"));
+        QVERIFY(
+            write_all(fx.data("config.json"), "{\"_schema_version\": 2, \"" + key.toUtf8() + "\": " + stored + "}"));
         ConfigManager config;
-        QCOMPARE(QString::fromStdString(dump(config.stored_value(key.toStdString(), "absent"))), QString::fromUtf8(loaded));
+        QCOMPARE(QString::fromStdString(dump(config.stored_value(key.toStdString(), "absent"))),
+                 QString::fromUtf8(loaded));
     }
 
     void schemaMigration_data() {
         QTest::addColumn<QByteArray>("document");
-        QTest::addColumn<QByteArray>("failed");       // istatistik_hatali_baski after load
-        QTest::addColumn<QByteArray>("version");      // _schema_version after load
+        QTest::addColumn<QByteArray>("failed");   // istatistik_hatali_baski after load
+        QTest::addColumn<QByteArray>("version");  // _schema_version after load
         QTest::newRow("no version") << QByteArray("{\"yazici_hizi\": 3}") << QByteArray("0") << QByteArray("2");
-        QTest::newRow("no version, counter kept") << QByteArray("{\"istatistik_hatali_baski\": 7}") << QByteArray("7") << QByteArray("2");
+        QTest::newRow("no version, counter kept")
+            << QByteArray("{\"istatistik_hatali_baski\": 7}") << QByteArray("7") << QByteArray("2");
         QTest::newRow("version 1") << QByteArray("{\"_schema_version\": 1}") << QByteArray("0") << QByteArray("2");
         QTest::newRow("version 0") << QByteArray("{\"_schema_version\": 0}") << QByteArray("0") << QByteArray("2");
-        QTest::newRow("very old") << QByteArray("{\"_schema_version\": -9000000000}") << QByteArray("0") << QByteArray("2");
-        QTest::newRow("version 2") << QByteArray("{\"_schema_version\": 2, \"istatistik_hatali_baski\": 4}") << QByteArray("4") << QByteArray("2");
-        QTest::newRow("newer version kept") << QByteArray("{\"_schema_version\": 3}") << QByteArray("0") << QByteArray("3");
+        QTest::newRow("very old") << QByteArray("{\"_schema_version\": -9000000000}") << QByteArray("0")
+                                  << QByteArray("2");
+        QTest::newRow("version 2") << QByteArray("{\"_schema_version\": 2, \"istatistik_hatali_baski\": 4}")
+                                   << QByteArray("4") << QByteArray("2");
+        QTest::newRow("newer version kept")
+            << QByteArray("{\"_schema_version\": 3}") << QByteArray("0") << QByteArray("3");
     }
     void schemaMigration() {
         QFETCH(QByteArray, document);
@@ -238,68 +254,71 @@ private slots:
         }
         const QString watch = fx.env.path("izlenen");
         // Keys in a scrambled order, some missing, some unknown, non-ASCII text.
-        const QString document = QStringLiteral(
-            "{\"ozel_liste\": [1, 2.5, \"ç\"], \"yazici_adi\": \"Zebra Yazıcı ĞÜŞ\", \"_schema_version\": 2,"
-            " \"etiket_genislik_mm\": 58.5, \"http_sunucu_sifre\": \"%1\", \"izlenen_klasor\": \"%2\","
-            " \"tablo_baslik_durumu\": \"000000ff\", \"ozel_nesne\": {\"b\": true, \"a\": null}, \"yazici_koyuluk\": 30}")
-                                     .arg(token, watch);
+        const QString document =
+            QStringLiteral(
+                "{\"ozel_liste\": [1, 2.5, \"ç\"], \"yazici_adi\": \"Zebra Yazıcı ĞÜŞ\", \"_schema_version\": 2,"
+                " \"etiket_genislik_mm\": 58.5, \"http_sunucu_sifre\": \"%1\", \"izlenen_klasor\": \"%2\","
+                " \"tablo_baslik_durumu\": \"000000ff\", \"ozel_nesne\": {\"b\": true, \"a\": null}, "
+                "\"yazici_koyuluk\": 30}")
+                .arg(token, watch);
         QVERIFY(write_all(fx.data("config.json"), document.toUtf8()));
         ConfigManager config;
         config.save_config();
-        const QString expected = QString::fromUtf8("{\n"
-            "    \"_schema_version\": 2,\n"
-            "    \"aktif_tasarim_profili\": \"VARSAYILAN\",\n"
-            "    \"istatistik_yazdirilan_is\": 0,\n"
-            "    \"istatistik_yazdirilan_etiket\": 0,\n"
-            "    \"istatistik_silinen_dosya\": 0,\n"
-            "    \"istatistik_hatali_baski\": 0,\n"
-            "    \"son_tepsi_bildirim_zamani\": 0.0,\n"
-            "    \"izlenen_klasor\": \"@WATCH@\",\n"
-            "    \"standalone_izlenen_klasor\": \"C:/ZADUVO/Source/Temp\",\n"
-            "    \"yazici_adi\": \"Zebra Yazıcı ĞÜŞ\",\n"
-            "    \"yazici_teknolojisi\": \"normal\",\n"
-            "    \"etiket_genislik_mm\": 58.5,\n"
-            "    \"etiket_yukseklik_mm\": 25.0,\n"
-            "    \"yazici_dpi\": \"203\",\n"
-            "    \"yazici_koyuluk\": 30,\n"
-            "    \"yazici_hizi\": 2,\n"
-            "    \"yazici_yonlendirme\": \"portrait\",\n"
-            "    \"onizleme_otomatik_sigdir\": true,\n"
-            "    \"otomatik_yazdir\": false,\n"
-            "    \"tekli_calisma_modu_aktif\": false,\n"
-            "    \"turkce_karakter_donusumu\": true,\n"
-            "    \"yazdirma_sayfalari_modu\": \"first\",\n"
-            "    \"yazdirma_sayfa_araligi\": \"\",\n"
-            "    \"yazdirilanlari_sil_dakika\": 90,\n"
-            "    \"yazdirilanlari_sil_aktif\": false,\n"
-            "    \"yazdirilmayanlari_ertesi_gun_sil\": true,\n"
-            "    \"http_sunucu_aktif\": true,\n"
-            "    \"http_sunucu_port\": 8080,\n"
-            "    \"http_sunucu_kullanici_adi\": \"admin\",\n"
-            "    \"http_sunucu_sifre\": \"@TOKEN@\",\n"
-            "    \"http_sunucu_ip_adresi\": \"Otomatik (Tavsiye Edilen)\",\n"
-            "    \"sistem_tepsisine_kucult\": true,\n"
-            "    \"windows_baslangista_calistir\": true,\n"
-            "    \"pencere_geometri\": \"\",\n"
-            "    \"pencere_durumu\": \"normal\",\n"
-            "    \"son_temizlik_tarihi\": \"\",\n"
-            "    \"istatistik_son_gun_tarihi\": \"\",\n"
-            "    \"acilista_guncelleme_denetle\": true,\n"
-            "    \"guncelleme_erteleyis_tarihi\": \"\",\n"
-            "    \"log_saklama_gun_sayisi\": 3,\n"
-            "    \"ilk_log_tarihi\": \"\",\n"
-            "    \"zorunlu_pdf_kapatma\": true,\n"
-            "    \"ozel_liste\": [\n"
-            "        1,\n"
-            "        2.5,\n"
-            "        \"ç\"\n"
-            "    ],\n"
-            "    \"tablo_baslik_durumu\": \"000000ff\",\n"
-            "    \"ozel_nesne\": {\n"
-            "        \"b\": true,\n"
-            "        \"a\": null\n"
-            "    }\n"
-            "}")
+        const QString expected = QString::fromUtf8(
+                                     "{\n"
+                                     "    \"_schema_version\": 2,\n"
+                                     "    \"aktif_tasarim_profili\": \"VARSAYILAN\",\n"
+                                     "    \"istatistik_yazdirilan_is\": 0,\n"
+                                     "    \"istatistik_yazdirilan_etiket\": 0,\n"
+                                     "    \"istatistik_silinen_dosya\": 0,\n"
+                                     "    \"istatistik_hatali_baski\": 0,\n"
+                                     "    \"son_tepsi_bildirim_zamani\": 0.0,\n"
+                                     "    \"izlenen_klasor\": \"@WATCH@\",\n"
+                                     "    \"standalone_izlenen_klasor\": \"C:/ZADUVO/Source/Temp\",\n"
+                                     "    \"yazici_adi\": \"Zebra Yazıcı ĞÜŞ\",\n"
+                                     "    \"yazici_teknolojisi\": \"normal\",\n"
+                                     "    \"etiket_genislik_mm\": 58.5,\n"
+                                     "    \"etiket_yukseklik_mm\": 25.0,\n"
+                                     "    \"yazici_dpi\": \"203\",\n"
+                                     "    \"yazici_koyuluk\": 30,\n"
+                                     "    \"yazici_hizi\": 2,\n"
+                                     "    \"yazici_yonlendirme\": \"portrait\",\n"
+                                     "    \"onizleme_otomatik_sigdir\": true,\n"
+                                     "    \"otomatik_yazdir\": false,\n"
+                                     "    \"tekli_calisma_modu_aktif\": false,\n"
+                                     "    \"turkce_karakter_donusumu\": true,\n"
+                                     "    \"yazdirma_sayfalari_modu\": \"first\",\n"
+                                     "    \"yazdirma_sayfa_araligi\": \"\",\n"
+                                     "    \"yazdirilanlari_sil_dakika\": 90,\n"
+                                     "    \"yazdirilanlari_sil_aktif\": false,\n"
+                                     "    \"yazdirilmayanlari_ertesi_gun_sil\": true,\n"
+                                     "    \"http_sunucu_aktif\": true,\n"
+                                     "    \"http_sunucu_port\": 8080,\n"
+                                     "    \"http_sunucu_kullanici_adi\": \"admin\",\n"
+                                     "    \"http_sunucu_sifre\": \"@TOKEN@\",\n"
+                                     "    \"http_sunucu_ip_adresi\": \"Otomatik (Tavsiye Edilen)\",\n"
+                                     "    \"sistem_tepsisine_kucult\": true,\n"
+                                     "    \"windows_baslangista_calistir\": true,\n"
+                                     "    \"pencere_geometri\": \"\",\n"
+                                     "    \"pencere_durumu\": \"normal\",\n"
+                                     "    \"son_temizlik_tarihi\": \"\",\n"
+                                     "    \"istatistik_son_gun_tarihi\": \"\",\n"
+                                     "    \"acilista_guncelleme_denetle\": true,\n"
+                                     "    \"guncelleme_erteleyis_tarihi\": \"\",\n"
+                                     "    \"log_saklama_gun_sayisi\": 3,\n"
+                                     "    \"ilk_log_tarihi\": \"\",\n"
+                                     "    \"zorunlu_pdf_kapatma\": true,\n"
+                                     "    \"ozel_liste\": [\n"
+                                     "        1,\n"
+                                     "        2.5,\n"
+                                     "        \"ç\"\n"
+                                     "    ],\n"
+                                     "    \"tablo_baslik_durumu\": \"000000ff\",\n"
+                                     "    \"ozel_nesne\": {\n"
+                                     "        \"b\": true,\n"
+                                     "        \"a\": null\n"
+                                     "    }\n"
+                                     "}")
                                      .replace("@WATCH@", watch)
                                      .replace("@TOKEN@", token);
         QCOMPARE(QString::fromUtf8(read_all(fx.data("config.json"))), expected);
@@ -340,15 +359,24 @@ private slots:
         QTest::newRow("dollar") << "$ORVELLA_T_HOME/Etiketler" << v + "/Etiketler";
         QTest::newRow("braces") << "${ORVELLA_T_HOME}x" << v + "x";
         QTest::newRow("two") << "$ORVELLA_T_HOME-%ORVELLA_T_HOME%" << v + "-" + v;
-        QTest::newRow("unset percent") << "%ORVELLA_T_UNSET%\\x" << "%ORVELLA_T_UNSET%\\x";
-        QTest::newRow("unset dollar") << "$ORVELLA_T_UNSET/x" << "$ORVELLA_T_UNSET/x";
-        QTest::newRow("unset braces") << "${ORVELLA_T_UNSET}/x" << "${ORVELLA_T_UNSET}/x";
-        QTest::newRow("lone percent") << "100%" << "100%";
-        QTest::newRow("double percent") << "a%%b" << "a%%b";
-        QTest::newRow("lone dollar") << "5$" << "5$";
-        QTest::newRow("dollar space") << "$ x" << "$ x";
-        QTest::newRow("open brace") << "${ORVELLA_T_HOME" << "${ORVELLA_T_HOME";
-        QTest::newRow("plain") << "C:/Etiketler" << "C:/Etiketler";
+        QTest::newRow("unset percent") << "%ORVELLA_T_UNSET%\\x"
+                                       << "%ORVELLA_T_UNSET%\\x";
+        QTest::newRow("unset dollar") << "$ORVELLA_T_UNSET/x"
+                                      << "$ORVELLA_T_UNSET/x";
+        QTest::newRow("unset braces") << "${ORVELLA_T_UNSET}/x"
+                                      << "${ORVELLA_T_UNSET}/x";
+        QTest::newRow("lone percent") << "100%"
+                                      << "100%";
+        QTest::newRow("double percent") << "a%%b"
+                                        << "a%%b";
+        QTest::newRow("lone dollar") << "5$"
+                                     << "5$";
+        QTest::newRow("dollar space") << "$ x"
+                                      << "$ x";
+        QTest::newRow("open brace") << "${ORVELLA_T_HOME"
+                                    << "${ORVELLA_T_HOME";
+        QTest::newRow("plain") << "C:/Etiketler"
+                               << "C:/Etiketler";
     }
     void environmentExpansion() {
         QFETCH(QString, stored);
@@ -364,7 +392,7 @@ private slots:
         QCOMPARE(QString::fromStdString(config.stored_value("ozel_yol").get<std::string>()), stored);
         QCOMPARE(expand_environment_references(stored), expected);
         // A fallback text is expanded too.
-        QCOMPARE(config.get_text("yok") , QString());
+        QCOMPARE(config.get_text("yok"), QString());
         QCOMPARE(QString::fromStdString(config.get("yok", stored.toStdString()).get<std::string>()), expected);
     }
 
@@ -386,12 +414,18 @@ private slots:
     void passwordRoundTrip_data() {
         QTest::addColumn<QString>("given");  // "<null>" stands for no value
         QTest::addColumn<QString>("expected");
-        QTest::newRow("plain") << "s3cret" << "s3cret";
-        QTest::newRow("turkish") << "Şifre ğüşİ" << "Şifre ğüşİ";
-        QTest::newRow("surrounding space kept") << " a b " << " a b ";
-        QTest::newRow("empty") << "" << "739204";
-        QTest::newRow("white space") << "   " << "739204";
-        QTest::newRow("no value") << "<null>" << "739204";
+        QTest::newRow("plain") << "s3cret"
+                               << "s3cret";
+        QTest::newRow("turkish") << "Şifre ğüşİ"
+                                 << "Şifre ğüşİ";
+        QTest::newRow("surrounding space kept") << " a b "
+                                                << " a b ";
+        QTest::newRow("empty") << ""
+                               << "739204";
+        QTest::newRow("white space") << "   "
+                                     << "739204";
+        QTest::newRow("no value") << "<null>"
+                                  << "739204";
     }
     void passwordRoundTrip() {
         QFETCH(QString, given);
@@ -439,9 +473,11 @@ private slots:
         QVERIFY(QFile::remove(fx.data("encryption.key")));
         reset_encryption_key_cache_for_tests();  // as at the next start
         ConfigManager config;
-        QCOMPARE(QString::fromStdString(config.get("http_sunucu_sifre", "yedek").get<std::string>()), QStringLiteral("yedek"));
+        QCOMPARE(QString::fromStdString(config.get("http_sunucu_sifre", "yedek").get<std::string>()),
+                 QStringLiteral("yedek"));
         QCOMPARE(config.get_text("http_sunucu_sifre"), QStringLiteral("739204"));
-        QCOMPARE(QString::fromStdString(config.get("http_sunucu_sifre", "").get<std::string>()), QStringLiteral("739204"));
+        QCOMPARE(QString::fromStdString(config.get("http_sunucu_sifre", "").get<std::string>()),
+                 QStringLiteral("739204"));
         // A new key file was written when the key was first needed.
         const QByteArray new_key = read_all(fx.data("encryption.key"));
         QCOMPARE(new_key.size(), 44);
@@ -487,7 +523,8 @@ private slots:
         const std::string key = Fernet::generate_key();
         QVERIFY(write_all(fx.data("encryption.key"), QByteArray::fromStdString(key) + "\r\n"));
         const std::string token = Fernet(key).encrypt("eski parola");
-        QVERIFY(write_all(fx.data("config.json"), QByteArray("{\"http_sunucu_sifre\": \"enc:") + token.c_str() + "\"}"));
+        QVERIFY(
+            write_all(fx.data("config.json"), QByteArray("{\"http_sunucu_sifre\": \"enc:") + token.c_str() + "\"}"));
         ConfigManager config;
         QCOMPARE(config.get_text("http_sunucu_sifre"), QStringLiteral("eski parola"));
     }
@@ -495,14 +532,22 @@ private slots:
     void profileSafeNames_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("file");  // "" = refused
-        QTest::newRow("slash and question mark") << "Yeni/Tasarım?" << "YeniTasarım.json";
-        QTest::newRow("trimmed") << "  Etiket 2  " << "Etiket 2.json";
-        QTest::newRow("dash underscore") << "a-b_c" << "a-b_c.json";
-        QTest::newRow("other scripts") << "Ωμέγα ١٢ 漢字" << "Ωμέγα ١٢ 漢字.json";
-        QTest::newRow("path") << "../../kötü" << "kötü.json";
-        QTest::newRow("dots") << "v1.2" << "v12.json";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("only symbols") << "?*/" << "";
+        QTest::newRow("slash and question mark") << "Yeni/Tasarım?"
+                                                 << "YeniTasarım.json";
+        QTest::newRow("trimmed") << "  Etiket 2  "
+                                 << "Etiket 2.json";
+        QTest::newRow("dash underscore") << "a-b_c"
+                                         << "a-b_c.json";
+        QTest::newRow("other scripts") << "Ωμέγα ١٢ 漢字"
+                                       << "Ωμέγα ١٢ 漢字.json";
+        QTest::newRow("path") << "../../kötü"
+                              << "kötü.json";
+        QTest::newRow("dots") << "v1.2"
+                              << "v12.json";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("only symbols") << "?*/"
+                                      << "";
     }
     void profileSafeNames() {
         QFETCH(QString, name);
@@ -527,14 +572,22 @@ private slots:
         QTest::addColumn<QString>("to");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QString>("text");
-        QTest::newRow("letter case only") << "A" << "a" << false << "Bu isimde bir profil zaten var.";
-        QTest::newRow("existing") << "A" << "B" << false << "Bu isimde bir profil zaten var.";
-        QTest::newRow("existing other case") << "A" << "b" << false << "Bu isimde bir profil zaten var.";
-        QTest::newRow("existing after cleaning") << "A" << " B? " << false << "Bu isimde bir profil zaten var.";
-        QTest::newRow("missing") << "Yok" << "C" << false << "Eski profil dosyası bulunamadı.";
-        QTest::newRow("missing path") << "../config" << "C" << false << "Eski profil dosyası bulunamadı.";
-        QTest::newRow("cleaned") << "A" << "Yeni/İsim" << true << "Yeniİsim";
-        QTest::newRow("empty new name") << "A" << "///" << false << "Geçersiz profil adı.";
+        QTest::newRow("letter case only") << "A"
+                                          << "a" << false << "Bu isimde bir profil zaten var.";
+        QTest::newRow("existing") << "A"
+                                  << "B" << false << "Bu isimde bir profil zaten var.";
+        QTest::newRow("existing other case") << "A"
+                                             << "b" << false << "Bu isimde bir profil zaten var.";
+        QTest::newRow("existing after cleaning") << "A"
+                                                 << " B? " << false << "Bu isimde bir profil zaten var.";
+        QTest::newRow("missing") << "Yok"
+                                 << "C" << false << "Eski profil dosyası bulunamadı.";
+        QTest::newRow("missing path") << "../config"
+                                      << "C" << false << "Eski profil dosyası bulunamadı.";
+        QTest::newRow("cleaned") << "A"
+                                 << "Yeni/İsim" << true << "Yeniİsim";
+        QTest::newRow("empty new name") << "A"
+                                        << "///" << false << "Geçersiz profil adı.";
     }
     void renameProfile() {
         QFETCH(QString, from);
@@ -553,8 +606,9 @@ private slots:
             QVERIFY(!QFile::exists(config.profiles_dir() + "/A.json"));
             QCOMPARE(read_all(config.profiles_dir() + "/" + text + ".json"), QByteArray("{\"a\": 1}"));
             QCOMPARE(config.get_text("aktif_tasarim_profili"), text);  // in memory
-            QCOMPARE(QString::fromStdString(read_json(config.config_path())["aktif_tasarim_profili"].get<std::string>()),
-                     QStringLiteral("A"));  // not saved yet
+            QCOMPARE(
+                QString::fromStdString(read_json(config.config_path())["aktif_tasarim_profili"].get<std::string>()),
+                QStringLiteral("A"));  // not saved yet
         } else {
             QVERIFY(QFile::exists(config.profiles_dir() + "/A.json"));
             QCOMPARE(config.get_text("aktif_tasarim_profili"), QStringLiteral("A"));
@@ -604,26 +658,29 @@ private slots:
             QVERIFY(!config.is_processed("a.pdf"));
             config.add_processed_file("a.pdf", Json{{"print_time", "01.02.2026 10:00:00"}, {"page_info", "1. Sayfa"}});
             config.add_processed_file("b.pdf");
-            config.add_processed_file("a.pdf", Json{{"page_info", "Tamamı"}, {"timestamp", "2026-02-01T10:05:00.123456"}});
+            config.add_processed_file("a.pdf",
+                                      Json{{"page_info", "Tamamı"}, {"timestamp", "2026-02-01T10:05:00.123456"}});
             QVERIFY(config.is_processed("a.pdf"));
             const Json a = *config.get_processed_metadata("a.pdf");
-            QCOMPARE(a.dump(), Json({{"filename", "a.pdf"}, {"print_time", "01.02.2026 10:00:00"},
-                                     {"page_info", "Tamamı"}, {"timestamp", "2026-02-01T10:05:00.123456"}})
+            QCOMPARE(a.dump(), Json({{"filename", "a.pdf"},
+                                     {"print_time", "01.02.2026 10:00:00"},
+                                     {"page_info", "Tamamı"},
+                                     {"timestamp", "2026-02-01T10:05:00.123456"}})
                                    .dump());
             QVERIFY(!config.get_processed_metadata("c.pdf").has_value());
         }
         const QByteArray text = read_all(fx.data("history.json"));
         QCOMPARE(QString::fromUtf8(text), QString::fromUtf8("[\n"
-            "    {\n"
-            "        \"filename\": \"a.pdf\",\n"
-            "        \"print_time\": \"01.02.2026 10:00:00\",\n"
-            "        \"page_info\": \"Tamamı\",\n"
-            "        \"timestamp\": \"2026-02-01T10:05:00.123456\"\n"
-            "    },\n"
-            "    {\n"
-            "        \"filename\": \"b.pdf\"\n"
-            "    }\n"
-            "]"));
+                                                            "    {\n"
+                                                            "        \"filename\": \"a.pdf\",\n"
+                                                            "        \"print_time\": \"01.02.2026 10:00:00\",\n"
+                                                            "        \"page_info\": \"Tamamı\",\n"
+                                                            "        \"timestamp\": \"2026-02-01T10:05:00.123456\"\n"
+                                                            "    },\n"
+                                                            "    {\n"
+                                                            "        \"filename\": \"b.pdf\"\n"
+                                                            "    }\n"
+                                                            "]"));
         ConfigManager reopened;
         QVERIFY(reopened.is_processed("b.pdf"));
         reopened.clear_processed_files();
@@ -634,8 +691,9 @@ private slots:
     void historyLoading_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QStringList>("names");
-        QTest::newRow("mixed") << QByteArray("[\"x.pdf\", {\"filename\": \"y.pdf\", \"page_info\": \"1\"}, 5, {\"other\": 1}, null]")
-                               << QStringList{"x.pdf", "y.pdf"};
+        QTest::newRow("mixed")
+            << QByteArray("[\"x.pdf\", {\"filename\": \"y.pdf\", \"page_info\": \"1\"}, 5, {\"other\": 1}, null]")
+            << QStringList{"x.pdf", "y.pdf"};
         QTest::newRow("damaged") << QByteArray("[{") << QStringList{};
         QTest::newRow("object") << QByteArray("{\"filename\": \"x.pdf\"}") << QStringList{};
     }
@@ -655,11 +713,14 @@ private slots:
     void internalMigrations() {
         Fixture fx;
         QVERIFY(write_all(fx.data("history.json"), "[{\"filename\": \"x.pdf\", \"page_info\": \"eski\"}]"));
-        QVERIFY(write_all(fx.data("config.json"), "{\n"
+        QVERIFY(write_all(
+            fx.data("config.json"),
+            "{\n"
             "    \"_schema_version\": 2,\n"
             "    \"http_sunucu_sifre\": \"düz parola\",\n"
             "    \"design_profiles\": {\"Eski Tasarım\": \"{\\\"width_mm\\\": 50}\", \"Kötü/Ad\": \"legacy text\"},\n"
-            "    \"processed_files\": [\"x.pdf\", {\"filename\": \"y.pdf\", \"page_info\": \"1. Sayfa\"}, \"z.pdf\", 7, \"z.pdf\"]\n"
+            "    \"processed_files\": [\"x.pdf\", {\"filename\": \"y.pdf\", \"page_info\": \"1. Sayfa\"}, \"z.pdf\", "
+            "7, \"z.pdf\"]\n"
             "}"));
         ConfigManager config;
         QCOMPARE(read_all(config.profiles_dir() + "/Eski Tasarım.json"), QByteArray("{\"width_mm\": 50}"));
@@ -671,7 +732,8 @@ private slots:
         QVERIFY(!read_all(config.config_path()).contains("düz parola"));
         QCOMPARE(config.get_text("http_sunucu_sifre"), QStringLiteral("düz parola"));
         QStringList names;
-        for (const Json& e : read_json(fx.data("history.json"))) names << QString::fromStdString(e["filename"].get<std::string>());
+        for (const Json& e : read_json(fx.data("history.json")))
+            names << QString::fromStdString(e["filename"].get<std::string>());
         QCOMPARE(names, (QStringList{"x.pdf", "y.pdf", "z.pdf"}));
         QCOMPARE(QString::fromStdString((*config.get_processed_metadata("x.pdf"))["page_info"].get<std::string>()),
                  QStringLiteral("eski"));
@@ -754,7 +816,8 @@ private slots:
         ConfigManager::set_test_locations({bundle, fx.env.path("no-legacy"), fx.env.path("no-exe")});
         ConfigManager config;
         QCOMPARE(config.get_text("yazici_adi"), QStringLiteral("Kurulum"));
-        QCOMPARE(read_all(config.profiles_dir() + "/VARSAYILAN.json").toStdString(), ConfigManager::DEFAULT_DESIGN_CONTENT());
+        QCOMPARE(read_all(config.profiles_dir() + "/VARSAYILAN.json").toStdString(),
+                 ConfigManager::DEFAULT_DESIGN_CONTENT());
         QCOMPARE(read_all(config.profiles_dir() + "/Ozel.json"), QByteArray("{\"ozel\": true}"));
         QVERIFY(read_all(fx.data("encryption.key")) != read_all(bundle + "/encryption.key"));
         // A profiles folder that already has designs gets no VARSAYILAN.json.
@@ -786,7 +849,8 @@ private slots:
         QVERIFY(QDir(fx.data("config.tmp")).removeRecursively());
         config.save_config();
         QVERIFY(config.last_save_ok());
-        QCOMPARE(QString::fromStdString(read_json(config.config_path())["yazici_adi"].get<std::string>()), QStringLiteral("Sonra"));
+        QCOMPARE(QString::fromStdString(read_json(config.config_path())["yazici_adi"].get<std::string>()),
+                 QStringLiteral("Sonra"));
     }
 
     void reloadDiscardsUnsaved() {

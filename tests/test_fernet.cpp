@@ -1,9 +1,9 @@
 // Fernet tokens against the published test vectors, plus tampering and key checks.
-#include "utils/fernet.h"
-#include "utils/json.h"
-
 #include <QDateTime>
 #include <QtTest>
+
+#include "utils/fernet.h"
+#include "utils/json.h"
 
 namespace {
 
@@ -33,7 +33,8 @@ private slots:
             for (size_t i = 0; i < iv.size(); ++i) iv[i] = static_cast<unsigned char>(v["iv"][i].get<int>());
             const Fernet f(v["secret"].get<std::string>());
             QVERIFY(f.valid());
-            QCOMPARE(f.encrypt_at(v["src"].get<std::string>(), seconds_of(v["now"]), iv), v["token"].get<std::string>());
+            QCOMPARE(f.encrypt_at(v["src"].get<std::string>(), seconds_of(v["now"]), iv),
+                     v["token"].get<std::string>());
         }
     }
 
@@ -133,7 +134,9 @@ private slots:
         QCOMPARE(f.valid(), valid);
         if (!valid) {
             QVERIFY(f.encrypt("x").empty());
-            QVERIFY(!f.decrypt("gAAAAAAdwJ6wAAECAwQFBgcICQoLDA0ODy021cpGVWKZ_eEwCGM4BLLF_5CV9dOPmrhuVUPgJobwOz7JcbmrR64jVmpU4IwqDA==").has_value());
+            QVERIFY(!f.decrypt("gAAAAAAdwJ6wAAECAwQFBgcICQoLDA0ODy021cpGVWKZ_eEwCGM4BLLF_"
+                               "5CV9dOPmrhuVUPgJobwOz7JcbmrR64jVmpU4IwqDA==")
+                         .has_value());
         }
     }
 

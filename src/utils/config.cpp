@@ -1,20 +1,19 @@
 #include "utils/config.h"
 
-#include "platform/data_dir.h"
-#include "platform/executable_path.h"
-#include "utils/fernet.h"
-#include "utils/logger.h"
-
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
-
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
+
+#include "platform/data_dir.h"
+#include "platform/executable_path.h"
+#include "utils/fernet.h"
+#include "utils/logger.h"
 
 namespace {
 
@@ -23,8 +22,12 @@ const char kActiveProfileKey[] = "aktif_tasarim_profili";
 const char kEncPrefix[] = "enc:";
 const char kBackupPattern[] = "config_backup_*.json";
 
-std::string utf8(const QString& s) { return s.toStdString(); }
-QString qstr(const std::string& s) { return QString::fromStdString(s); }
+std::string utf8(const QString& s) {
+    return s.toStdString();
+}
+QString qstr(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 bool is_json_name(const QString& file_name) {
 #ifdef Q_OS_WIN
@@ -69,8 +72,7 @@ QStringList json_files_in(const QString& dir) {
 QString safe_profile_name(const QString& name) {
     QString out;
     for (char32_t cp : name.toUcs4()) {
-        if (QChar::isLetterOrNumber(cp) || cp == U' ' || cp == U'-' || cp == U'_')
-            out += QString::fromUcs4(&cp, 1);
+        if (QChar::isLetterOrNumber(cp) || cp == U' ' || cp == U'-' || cp == U'_') out += QString::fromUcs4(&cp, 1);
     }
     return out.trimmed();
 }
@@ -128,7 +130,8 @@ const std::string& encryption_key() {
     if (key.empty()) {
         key = Fernet::generate_key();
         QDir().mkpath(base_data_dir());
-        if (!write_key_file(path, key)) log_warning(QStringLiteral("encryption.key cannot be written; the key serves this session only"));
+        if (!write_key_file(path, key))
+            log_warning(QStringLiteral("encryption.key cannot be written; the key serves this session only"));
     }
     cached = std::make_unique<std::string>(key);
     return *cached;
@@ -136,7 +139,9 @@ const std::string& encryption_key() {
 
 }  // namespace
 
-QString base_data_dir() { return QString::fromStdString(platform::data_directory()); }
+QString base_data_dir() {
+    return QString::fromStdString(platform::data_directory());
+}
 
 void reset_encryption_key_cache_for_tests() {
     std::lock_guard<std::mutex> lock(key_mutex());
@@ -452,7 +457,8 @@ void ConfigManager::_migrate_files_to_appdata() {
     {
         std::lock_guard<std::mutex> lock(locations_mutex());
         const auto& t = test_locations();
-        candidates << (t.legacy_dir.isEmpty() ? QString::fromStdString(platform::legacy_local_app_data()) : t.legacy_dir);
+        candidates << (t.legacy_dir.isEmpty() ? QString::fromStdString(platform::legacy_local_app_data())
+                                              : t.legacy_dir);
         candidates << (t.executable_dir.isEmpty() ? executable_dir() : t.executable_dir);
     }
     const QString own = QFileInfo(data_dir_).canonicalFilePath();
@@ -495,8 +501,8 @@ void ConfigManager::_perform_internal_migrations() {
         config_.erase("design_profiles");
         if (designs.is_object()) {
             for (const auto& [name, content] : designs.items()) {
-                const QString text = content.is_string() ? qstr(content.get<std::string>())
-                                                         : qstr(json_io::dump_pretty(content, 2));
+                const QString text =
+                    content.is_string() ? qstr(content.get<std::string>()) : qstr(json_io::dump_pretty(content, 2));
                 save_profile_file(qstr(name), text);
             }
         }
@@ -809,9 +815,10 @@ std::vector<DesignProfile> ConfigManager::get_profiles() {
     }
     if (!profiles.empty()) {
         const Json active = stored_value(kActiveProfileKey);
-        const bool known = active.is_string() && std::any_of(profiles.begin(), profiles.end(), [&](const DesignProfile& p) {
-                               return utf8(p.name) == active.get<std::string>();
-                           });
+        const bool known =
+            active.is_string() && std::any_of(profiles.begin(), profiles.end(), [&](const DesignProfile& p) {
+                return utf8(p.name) == active.get<std::string>();
+            });
         if (!known) config_[kActiveProfileKey] = utf8(profiles.front().name);
     }
     return profiles;

@@ -1,14 +1,13 @@
 #pragma once
 
-#include "utils/json.h"
-
 #include <QString>
-
 #include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "utils/json.h"
 
 // The data directory: ORVELLA_DATA_DIR, else %PROGRAMDATA%\Orvella on Windows,
 // else the XDG data location on Linux. Read at every call so tests can point it
@@ -114,9 +113,9 @@ public:
     // Test hooks: replace the folders the constructor looks at for shipped
     // defaults and for files of older versions ("" = the real location).
     struct TestLocations {
-        QString bundle_dir;       // instead of bundle_defaults_dir()
-        QString legacy_dir;       // instead of %LOCALAPPDATA%\Orvella
-        QString executable_dir;   // instead of the executable's folder
+        QString bundle_dir;      // instead of bundle_defaults_dir()
+        QString legacy_dir;      // instead of %LOCALAPPDATA%\Orvella
+        QString executable_dir;  // instead of the executable's folder
     };
     static void set_test_locations(const TestLocations& locations);
 
