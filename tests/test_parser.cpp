@@ -371,6 +371,30 @@ private slots:
         QVERIFY(ok);
     }
 
+    // One parser serves several threads at once (window, print worker,
+    // standalone intake), with broken files in between.
+    void oneInstanceServesThreadsAtOnce() {
+        PDFParser parser;
+        parser.set_retry_delay_ms(0);
+        const QString expected = record_line(1, {"AYŞE TEST", "25.03.2026 13:45", "70512389", "Şefika Laboratuvarı",
+                                                 "Dr. Rafi Saffet"});
+        std::atomic<int> wrong{0};
+        std::vector<std::unique_ptr<QThread>> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back(QThread::create([&, t] {
+                for (int i = 0; i < 15; ++i) {
+                    const auto records = parser.extract_data(fixture("label_glyphs_gs.pdf"));
+                    if (!records || describe(*records, "label_glyphs_gs.pdf") != expected) ++wrong;
+                    const auto refused = parser.validate_rules(fixture(t % 2 ? "no_root.pdf" : "truncated.pdf"));
+                    if (refused.second != (t % 2 ? REASON_STRUCTURE : REASON_EOF)) ++wrong;
+                }
+            }));
+            threads.back()->start();
+        }
+        for (auto& thread : threads) QVERIFY(thread->wait(120000));
+        QCOMPARE(wrong.load(), 0);
+    }
+
     // Damaged variants of real files: cut at many places (with an end-of-file
     // marker added so the library really parses them) and with bytes changed.
     // Nothing may crash, hang or throw; the answer is a result either way.
