@@ -652,9 +652,13 @@ private slots:
         init();
         configure([](ConfigManager& c) { c.set("otomatik_yazdir", true, false); });
         w = open_window();
-        const QString again = make_label(QStringLiteral("auto.pdf"), QStringLiteral("70512346"));
+        // Distinct barcodes: the virtual printer names its files by barcode and second.
         const int count = 12;
-        for (int i = 0; i < count; ++i) QVERIFY(drop_file(again, watch_ + QStringLiteral("/oto_%1.pdf").arg(i, 2, 10, QLatin1Char('0'))));
+        QStringList sources;
+        for (int i = 0; i < count; ++i)
+            sources << make_label(QStringLiteral("auto%1.pdf").arg(i), QStringLiteral("705123%1").arg(i, 2, 10, QLatin1Char('0')));
+        for (int i = 0; i < count; ++i)
+            QVERIFY(drop_file(sources[i], watch_ + QStringLiteral("/oto_%1.pdf").arg(i, 2, 10, QLatin1Char('0'))));
         QTRY_COMPARE_WITH_TIMEOUT(w->counters().jobs_printed, count, 60000);
         QString previous;
         for (int i = 0; i < count; ++i) {

@@ -227,7 +227,7 @@ QFrame* MainWindow::_build_header() {
     lbl_http_ = new QLabel(QStringLiteral("-"));
     // Long values (a deep folder, a long printer name) may be cut rather than
     // widen the window beyond the screen; the tool tip keeps the whole text.
-    for (QLabel* value : {lbl_printer_, lbl_folder_, lbl_http_}) value->setMinimumWidth(40);
+    for (QLabel* value : {lbl_printer_, lbl_folder_}) value->setMinimumWidth(40);
     const Qt::Alignment left = Qt::AlignLeft | Qt::AlignVCenter;
     status->addWidget(rich(QStringLiteral("<b>Varsayılan Yazıcı:</b>")), 0, 0, left);
     status->addWidget(lbl_printer_, 0, 1, left);
@@ -343,7 +343,11 @@ void MainWindow::setup_ui() {
     }
     header->setSectionResizeMode(COL_ACTIONS, QHeaderView::Fixed);
     table_->setColumnWidth(COL_ACTIONS, ACTION_FIXED_WIDTH);
-    if (!restored) _apply_widths(default_widths());
+    if (!restored) {
+        _apply_widths(default_widths());
+        // The three buttons with their spacing need the fixed section's full width.
+        table_->setColumnWidth(COL_ACTIONS, ACTION_FIXED_WIDTH);
+    }
 
     connect(header, &QHeaderView::sectionResized, this, [this](int index, int, int) {
         if (index != COL_NAME) maintain_fill_layout();

@@ -1,0 +1,146 @@
+// Main-window figures, with the real window (offscreen), watcher, parser,
+// print queue and a throwaway cupsd:
+//  - a label PDF landing in the watched folder until its row is in the table;
+//  - with automatic printing on, a PDF landing until the label's bytes arrive
+//    in a CUPS raw queue (the worker's fixed waits included);
+//  - resident memory of the idle window listing 500 files (run it alone:
+//    --benchmark_filter=BM_IdleWindowWith500Rows).
+#include "../tests/label_pdf.h"
+
+#include "cups_sandbox.h"
+#include "test_env.h"
+#include "ui/main_window.h"
+#include "utils/config.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTableWidget>
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace {
+
+TestEnvironment* g_env = nullptr;
+int g_round = 0;
+
+QByteArray label_bytes(const QString& tag) {
+    const QString path = g_env->path("label_" + tag + ".pdf");
+    writeLabelPdf(path, {labelLines(QStringLiteral("AYŞE TEST"), QStringLiteral("70512345"), tag)});
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+// A fresh watched folder and configuration for one benchmark.
+QString prepare(bool auto_print, const QString& printer, const QString& technology) {
+    const QString folder = g_env->path(QStringLiteral("watch_%1").arg(++g_round));
+    QDir().mkpath(folder);
+    ConfigManager config;
+    config.set("izlenen_klasor", folder.toStdString(), false);
+    config.set("http_sunucu_aktif", false, false);
+    config.set("otomatik_yazdir", auto_print, false);
+    config.set("yazici_adi", printer.toStdString(), false);
+    config.set("yazici_teknolojisi", technology.toStdString(), false);
+    config.set("yazdirma_sayfalari_modu", "first", false);
+    config.clear_processed_files();
+    config.save_config();
+    return folder;
+}
+
+void write_file(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(bytes);
+}
+
+void BM_PdfLandingToRow(benchmark::State& state) {
+    const QString folder = prepare(false, QStringLiteral("Sanal PDF Yazıcı (Test)"), QStringLiteral("normal"));
+    MainWindow window;
+    const QByteArray bytes = label_bytes(QStringLiteral("row"));
+    int n = 0;
+    for (auto _ : state) {
+        const QString name = QStringLiteral("row_%1.pdf").arg(n++);
+        const auto start = std::chrono::steady_clock::now();
+        write_file(folder + "/" + name, bytes);
+        while (window.find_row(name) < 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    }
+}
+BENCHMARK(BM_PdfLandingToRow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(20)
+    ->ReportAggregatesOnly(true);
+
+void BM_PdfLandingToCupsBytes(benchmark::State& state) {
+    static CupsSandbox cups;
+    if (!cups.isRunning() && !cups.start()) {
+        state.SkipWithError(cups.reason().toUtf8().constData());
+        return;
+    }
+    static const QString queue = [] {
+        cups.addCaptureQueue(QStringLiteral("bench_raw"));
+        return QStringLiteral("bench_raw");
+    }();
+    const QString folder = prepare(true, queue, QStringLiteral("zpl"));
+    MainWindow window;
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QByteArray bytes = label_bytes(QStringLiteral("cups%1").arg(n));
+        const int before = cups.capturedJobs(queue).size();
+        state.ResumeTiming();
+        const QString name = QStringLiteral("cups_%1.pdf").arg(n++);
+        const auto start = std::chrono::steady_clock::now();
+        write_file(folder + "/" + name, bytes);
+        while (cups.capturedJobs(queue).size() <= before) QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        // Let the job's end (history, counters, thread) settle before the next file.
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+}
+BENCHMARK(BM_PdfLandingToCupsBytes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(20)
+    ->ReportAggregatesOnly(true);
+
+long resident_kib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+void BM_IdleWindowWith500Rows(benchmark::State& state) {
+    const QString folder = prepare(false, QStringLiteral("Sanal PDF Yazıcı (Test)"), QStringLiteral("normal"));
+    const QByteArray bytes = label_bytes(QStringLiteral("mem"));
+    for (int i = 0; i < state.range(0); ++i) write_file(QStringLiteral("%1/dosya_%2.pdf").arg(folder).arg(i, 3, 10, QChar('0')), bytes);
+    for (auto _ : state) {
+        MainWindow window;
+        QElapsedTimer idle;
+        idle.start();
+        while (idle.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        state.counters["rows"] = window.table()->rowCount();
+        state.counters["rss_MiB"] = double(resident_kib()) / 1024.0;
+    }
+}
+BENCHMARK(BM_IdleWindowWith500Rows)->Arg(500)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    TestEnvironment env;
+    g_env = &env;
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
