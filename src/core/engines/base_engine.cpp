@@ -148,35 +148,42 @@ std::string_view engine_text::trim(std::string_view t) {
 // ---------------------------------------------------------------------------
 
 std::string BaseEngine::normalize_turkish(const std::string& text) {
-    if (text.empty()) return text;
+    std::string out = text;
+    fold_turkish_in_place(out);
+    return out;
+}
+
+void BaseEngine::fold_turkish_in_place(std::string& text) {
+    if (text.empty()) return;
     if (simple_latin(text)) {
-        std::string out;
-        out.reserve(text.size());
+        // Folding only ever shortens a two-byte letter to one byte: done in place.
+        std::size_t w = 0;
         const std::size_t n = text.size();
         for (std::size_t i = 0; i < n; ++i) {
             const unsigned char c = static_cast<unsigned char>(text[i]);
             if (c < 0x80) {
-                out += static_cast<char>(c);
+                text[w++] = static_cast<char>(c);
                 continue;
             }
             const unsigned char d = static_cast<unsigned char>(text[i + 1]);
             const char16_t cp = static_cast<char16_t>(((c & 0x1F) << 6) | (d & 0x3F));
             const char16_t f = fold_char(cp);
             if (f != cp) {
-                out += static_cast<char>(f);
+                text[w++] = static_cast<char>(f);
             } else {
-                out += static_cast<char>(c);
-                out += static_cast<char>(d);
+                text[w++] = static_cast<char>(c);
+                text[w++] = static_cast<char>(d);
             }
             ++i;
         }
-        return out;
+        text.resize(w);
+        return;
     }
     QString s = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))
                     .normalized(QString::NormalizationForm_C);
     for (QChar& ch : s) ch = QChar(fold_char(ch.unicode()));
     const QByteArray utf8 = s.toUtf8();
-    return std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    text.assign(utf8.constData(), static_cast<std::size_t>(utf8.size()));
 }
 
 int BaseEngine::_calculate_center_x(std::string_view text, double font_size_mm, double container_width_mm,
@@ -192,8 +199,10 @@ int BaseEngine::_calculate_center_x(std::string_view text, double font_size_mm, 
 
 void BaseEngine::abbreviate_lab_word(std::string& text) {
     // Quick exit: the word starts with l or L.
-    const std::size_t first = text.find_first_of("lL");
-    if (first == std::string::npos) return;
+    std::size_t first = 0;
+    const std::size_t size = text.size();
+    while (first < size && (static_cast<unsigned char>(text[first]) | 0x20) != 'l') ++first;
+    if (first == size) return;
     std::string out;
     bool changed = false;
     std::size_t copied = 0;
@@ -225,11 +234,40 @@ LabelRecord BaseEngine::enrich_mapping(const LabelRecord& record) {
     // Source slots of the canonical keys, and where a canonical key already is.
     enum Slot { AD_SOYAD, PATIENT_NAME, TARIH_SAAT, DATE, TARIH, BARKOD, BARCODE, LAB_ADI, DR_ADI, DOKTOR, PAGE,
                 FILENAME, SAYFA, DOSYA_ADI, SLOT_COUNT };
-    static const std::pair<std::string_view, Slot> names[] = {
-        {"ad_soyad", AD_SOYAD}, {"patient_name", PATIENT_NAME}, {"tarih_saat", TARIH_SAAT}, {"date", DATE},
-        {"tarih", TARIH},       {"barkod", BARKOD},             {"barcode", BARCODE},       {"lab_adi", LAB_ADI},
-        {"dr_adi", DR_ADI},     {"doktor", DOKTOR},             {"page", PAGE},             {"filename", FILENAME},
-        {"sayfa", SAYFA},       {"dosya_adi", DOSYA_ADI}};
+    // Slot of a key: switch on the length first, most keys are then one compare.
+    auto slot_of = [](const std::string& k) -> int {
+        switch (k.size()) {
+            case 4:
+                if (k == "date") return DATE;
+                if (k == "page") return PAGE;
+                return -1;
+            case 5:
+                if (k == "tarih") return TARIH;
+                if (k == "sayfa") return SAYFA;
+                return -1;
+            case 6:
+                if (k == "barkod") return BARKOD;
+                if (k == "dr_adi") return DR_ADI;
+                if (k == "doktor") return DOKTOR;
+                return -1;
+            case 7:
+                if (k == "barcode") return BARCODE;
+                if (k == "lab_adi") return LAB_ADI;
+                return -1;
+            case 8:
+                if (k == "ad_soyad") return AD_SOYAD;
+                if (k == "filename") return FILENAME;
+                return -1;
+            case 9:
+                return k == "dosya_adi" ? DOSYA_ADI : -1;
+            case 10:
+                return k == "tarih_saat" ? TARIH_SAAT : -1;
+            case 12:
+                return k == "patient_name" ? PATIENT_NAME : -1;
+            default:
+                return -1;
+        }
+    };
     int index[SLOT_COUNT];
     bool present[SLOT_COUNT];
     for (int i = 0; i < SLOT_COUNT; ++i) {
@@ -259,12 +297,10 @@ LabelRecord BaseEngine::enrich_mapping(const LabelRecord& record) {
             abbreviate_lab_word(text);
         }
         dst.emplace_back(it->first, Json(std::move(text)));
-        for (const auto& [name, slot] : names) {
-            if (it->first == name) {
-                index[slot] = i;
-                present[slot] = json_truthy(v);  // emptiness of the value as it was read
-                break;
-            }
+        const int slot = slot_of(it->first);
+        if (slot >= 0) {
+            index[slot] = i;
+            present[slot] = json_truthy(v);  // emptiness of the value as it was read
         }
     }
 
@@ -274,7 +310,7 @@ LabelRecord BaseEngine::enrich_mapping(const LabelRecord& record) {
             if (index[s] >= 0 && present[s]) return (dst.begin() + index[s])->second.get<std::string>();
         return std::string();
     };
-    const std::pair<Slot, std::string> canonical[] = {
+    std::pair<Slot, std::string> canonical[] = {
         {AD_SOYAD, pick({AD_SOYAD, PATIENT_NAME})},
         {TARIH_SAAT, pick({TARIH_SAAT, DATE, TARIH})},
         {BARKOD, pick({BARKOD, BARCODE})},
@@ -285,11 +321,11 @@ LabelRecord BaseEngine::enrich_mapping(const LabelRecord& record) {
     static const char* const canonical_names[] = {"ad_soyad", "tarih_saat", "barkod", "lab_adi",
                                                    "dr_adi",   "sayfa",      "dosya_adi"};
     for (std::size_t c = 0; c < 7; ++c) {
-        const auto& [slot, text] = canonical[c];
+        auto& [slot, text] = canonical[c];
         if (index[slot] >= 0)
-            (dst.begin() + index[slot])->second = text;
+            (dst.begin() + index[slot])->second = std::move(text);
         else
-            dst.emplace_back(canonical_names[c], Json(text));
+            dst.emplace_back(canonical_names[c], Json(std::move(text)));
     }
     return out;
 }
@@ -319,7 +355,7 @@ std::string BaseEngine::_apply_mapping(const Json& value, const LabelRecord& map
 
 std::string BaseEngine::_apply_mapping(std::string_view text, const LabelRecord& mapping) {
     if (text.find('{') == std::string_view::npos) return std::string(text);
-    if (!mapping.is_object() || !mapping.contains("ad_soyad")) {
+    if (!mapping.is_object() || !find_key(mapping, "ad_soyad")) {
         const LabelRecord enriched = enrich_mapping(mapping.is_object() ? mapping : Json::object());
         if (enriched.contains("ad_soyad")) return _apply_mapping(text, enriched);
         // Nothing to fill from: every placeholder becomes "".
@@ -327,7 +363,6 @@ std::string BaseEngine::_apply_mapping(std::string_view text, const LabelRecord&
         return _apply_mapping(text, empty);
     }
     std::string out;
-    out.reserve(text.size() + 32);
     std::size_t i = 0;
     const std::size_t n = text.size();
     while (i < n) {

@@ -29,6 +29,7 @@ public:
 
     // Unicode NFC first, then ı->i İ->I ş->s Ş->S ğ->g Ğ->G ç->c Ç->C ö->o Ö->O ü->u Ü->U.
     static std::string normalize_turkish(const std::string& text);
+    static void fold_turkish_in_place(std::string& text);
 
     // x in dots that centres `text` (code points x font dots x ratio) in a
     // container; 0 for an empty text or a text wider than the container.

@@ -40,7 +40,7 @@ void EZPLEngine::write_body(LineWriter& w, const LabelDesign& design, const Labe
         if (kind == ElementFields::Kind::Text) {
             std::string value(engine_text::trim(filled_value(e, record)));
             if (value.empty()) continue;
-            if (s.fold) value = normalize_turkish(value);
+            if (s.fold) fold_turkish_in_place(value);
             const double size = ElementFields::number(e.font_size_mm, "font_size_mm", 3) * e.boost("ezpl");
             b += text_font(size);
             b += ',';

@@ -2,10 +2,15 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <stdexcept>
 
 namespace {
+
+inline bool eq(const std::string& a, std::string_view b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), b.size()) == 0;
+}
 
 // Decodes one UTF-8 code point at p; returns its length, or 0 for an invalid sequence.
 std::size_t decode_utf8(const std::string& s, std::size_t p, char32_t* cp) {
@@ -71,25 +76,25 @@ LanguageEngine::ElementFields::ElementFields(const Json& element) {
                 else if (k[0] == 'y') y = v;
                 break;
             case 4:
-                if (k == "type") type = v;
+                if (eq(k, "type")) type = v;
                 break;
             case 5:
-                if (k == "value") value = v;
-                else if (k == "align") align = v;
+                if (eq(k, "value")) value = v;
+                else if (eq(k, "align")) align = v;
                 break;
             case 8:
-                if (k == "width_mm") width_mm = v;
+                if (eq(k, "width_mm")) width_mm = v;
                 break;
             case 9:
-                if (k == "height_mm") height_mm = v;
-                else if (k == "show_text") show_text = v;
+                if (eq(k, "height_mm")) height_mm = v;
+                else if (eq(k, "show_text")) show_text = v;
                 break;
             case 12:
-                if (k == "font_size_mm") font_size_mm = v;
-                else if (k == "module_width") module_width = v;
+                if (eq(k, "font_size_mm")) font_size_mm = v;
+                else if (eq(k, "module_width")) module_width = v;
                 break;
             case 16:
-                if (k == "hri_font_size_mm") hri_font_size_mm = v;
+                if (eq(k, "hri_font_size_mm")) hri_font_size_mm = v;
                 break;
             default: break;
         }
@@ -100,14 +105,14 @@ LanguageEngine::ElementFields::Kind LanguageEngine::ElementFields::kind() const 
     if (!type) return Kind::Text;
     if (!type->is_string()) return Kind::Other;
     const std::string& t = type->get_ref<const std::string&>();
-    if (t == "text") return Kind::Text;
-    if (t == "barcode") return Kind::Barcode;
-    if (t == "raw") return Kind::Raw;
+    if (eq(t, "text")) return Kind::Text;
+    if (eq(t, "barcode")) return Kind::Barcode;
+    if (eq(t, "raw")) return Kind::Raw;
     return Kind::Other;
 }
 
 bool LanguageEngine::ElementFields::centered() const {
-    return align && align->is_string() && align->get_ref<const std::string&>() == "center";
+    return align && align->is_string() && eq(align->get_ref<const std::string&>(), "center");
 }
 
 bool LanguageEngine::ElementFields::show(bool fallback) const { return show_text ? json_truthy(*show_text) : fallback; }

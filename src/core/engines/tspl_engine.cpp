@@ -90,7 +90,7 @@ void TSPLEngine::write_body(LineWriter& w, const LabelDesign& design, const Labe
 
         if (kind == ElementFields::Kind::Text) {
             std::string value = filled_value(e, record);
-            if (s.fold) value = normalize_turkish(value);
+            if (s.fold) fold_turkish_in_place(value);
             const double size = ElementFields::number(e.font_size_mm, "font_size_mm", 3) * e.boost("tspl");
             int tx = x;
             if (e.centered()) tx += _calculate_center_x(value, size, read_mm(box), dpi, DEFAULT_CHAR_WIDTH_RATIO);

@@ -25,7 +25,13 @@ const Json ZERO = 0;
 }  // namespace
 
 void ZPLEngine::append_field_data(std::string& out, const std::string& value) {
-    if (value.find_first_of("^~") == std::string::npos) {
+    bool special = false;
+    for (char c : value)
+        if (c == '^' || c == '~') {
+            special = true;
+            break;
+        }
+    if (!special) {
         out += "^FD";
         out += value;
         return;
@@ -90,7 +96,7 @@ void ZPLEngine::write_body(LineWriter& w, const LabelDesign& design, const Label
 
         if (kind == ElementFields::Kind::Text) {
             std::string value = filled_value(e, record);
-            if (s.fold) value = normalize_turkish(value);
+            if (s.fold) fold_turkish_in_place(value);
             const double size = ElementFields::number(e.font_size_mm, "font_size_mm", 3) * e.boost("zpl");
             const int h = _mm_to_dots(size, dpi);
             b += "^FO";
@@ -114,7 +120,7 @@ void ZPLEngine::write_body(LineWriter& w, const LabelDesign& design, const Label
             w.end_line();
         } else {
             std::string value = filled_value(e, record);
-            if (s.fold) value = normalize_turkish(value);
+            if (s.fold) fold_turkish_in_place(value);
             const int h = _mm_to_dots(ElementFields::number(e.height_mm, "height_mm", 10), dpi);
             const int m = module_dots(ElementFields::number(e.module_width, "module_width", 2));
             const bool centered = e.centered();
