@@ -7,6 +7,10 @@
 #include <QThread>
 #include <QtGlobal>
 
+#include <algorithm>
+
+#include <cups/cups.h>
+
 namespace {
 
 // The capture backend: cupsd runs it for every job of a capture: queue.
@@ -81,6 +85,8 @@ bool CupsSandbox::start() {
     }
 
     qputenv("CUPS_SERVER", socketPath().toUtf8());
+    // libcups remembers the server per thread: make this thread read CUPS_SERVER again.
+    cupsSetServer(nullptr);
     daemon_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     daemon_.start("/usr/sbin/cupsd", {"-f", "-c", dir("etc/cupsd.conf"), "-s", dir("etc/cups-files.conf")});
     if (!daemon_.waitForStarted(5000)) {
@@ -137,9 +143,21 @@ QString CupsSandbox::addCaptureQueueWithResolution(const QString& name, int dpi)
     return out;
 }
 
+bool CupsSandbox::removeQueue(const QString& name) {
+    QString msg;
+    if (!runTool("lpadmin", {"-x", name}, &msg)) {
+        qWarning("lpadmin -x failed: %s", qPrintable(msg));
+        return false;
+    }
+    return true;
+}
+
 QStringList CupsSandbox::capturedJobs(const QString& name) const {
     QDir d(dir("out/" + name));
-    QStringList files = d.entryList({"job-*.bin"}, QDir::Files, QDir::Time | QDir::Reversed);
+    QStringList files = d.entryList({"job-*.bin"}, QDir::Files);
+    // Oldest first by job id (several jobs can land within one second).
+    auto id = [](const QString& f) { return f.mid(4, f.size() - 8).toLongLong(); };
+    std::sort(files.begin(), files.end(), [&](const QString& a, const QString& b) { return id(a) < id(b); });
     for (QString& f : files) f = d.filePath(f);
     return files;
 }

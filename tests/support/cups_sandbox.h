@@ -26,6 +26,9 @@ public:
     // Adds a raw queue that reports the given resolution (printer-resolution-default).
     QString addCaptureQueueWithResolution(const QString& name, int dpi);
 
+    // Deletes a queue (as when a printer is uninstalled); false if lpadmin fails.
+    bool removeQueue(const QString& name);
+
     // Job files written so far into a queue's output folder, oldest first.
     QStringList capturedJobs(const QString& name) const;
     // Waits until the queue has captured at least `count` jobs; false on timeout.

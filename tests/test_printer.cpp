@@ -1,0 +1,570 @@
+// The label printer against a real (throwaway) cupsd: raw jobs byte for byte,
+// batches as one job, the raster page, the fallback to the virtual printer, the
+// virtual printer's PDF and side files, and every failure ending in false.
+#include "cups_sandbox.h"
+#include "test_env.h"
+#include "zbar_decode.h"
+
+#include "core/engines/graphic_engine.h"
+#include "core/engines/language_engine.h"
+#include "core/engines/manager.h"
+#include "core/printer.h"
+#include "utils/config.h"
+#include "utils/logger.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QRegularExpression>
+#include <QThread>
+#include <QtTest>
+
+#include <poppler-qt6.h>
+
+namespace {
+
+const char* const kRawQueue = "Zebra_Test";
+const char* const kRasterQueue = "Raster_Test";  // reports 300 dpi
+
+const char* const kDesign = R"({
+  "width_mm": 45,
+  "height_mm": 25,
+  "elements": [
+    {"type": "text", "x": 0.0, "y": 19.18, "value": "{lab_adi}", "font_size_mm": 2.0, "align": "center", "width_mm": 45},
+    {"type": "text", "x": 0.0, "y": 1.0, "value": "{ad_soyad}", "font_size_mm": 2.5, "align": "center", "width_mm": 45},
+    {"type": "barcode", "x": 0.0, "y": 5.68, "value": "{barcode}", "height_mm": 11.0, "module_width": 2.0,
+     "align": "center", "width_mm": 45, "show_text": true, "hri_font_size_mm": 2.0},
+    {"type": "text", "x": 0.0, "y": 4.0, "value": "{tarih}", "font_size_mm": 1.4, "align": "center", "width_mm": 45}
+  ]
+})";
+
+LabelRecord make_record(const std::string& barcode, int page = 1) {
+    LabelRecord r = Json::object();
+    r["filename"] = "etiket.pdf";
+    r["page"] = page;
+    r["ad_soyad"] = "AYŞE YILMAZ";
+    r["tarih_saat"] = "15.12.2026 10:22";
+    r["barkod"] = barcode;
+    r["lab_adi"] = "Merkez Laboratuvarı";
+    r["dr_adi"] = "Dr. Ali Veli";
+    r["barcode"] = barcode;
+    r["patient_name"] = "AYŞE YILMAZ";
+    r["date"] = "15.12.2026 10:22";
+    r["tarih"] = "15.12.2026 10:22";
+    r["isim"] = "AYŞE YILMAZ";
+    return r;
+}
+
+QByteArray read_all(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QImage render_with_ghostscript(const QByteArray& pdf, int dpi) {
+    QTemporaryDir dir;
+    QFile in(dir.filePath("page.pdf"));
+    if (!in.open(QIODevice::WriteOnly) || in.write(pdf) != pdf.size()) return {};
+    in.close();
+    QProcess gs;
+    gs.start("gs", {"-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pnggray", QString("-r%1").arg(dpi),
+                    "-dGraphicsAlphaBits=1", "-sOutputFile=" + dir.filePath("page.png"), in.fileName()});
+    if (!gs.waitForFinished(30000) || gs.exitCode() != 0) return {};
+    return QImage(dir.filePath("page.png"));
+}
+
+}  // namespace
+
+class PrinterTest : public QObject {
+    Q_OBJECT
+
+    TestEnvironment env_;  // before the store and the log
+    CupsSandbox cups_;
+    std::unique_ptr<ConfigManager> config_;
+    std::unique_ptr<LabelPrinter> printer_;
+    qint64 log_mark_ = 0;
+
+    QString labels_dir() const { return config_->printed_labels_path(); }
+
+    // Log text written since the last mark.
+    QByteArray new_log() {
+        QFile f(get_logger().log_file());
+        if (!f.open(QIODevice::ReadOnly)) return {};
+        f.seek(log_mark_);
+        return f.readAll();
+    }
+    void mark_log() { log_mark_ = QFileInfo(get_logger().log_file()).size(); }
+
+    void use_design(const QString& text) {
+        QVERIFY(config_->save_profile_file("TEST", text));
+        config_->set("aktif_tasarim_profili", "TEST", false);
+    }
+    void set(const char* key, Json value) { config_->set(key, std::move(value), false); }
+
+    QStringList printed_files() const {
+        return QDir(labels_dir()).entryList(QDir::Files, QDir::Name);
+    }
+    void clear_printed() {
+        QDir d(labels_dir());
+        if (QFileInfo(labels_dir()).isFile()) {
+            QFile::remove(labels_dir());
+            return;
+        }
+        for (const QString& f : d.entryList(QDir::Files)) d.remove(f);
+    }
+
+    LabelDesign sorted_design() { return LabelDesign::parse(kDesign).sorted_by_y(); }
+
+private slots:
+    void initTestCase() {
+        if (!cups_.start()) QFAIL(qPrintable("cupsd: " + cups_.reason()));
+        QVERIFY(!cups_.addCaptureQueue(kRawQueue).isEmpty());
+        QVERIFY(!cups_.addCaptureQueueWithResolution(kRasterQueue, 300).isEmpty());
+        config_ = std::make_unique<ConfigManager>();
+        printer_ = std::make_unique<LabelPrinter>(config_.get());
+        use_design(kDesign);
+        set("yazici_dpi", "203");
+        set("yazici_koyuluk", 180);
+        set("turkce_karakter_donusumu", true);
+        qInfo("raster fonts: %s", qPrintable(GraphicEngine::font_description()));
+    }
+
+    void init() {
+        mark_log();
+        clear_printed();
+        set("yazici_adi", kRawQueue);
+        set("yazici_teknolojisi", "zpl");
+        set("yazici_yonlendirme", "portrait");
+        set("etiket_genislik_mm", 45.0);
+        set("etiket_yukseklik_mm", 25.0);
+        use_design(kDesign);
+    }
+
+    void printerListVirtualFirstThenByCharacterCode() {
+        // (CUPS queue names ignore case, so no two differ only in case.)
+        for (const char* q : {"b_queue", "C_queue", "a_queue"}) QVERIFY(!cups_.addCaptureQueue(q).isEmpty());
+        const QStringList list = printer_->get_printers();
+        QCOMPARE(list.first(), LabelPrinter::VIRTUAL_PRINTER);
+        QCOMPARE(list.mid(1), (QStringList{"C_queue", kRasterQueue, kRawQueue, "a_queue", "b_queue"}));
+        for (const char* q : {"b_queue", "C_queue", "a_queue"}) QVERIFY(cups_.removeQueue(q));
+    }
+
+    // One label in each printer language reaches the queue as one job, byte for byte.
+    void rawLabelArrivesUnchanged_data() {
+        QTest::addColumn<QString>("tech");
+        for (const char* t : {"zpl", "tspl", "pplb", "ezpl"}) QTest::newRow(t) << QString(t);
+    }
+    void rawLabelArrivesUnchanged() {
+        QFETCH(QString, tech);
+        set("yazici_teknolojisi", tech.toStdString());
+        const int before = cups_.capturedJobs(kRawQueue).size();
+        const LabelRecord record = make_record("70512389");
+        QVERIFY(printer_->print_label(record));
+        QVERIFY(cups_.waitForJobs(kRawQueue, before + 1));
+        LanguageEngine* engine = printer_->engines().language_engine(tech.toStdString());
+        QVERIFY(engine);
+        const QByteArray expected = engine->render(sorted_design(), engine->enrich_mapping(record), 203);
+        QVERIFY(!expected.isEmpty());
+        QCOMPARE(read_all(cups_.capturedJobs(kRawQueue).last()), expected);
+        const QByteArray log = new_log();
+        QVERIFY(log.contains(QStringLiteral("[INFO] Orvella: [Printer] Mode: %1, Printer: %2").arg(tech, kRawQueue).toUtf8()));
+        QVERIFY(log.contains(QStringLiteral("Native Print (%1): Sending RAW bytes to %2").arg(tech.toUpper(), kRawQueue).toUtf8()));
+    }
+
+    // A batch is one job holding every label in order.
+    void batchIsOneJob_data() {
+        QTest::addColumn<QString>("tech");
+        for (const char* t : {"zpl", "tspl", "pplb", "ezpl"}) QTest::newRow(t) << QString(t);
+    }
+    void batchIsOneJob() {
+        QFETCH(QString, tech);
+        set("yazici_teknolojisi", tech.toStdString());
+        const LabelRecords records = {make_record("70512389", 1), make_record("70512390", 2), make_record("70512391", 3)};
+        const int before = cups_.capturedJobs(kRawQueue).size();
+        QVERIFY(printer_->print_batch_labels(records));
+        QVERIFY(cups_.waitForJobs(kRawQueue, before + 1));
+        QTest::qWait(300);  // nothing else arrives
+        QCOMPARE(cups_.capturedJobs(kRawQueue).size(), before + 1);
+        LanguageEngine* engine = printer_->engines().language_engine(tech.toStdString());
+        std::vector<LabelPair> pairs;
+        for (const LabelRecord& r : records) pairs.emplace_back(sorted_design(), engine->enrich_mapping(r));
+        QCOMPARE(read_all(cups_.capturedJobs(kRawQueue).last()), engine->render_batch(pairs, 203));
+        QVERIFY(new_log().contains(
+            QStringLiteral("[Printer] BATCH Mode: %1, Total labels: 3, Printer: %2").arg(tech, kRawQueue).toUtf8()));
+    }
+
+    // The raster path: one PDF page of the picture at the queue's resolution,
+    // pixel for pixel, whose barcode scans.
+    void rasterPageAtNativeResolution() {
+        set("yazici_teknolojisi", "normal");
+        const LabelRecord record = make_record("70512389");
+        const int before = cups_.capturedJobs(kRasterQueue).size();
+        QVERIFY(printer_->print_label(record, kRasterQueue));
+        QVERIFY(cups_.waitForJobs(kRasterQueue, before + 1));
+        const QByteArray log = new_log();
+        QVERIFY(log.contains("[INFO] Orvella: Graphic Mode: Native Resolution detected -> 300 DPI"));
+        QVERIFY(log.contains(QStringLiteral("Graphic Print (GDI): Rendering to DC for %1").arg(kRasterQueue).toUtf8()));
+
+        const QByteArray job = read_all(cups_.capturedJobs(kRasterQueue).last());
+        QVERIFY(job.startsWith("%PDF-"));
+        std::unique_ptr<Poppler::Document> doc(Poppler::Document::loadFromData(job));
+        QVERIFY(doc);
+        QCOMPARE(doc->numPages(), 1);
+        std::unique_ptr<Poppler::Page> page(doc->page(0));
+        const QSizeF points = page->pageSizeF();
+        QVERIFY(qAbs(points.width() - 531 * 72.0 / 300) < 0.01);
+        QVERIFY(qAbs(points.height() - 295 * 72.0 / 300) < 0.01);
+
+        auto* engine = dynamic_cast<GraphicEngine*>(printer_->engines().get_engine("normal"));
+        const QImage expected = engine->render(sorted_design(), engine->enrich_mapping(record), 300)
+                                    .convertToFormat(QImage::Format_Grayscale8);
+        // Ghostscript renders a 1-bit image at its own resolution pixel for pixel
+        // (poppler's Splash smooths images).
+        const QImage printed = render_with_ghostscript(job, 300).convertToFormat(QImage::Format_Grayscale8);
+        QCOMPARE(printed.size(), expected.size());
+        int differ = 0;
+        for (int y = 0; y < expected.height(); ++y)
+            for (int x = 0; x < expected.width(); ++x)
+                differ += (printed.constScanLine(y)[x] < 128) != (expected.constScanLine(y)[x] < 128);
+        QCOMPARE(differ, 0);
+        QCOMPARE(decode_code128(printed), QStringList{"70512389"});
+    }
+
+    // A queue that does not report its resolution: the configured one.
+    void rasterFallsBackToConfiguredResolution() {
+        set("yazici_teknolojisi", "normal");
+        const int before = cups_.capturedJobs(kRawQueue).size();
+        QVERIFY(printer_->print_label(make_record("70512389"), kRawQueue));
+        QVERIFY(cups_.waitForJobs(kRawQueue, before + 1));
+        QVERIFY(new_log().contains("[WARNING] Orvella: Native DPI detection failed, fallback: 203 ("));
+        std::unique_ptr<Poppler::Document> doc(Poppler::Document::loadFromData(read_all(cups_.capturedJobs(kRawQueue).last())));
+        QVERIFY(doc);
+        std::unique_ptr<Poppler::Page> page(doc->page(0));
+        QVERIFY(qAbs(page->pageSizeF().width() - 359 * 72.0 / 203) < 0.01);
+    }
+
+    // The print worker calls from its own thread.
+    void printsFromAWorkerThread() {
+        const int before = cups_.capturedJobs(kRawQueue).size();
+        bool ok = false;
+        QThread* t = QThread::create([&] { ok = printer_->print_label(make_record("11223344")); });
+        t->start();
+        QVERIFY(t->wait(30000));
+        delete t;
+        QVERIFY(ok);
+        QVERIFY(cups_.waitForJobs(kRawQueue, before + 1));
+    }
+
+    // A name that is not installed goes to the virtual printer.
+    void unknownPrinterFallsBackToVirtual() {
+        QVERIFY(printer_->print_label(make_record("70512389"), "Yok_Boyle_Yazici"));
+        const QByteArray log = new_log();
+        QVERIFY(log.contains("[WARNING] Orvella: UYARI: Yazıcı 'Yok_Boyle_Yazici' sistemde bulunamadı."));
+        QVERIFY(log.contains("[INFO] Orvella: OTOMATİK GEÇİŞ: Varsayılan yazıcı kullanılıyor -> Sanal PDF Yazıcı (Test)"));
+        const QStringList files = printed_files();
+        QCOMPARE(files.size(), 2);  // zpl: the PDF and its side file
+        QVERIFY(files[0].endsWith(".pdf") && files[1].endsWith(".txt"));
+    }
+
+    // The configured printer was uninstalled: the label still goes out, as a PDF.
+    // A batch (no list check) and a raw document to it fail.
+    void vanishedPrinter() {
+        QVERIFY(!cups_.addCaptureQueue("Gone").isEmpty());
+        QVERIFY(cups_.removeQueue("Gone"));
+        set("yazici_adi", "Gone");
+        QVERIFY(printer_->print_label(make_record("70512389")));
+        QVERIFY(new_log().contains("UYARI: Yazıcı 'Gone' sistemde bulunamadı."));
+        QCOMPARE(printed_files().size(), 2);
+
+        mark_log();
+        QVERIFY(!printer_->print_batch_labels({make_record("1"), make_record("2")}));
+        QVERIFY(new_log().contains("[ERROR] Orvella: Raw Print Error: "));
+        mark_log();
+        QVERIFY(!printer_->_send_raw("Gone", "^XA^XZ"));
+        QVERIFY(new_log().contains("Raw Print Error: "));
+        mark_log();
+        QImage img(10, 10, QImage::Format_Mono);
+        img.fill(1);
+        QVERIFY(!printer_->_print_via_gdi("Gone", img));
+        QVERIFY(new_log().contains("[ERROR] Orvella: GDI Print Error: "));
+    }
+
+    void batchWithRasterTechnologyIsRefused() {
+        set("yazici_teknolojisi", "normal");
+        const int before = cups_.capturedJobs(kRawQueue).size();
+        QVERIFY(!printer_->print_batch_labels({make_record("1"), make_record("2")}));
+        QVERIFY(new_log().contains(
+            "[WARNING] Orvella: Toplu (Batch) yazdırma şu an sadece Native (ZPL, PPLB, TSPL) dillerinde destekleniyor."));
+        QTest::qWait(200);
+        QCOMPARE(cups_.capturedJobs(kRawQueue).size(), before);
+    }
+
+    void emptyBatchIsFalse() { QVERIFY(!printer_->print_batch_labels({})); }
+
+    void noPrinterSelected() {
+        set("yazici_adi", "");
+        QVERIFY(!printer_->print_label(make_record("1")));
+        QVERIFY(new_log().contains("[WARNING] Orvella: Yazıcı seçilmedi."));
+        mark_log();
+        QVERIFY(!printer_->print_batch_labels({make_record("1")}));  // never the spooler's default printer
+        QVERIFY(new_log().contains("Raw Print Error: "));
+    }
+
+    void unsupportedTechnology_data() {
+        QTest::addColumn<QString>("tech");
+        QTest::newRow("unknown") << "foo";
+        QTest::newRow("names are case-sensitive") << "ZPL";
+    }
+    void unsupportedTechnology() {
+        QFETCH(QString, tech);
+        set("yazici_teknolojisi", tech.toStdString());
+        QVERIFY(!printer_->print_label(make_record("1")));
+        QVERIFY(new_log().contains(QStringLiteral("[ERROR] Orvella: Desteklenmeyen yazıcı teknolojisi: %1").arg(tech).toUtf8()));
+    }
+
+    // Sizes that are not numbers fail the print; nothing reaches the queue.
+    void badDesignSizes_data() {
+        QTest::addColumn<QString>("tech");
+        QTest::addColumn<QString>("design");
+        QTest::newRow("zpl font size") << "zpl" << R"({"elements":[{"type":"text","value":"A","font_size_mm":"big"}]})";
+        QTest::newRow("normal font size") << "normal" << R"({"elements":[{"type":"text","value":"A","font_size_mm":"big"}]})";
+        QTest::newRow("normal label width") << "normal" << R"({"width_mm":"wide","elements":[]})";
+        QTest::newRow("y not a number") << "tspl" << R"({"elements":[{"type":"text","value":"A","y":"top"}]})";
+        QTest::newRow("bar height") << "pplb" << R"({"elements":[{"type":"barcode","value":"1","height_mm":"x"}]})";
+    }
+    void badDesignSizes() {
+        QFETCH(QString, tech);
+        QFETCH(QString, design);
+        set("yazici_teknolojisi", tech.toStdString());
+        use_design(design);
+        const int before = cups_.capturedJobs(kRawQueue).size();
+        QVERIFY(!printer_->print_label(make_record("1")));
+        QVERIFY(new_log().contains(
+            QStringLiteral("Kritik yazdırma hatası (Yazıcı: %1, Dil: %2)").arg(kRawQueue, tech).toUtf8()));
+        QTest::qWait(200);
+        QCOMPARE(cups_.capturedJobs(kRawQueue).size(), before);
+    }
+
+    // A brace text that is not JSON: single labels use the legacy design, a batch fails.
+    void brokenDesignText() {
+        use_design("{ bu JSON değil");
+        const int before = cups_.capturedJobs(kRawQueue).size();
+        QVERIFY(printer_->print_label(make_record("70512389")));
+        QVERIFY(cups_.waitForJobs(kRawQueue, before + 1));
+        LanguageEngine* zpl = printer_->engines().language_engine("zpl");
+        const QByteArray expected =
+            zpl->render(printer_->engines().create_json_design().sorted_by_y(), zpl->enrich_mapping(make_record("70512389")), 203);
+        QCOMPARE(read_all(cups_.capturedJobs(kRawQueue).last()), expected);
+
+        QVERIFY(!printer_->print_batch_labels({make_record("1"), make_record("2")}));
+        QVERIFY(new_log().contains(QStringLiteral("Kritik TOPLU yazdırma hatası (Yazıcı: %1, Dil: zpl)").arg(kRawQueue).toUtf8()));
+        QVERIFY(printer_->_print_to_virtual_pdf(make_record("70512389")));
+    }
+
+    // A profile text that is not JSON at all (a legacy design) prints the fallback design.
+    void legacyDesignText() {
+        use_design("^XA^FO50,50^FDX^FS^XZ");
+        const int before = cups_.capturedJobs(kRawQueue).size();
+        QVERIFY(printer_->print_label(make_record("70512389")));
+        QVERIFY(cups_.waitForJobs(kRawQueue, before + 1));
+        QVERIFY(!read_all(cups_.capturedJobs(kRawQueue).last()).contains("^FDX^FS"));
+    }
+
+    void designElementsSortedByY() {
+        const LabelDesign d = printer_->_load_design(false);
+        QList<double> ys;
+        for (const DesignElement& e : d.elements()) ys << e.number("y", 0);
+        QCOMPARE(ys, (QList<double>{1.0, 4.0, 5.68, 19.18}));
+    }
+
+    // --- Virtual printer ---------------------------------------------------------
+
+    void virtualFileStem_data() {
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<QString>("stem");
+        QTest::newRow("barcode and page") << QByteArray(R"({"barcode":"70512389","page":1})") << "70512389_P1_134502";
+        QTest::newRow("slashes") << QByteArray(R"({"barcode":"12/34\\5","page":2})") << "12_34_5_P2_134502";
+        QTest::newRow("no barcode key") << QByteArray(R"({"page":3})") << "test_P3_134502";
+        QTest::newRow("empty barcode stays empty") << QByteArray(R"({"barcode":""})") << "_P1_134502";
+        QTest::newRow("no page") << QByteArray(R"({"barcode":"A"})") << "A_P1_134502";
+        QTest::newRow("drive colon and wildcards") << QByteArray(R"({"barcode":"C:x*?","page":1})") << "C_x___P1_134502";
+    }
+    void virtualFileStem() {
+        QFETCH(QByteArray, record);
+        QFETCH(QString, stem);
+        QCOMPARE(LabelPrinter::_virtual_file_stem(Json::parse(record.toStdString()), "134502"), stem);
+    }
+
+    void virtualOrientation_data() {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<double>("w");
+        QTest::addColumn<double>("h");
+        QTest::addColumn<int>("orientation");
+        QTest::newRow("auto wide") << "auto" << 45.0 << 25.0 << int(QPageLayout::Landscape);
+        QTest::newRow("auto tall") << "auto" << 25.0 << 45.0 << int(QPageLayout::Portrait);
+        QTest::newRow("auto square") << "auto" << 30.0 << 30.0 << int(QPageLayout::Portrait);
+        QTest::newRow("portrait") << "portrait" << 45.0 << 25.0 << int(QPageLayout::Portrait);
+        QTest::newRow("landscape") << "landscape" << 25.0 << 45.0 << int(QPageLayout::Landscape);
+    }
+    void virtualOrientation() {
+        QFETCH(QString, setting);
+        QFETCH(double, w);
+        QFETCH(double, h);
+        QFETCH(int, orientation);
+        QCOMPARE(int(LabelPrinter::_virtual_orientation(setting, w, h)), orientation);
+    }
+
+    // The page is the label in millimetres whatever the orientation; Qt rounds it to whole points.
+    void virtualPageSize_data() {
+        QTest::addColumn<QString>("orientation");
+        QTest::addColumn<double>("w");
+        QTest::addColumn<double>("h");
+        for (const char* o : {"portrait", "landscape", "auto"}) {
+            QTest::addRow("%s 45x25", o) << QString(o) << 45.0 << 25.0;
+            QTest::addRow("%s 25x45", o) << QString(o) << 25.0 << 45.0;
+        }
+        QTest::newRow("auto 100x50") << "auto" << 100.0 << 50.0;
+    }
+    void virtualPageSize() {
+        QFETCH(QString, orientation);
+        QFETCH(double, w);
+        QFETCH(double, h);
+        set("yazici_yonlendirme", orientation.toStdString());
+        set("etiket_genislik_mm", w);
+        set("etiket_yukseklik_mm", h);
+        QVERIFY(printer_->_print_to_virtual_pdf(make_record("70512389")));
+        const QStringList pdfs = QDir(labels_dir()).entryList({"*.pdf"});
+        QCOMPARE(pdfs.size(), 1);
+        std::unique_ptr<Poppler::Document> doc(Poppler::Document::load(QDir(labels_dir()).filePath(pdfs[0])));
+        QVERIFY(doc);
+        QCOMPARE(doc->numPages(), 1);
+        QCOMPARE(doc->info("Creator"), QStringLiteral("Orvella Virtual Printer"));
+        std::unique_ptr<Poppler::Page> page(doc->page(0));
+        const QSizeF mm = page->pageSizeF() * (25.4 / 72.0);
+        QVERIFY2(qAbs(mm.width() - w) < 0.36 && qAbs(mm.height() - h) < 0.36,
+                 qPrintable(QString("page %1 x %2 mm").arg(mm.width()).arg(mm.height())));
+    }
+
+    // File names, the side file per technology, and the record as it came.
+    void virtualSideFile_data() {
+        QTest::addColumn<QString>("tech");
+        QTest::addColumn<bool>("sideFile");
+        QTest::newRow("zpl") << "zpl" << true;
+        QTest::newRow("tspl") << "tspl" << true;
+        QTest::newRow("pplb") << "pplb" << true;
+        QTest::newRow("ezpl") << "ezpl" << false;
+        QTest::newRow("normal") << "normal" << false;
+    }
+    void virtualSideFile() {
+        QFETCH(QString, tech);
+        QFETCH(bool, sideFile);
+        set("yazici_adi", LabelPrinter::VIRTUAL_PRINTER.toStdString());
+        set("yazici_teknolojisi", tech.toStdString());
+        set("turkce_karakter_donusumu", false);
+        const LabelRecord record = make_record("70512389");
+        QVERIFY(printer_->print_label(record));
+        LanguageEngine* engine = printer_->engines().language_engine(tech.toStdString());
+        const QByteArray expected_side = sideFile ? engine->render(sorted_design(), record, 203) : QByteArray();
+        set("turkce_karakter_donusumu", true);
+        const QStringList files = printed_files();
+        QCOMPARE(files.size(), sideFile ? 2 : 1);
+        static const QRegularExpression name("^70512389_P1_(\\d{6})\\.pdf$");
+        const auto m = name.match(files[0]);
+        QVERIFY2(m.hasMatch(), qPrintable(files[0]));
+        const QString stem = files[0].chopped(4);
+        // The laboratory name as it came, not shortened.
+        std::unique_ptr<Poppler::Document> doc(Poppler::Document::load(QDir(labels_dir()).filePath(files[0])));
+        QVERIFY(doc);
+        std::unique_ptr<Poppler::Page> page(doc->page(0));
+        QVERIFY2(page->text(QRectF()).contains("Merkez Laboratuvarı"), qPrintable(page->text(QRectF())));
+        QVERIFY(page->text(QRectF()).contains("AYŞE YILMAZ"));
+        const QByteArray log = new_log();
+        if (sideFile) {
+            QCOMPARE(files[1], stem + ".txt");
+            const QByteArray side = read_all(QDir(labels_dir()).filePath(files[1]));
+            QCOMPARE(side, expected_side);
+            QVERIFY(side.contains("Laboratuvar"));
+            QVERIFY(log.contains(QStringLiteral("[INFO] Orvella: [Sanal Yazıcı] Native kod (%1) başarıyla kaydedildi: %2.txt")
+                                     .arg(tech.toUpper(), stem)
+                                     .toUtf8()));
+        } else if (tech == "normal") {
+            QVERIFY(log.contains("[DEBUG] Orvella: [Sanal Yazıcı] Grafik modu (NORMAL) için .txt çıktısı henüz desteklenmiyor."));
+        } else {
+            QVERIFY(!log.contains("[Sanal Yazıcı]"));
+        }
+    }
+
+    // A side file that cannot be written does not stop the PDF.
+    void virtualSideFileFailureKeepsPdf() {
+        set("yazici_teknolojisi", "zpl");
+        // Folders where the side files of the next seconds would go.
+        const QTime now = QTime::currentTime();
+        QDir(labels_dir()).mkpath(".");
+        for (int s = -1; s <= 5; ++s)
+            QDir(labels_dir()).mkdir(LabelPrinter::_virtual_file_stem(make_record("70512389"), now.addSecs(s).toString("HHmmss")) + ".txt");
+        QVERIFY(printer_->_print_to_virtual_pdf(make_record("70512389")));
+        QVERIFY(new_log().contains("[WARNING] Orvella: [Sanal Yazıcı] Native kod oluşturulamadı: "));
+        QCOMPARE(QDir(labels_dir()).entryList({"*.pdf"}, QDir::Files).size(), 1);
+        for (const QString& d : QDir(labels_dir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) QDir(labels_dir()).rmdir(d);
+    }
+
+    void virtualBatchSavesEachLabel() {
+        set("yazici_adi", LabelPrinter::VIRTUAL_PRINTER.toStdString());
+        set("yazici_teknolojisi", "ezpl");
+        QVERIFY(printer_->print_batch_labels({make_record("111", 1), make_record("222", 2)}));
+        QVERIFY(new_log().contains("[INFO] Orvella: [Printer] BATCH Mode (VIRTUAL): Saving 2 labels as individual PDFs."));
+        const QStringList files = printed_files();
+        QCOMPARE(files.size(), 2);
+        QVERIFY(files[0].startsWith("111_P1_") && files[1].startsWith("222_P2_"));
+    }
+
+    // The printed-labels folder cannot be made: false, logged, nothing claimed.
+    void unwritablePrintedLabelsFolder() {
+        clear_printed();
+        QDir().rmdir(labels_dir());
+        QFile blocker(labels_dir());
+        QVERIFY(blocker.open(QIODevice::WriteOnly));  // a file where the folder should be
+        blocker.close();
+        set("yazici_adi", LabelPrinter::VIRTUAL_PRINTER.toStdString());
+        QVERIFY(!printer_->print_label(make_record("70512389")));
+        QVERIFY(new_log().contains("[ERROR] Orvella: Virtual Print Error: "));
+        QVERIFY(!printer_->print_batch_labels({make_record("1"), make_record("2")}));
+        QFile::remove(labels_dir());
+    }
+
+    // A design the renderer cannot paint leaves no half-written PDF behind.
+    void failedVirtualPrintLeavesNoPdf() {
+        use_design(R"({"elements":[{"type":"text","value":"A","x":"left"}]})");
+        set("yazici_teknolojisi", "ezpl");
+        QVERIFY(!printer_->_print_to_virtual_pdf(make_record("70512389")));
+        QVERIFY(new_log().contains("Virtual Print Error: "));
+        QVERIFY(printed_files().isEmpty());
+    }
+
+    void badResolutionSetting() {
+        set("yazici_dpi", "yüksek");
+        QVERIFY(!printer_->print_label(make_record("1")));
+        QVERIFY(new_log().contains("Kritik yazdırma hatası"));
+        mark_log();
+        QVERIFY(!printer_->_print_to_virtual_pdf(make_record("1")));
+        QVERIFY(new_log().contains("Virtual Print Error: "));
+        set("yazici_dpi", "203");
+    }
+
+    // Last: with the spooler gone nothing is reported as printed.
+    void cupsDown() {
+        cups_.stop();
+        QVERIFY(!printer_->print_label(make_record("70512389")));
+        QVERIFY(new_log().contains(QStringLiteral("[ERROR] Orvella: [Printer] Yazıcı listesi alınamadı, '%1' yazıcısına yazdırılamadı: ").arg(kRawQueue).toUtf8()));
+        QVERIFY(printed_files().isEmpty());
+        mark_log();
+        QVERIFY(!printer_->print_batch_labels({make_record("1"), make_record("2")}));
+        QVERIFY(new_log().contains("Raw Print Error: "));
+        QCOMPARE(printer_->get_printers(), QStringList{LabelPrinter::VIRTUAL_PRINTER});
+        // The virtual printer still works.
+        QVERIFY(printer_->print_label(make_record("70512389"), LabelPrinter::VIRTUAL_PRINTER));
+    }
+};
+
+QTEST_MAIN(PrinterTest)
+#include "test_printer.moc"
