@@ -171,7 +171,7 @@ int LanguageEngine::scaled_darkness(double darkness, int max_level) {
 void LanguageEngine::append_int(std::string& out, long long v) {
     char buf[24];
     const auto res = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, res.ptr);
+    out.append(buf, static_cast<std::size_t>(res.ptr - buf));
 }
 
 LabelLines LanguageEngine::_get_header(const LabelDesign& design, int dpi) const {
