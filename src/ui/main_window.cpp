@@ -227,7 +227,7 @@ QFrame* MainWindow::_build_header() {
     lbl_http_ = new QLabel(QStringLiteral("-"));
     // Long values (a deep folder, a long printer name) may be cut rather than
     // widen the window beyond the screen; the tool tip keeps the whole text.
-    for (QLabel* value : {lbl_printer_, lbl_folder_}) value->setMinimumWidth(40);
+    for (QLabel* value : {lbl_printer_, lbl_folder_, lbl_http_}) value->setMinimumWidth(40);
     const Qt::Alignment left = Qt::AlignLeft | Qt::AlignVCenter;
     status->addWidget(rich(QStringLiteral("<b>Varsayılan Yazıcı:</b>")), 0, 0, left);
     status->addWidget(lbl_printer_, 0, 1, left);
@@ -578,8 +578,12 @@ void MainWindow::update_status_labels() {
         const QString choice = config_->get_text("http_sunucu_ip_adresi", QLatin1String(AUTO_ADDRESS_CHOICE));
         const QString address = choice.contains(QStringLiteral("Otomatik")) ? get_local_ip() : choice;
         lbl_http_->setText(QStringLiteral("http://%1:%2").arg(address).arg(port));
+        lbl_http_->setToolTip(lbl_http_->text());
+        lbl_http_->setMinimumWidth(40);
     } else {
         lbl_http_->setText(QStringLiteral("<b style='color: #d32f2f;'>KAPALI</b>"));
+        lbl_http_->setToolTip(QString());
+        lbl_http_->setMinimumWidth(lbl_http_->sizeHint().width());  // never cut "KAPALI"
     }
     lbl_printer_->setText(config_->get_text("yazici_adi", QStringLiteral("-")));
     lbl_printer_->setToolTip(lbl_printer_->text());
@@ -626,4 +630,11 @@ void MainWindow::open_settings() {}
 void MainWindow::show_help_dialog() {}
 void MainWindow::show_about_dialog() {}
 void MainWindow::check_for_updates() {}
-void MainWindow::handle_upgrade_click() {}
+
+void MainWindow::handle_upgrade_click() {
+    if (latest_update_url_.isEmpty()) {
+        turkish_warning(this, QStringLiteral("Uyarı"), QStringLiteral("Güncelleme adresi bulunamadı."));
+        return;
+    }
+    // The download dialog arrives with the update handling; until then no address is ever remembered.
+}
