@@ -150,6 +150,29 @@ private slots:
         const LabelDesign design = default_design().sorted_by_y();
         QCOMPARE(e->render(design, e->enrich_mapping(example_record()), 203), expected);
     }
+    void headerAndBodyLists_data() {
+        QTest::addColumn<QString>("tech");
+        QTest::addColumn<QStringList>("example");
+        QTest::addColumn<int>("header_count");
+        QTest::newRow("zpl") << "zpl" << ZPL_EXAMPLE << 8;
+        QTest::newRow("tspl") << "tspl" << TSPL_EXAMPLE << 8;
+        QTest::newRow("pplb") << "pplb" << PPLB_EXAMPLE << 5;
+        QTest::newRow("ezpl") << "ezpl" << EZPL_EXAMPLE << 2;
+    }
+    void headerAndBodyLists() {
+        QFETCH(QString, tech);
+        QFETCH(QStringList, example);
+        QFETCH(int, header_count);
+        LanguageEngine* e = engine(tech);
+        QStringList header, body;
+        for (const std::string& l : e->_get_header(default_design(), 203)) header << QString::fromStdString(l);
+        for (const std::string& l : e->_get_label_body(default_design(), e->enrich_mapping(example_record()), 203))
+            body << QString::fromStdString(l);
+        QCOMPARE(header, example.mid(0, header_count));
+        // The body ends before the language's closing line ("^XZ", "PRINT 1,1"); PPLB and EZPL bodies are whole blocks.
+        const int tail = (tech == "zpl" || tech == "tspl") ? 1 : 0;
+        QCOMPARE(body, example.mid(header_count, example.size() - header_count - tail));
+    }
     void settingsReadAtEveryRender() {
         LanguageEngine* e = engine("zpl");
         const LabelDesign d = default_design();
