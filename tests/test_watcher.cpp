@@ -10,6 +10,8 @@
 #include <QtTest>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 // Real file-system events in real folders.
 class WatcherTest : public QObject {
@@ -239,6 +241,28 @@ private slots:
         writeFile(dir.path() + "/a.pdf");
         QTRY_COMPARE(events.load(), 1);
         QVERIFY(n.stop(3000));  // true: the thread ended within the bound
+    }
+
+    void stopIsBoundedEvenWhenAReceiverHangs() {
+        QTemporaryDir dir;
+        std::atomic<bool> inside{false}, release{false};
+        std::atomic<int> events{0};
+        {
+            platform::FolderNotifier n([&](const platform::FolderEvent&) {
+                ++events;
+                inside = true;
+                while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            });
+            QVERIFY(n.add_folder(dir.path().toStdString()));
+            QVERIFY(n.start());
+            writeFile(dir.path() + "/a.pdf");
+            QTRY_VERIFY(inside.load());
+            writeFile(dir.path() + "/b.pdf");  // would be a second delivery
+            QVERIFY(!n.stop(300));  // gave up waiting instead of hanging
+            release = true;         // the thread now ends on its own
+        }
+        QTest::qWait(200);
+        QCOMPARE(events.load(), 1);  // nothing delivered after stop
     }
 
     void notifierRejectsMissingFolder() {

@@ -36,9 +36,11 @@ public:
     bool add_folder(const std::string& folder, std::string* error = nullptr);
     // Starts the thread, even with no folder. False when it cannot.
     bool start(std::string* error = nullptr);
-    // Ends watching: no event is delivered once this returns. Waits at most
-    // `timeout_ms` for the thread; true when it ended in time (a thread that did
-    // not is left to end on its own and owns everything it still uses).
+    // Ends watching, waiting at most `timeout_ms` in all. True when the thread
+    // ended in time: then no event is being delivered and none will be. False
+    // when a receiver or the thread did not finish in time; the thread is then
+    // left to end on its own and owns the notifier state it still uses (no
+    // new event starts, but a delivery already running may still complete).
     bool stop(int timeout_ms = 3000);
 
     struct State;

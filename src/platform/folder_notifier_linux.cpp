@@ -5,6 +5,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -50,8 +51,8 @@ struct FolderNotifier::State {
     int wake_fd = -1;
     std::map<int, std::string> folders;  // watch descriptor -> folder as given
 
-    std::mutex callback_mutex;  // held while an event is delivered
-    bool active = true;
+    std::timed_mutex callback_mutex;  // held while an event is delivered
+    std::atomic<bool> active{true};
 
     std::mutex done_mutex;
     std::condition_variable done_cv;
@@ -67,7 +68,7 @@ struct FolderNotifier::State {
     }
 
     void deliver(const FolderEvent& event) {
-        std::lock_guard<std::mutex> lock(callback_mutex);
+        std::lock_guard<std::timed_mutex> lock(callback_mutex);
         try {
             if (active && callback) callback(event);
         } catch (...) {
@@ -204,25 +205,26 @@ bool FolderNotifier::start(std::string* error) {
 
 bool FolderNotifier::stop(int timeout_ms) {
     State& s = *state_;
-    {
-        std::lock_guard<std::mutex> lock(s.callback_mutex);
-        s.active = false;
-    }
-    if (!s.started || s.stopped) return true;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(0, timeout_ms));
+    s.active = false;
+    // Once the lock is ours no delivery is running, and none starts after it.
+    bool quiet = s.callback_mutex.try_lock_until(deadline);
+    if (quiet) s.callback_mutex.unlock();
+    if (!s.started || s.stopped) return quiet;
     s.stopped = true;
     const uint64_t one = 1;
     [[maybe_unused]] const ssize_t w = ::write(s.wake_fd, &one, sizeof(one));
     bool ended;
     {
         std::unique_lock<std::mutex> lock(s.done_mutex);
-        ended = s.done_cv.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return s.done; });
+        ended = s.done_cv.wait_until(lock, deadline, [&] { return s.done; });
     }
     if (ended) {
         s.thread.join();
     } else {
         s.thread.detach();
     }
-    return ended;
+    return ended && quiet;
 }
 
 }  // namespace platform

@@ -51,7 +51,7 @@ struct FolderNotifier::State {
 
     // Win32 primitives: the mingw tool chain of the Windows check has no std::thread.
     SRWLOCK callback_lock = SRWLOCK_INIT;  // held while an event is delivered
-    bool active = true;
+    volatile LONG active = 1;
 
     HANDLE thread = nullptr;
     bool started = false;
@@ -69,7 +69,7 @@ struct FolderNotifier::State {
     void deliver(const FolderEvent& event) {
         AcquireSRWLockExclusive(&callback_lock);
         try {
-            if (active && callback) callback(event);
+            if (InterlockedCompareExchange(&active, 1, 1) == 1 && callback) callback(event);
         } catch (...) {
             // a failing receiver must not end the watching thread
         }
@@ -232,14 +232,26 @@ bool FolderNotifier::start(std::string* error) {
 
 bool FolderNotifier::stop(int timeout_ms) {
     State& s = *state_;
-    AcquireSRWLockExclusive(&s.callback_lock);
-    s.active = false;
-    ReleaseSRWLockExclusive(&s.callback_lock);
-    if (!s.started || s.stopped) return true;
+    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeout_ms < 0 ? 0 : timeout_ms);
+    InterlockedExchange(&s.active, 0);
+    // Once the lock is ours no delivery is running, and none starts after it.
+    bool quiet = false;
+    for (;;) {
+        if (TryAcquireSRWLockExclusive(&s.callback_lock)) {
+            ReleaseSRWLockExclusive(&s.callback_lock);
+            quiet = true;
+            break;
+        }
+        if (GetTickCount64() >= deadline) break;
+        Sleep(5);
+    }
+    if (!s.started || s.stopped) return quiet;
     s.stopped = true;
     SetEvent(s.stop_event);
     // A thread that does not end in time keeps running on its own reference to the state.
-    return WaitForSingleObject(s.thread, static_cast<DWORD>(timeout_ms < 0 ? 0 : timeout_ms)) == WAIT_OBJECT_0;
+    const ULONGLONG now = GetTickCount64();
+    const DWORD left = static_cast<DWORD>(now >= deadline ? 0 : deadline - now);
+    return WaitForSingleObject(s.thread, left) == WAIT_OBJECT_0 && quiet;
 }
 
 }  // namespace platform
