@@ -4,7 +4,7 @@
 //  - with automatic printing on, a PDF landing until the label's bytes arrive
 //    in a CUPS raw queue (the worker's fixed waits included);
 //  - resident memory of the idle window listing 500 files (run it alone:
-//    --benchmark_filter=BM_IdleWindowWith500Rows).
+//    --benchmark_filter=BM_IdleWindowRows/500; /0 gives the empty window).
 #include "../tests/label_pdf.h"
 
 #include "cups_sandbox.h"
@@ -117,7 +117,7 @@ long resident_kib() {
     return -1;
 }
 
-void BM_IdleWindowWith500Rows(benchmark::State& state) {
+void BM_IdleWindowRows(benchmark::State& state) {
     const QString folder = prepare(false, QStringLiteral("Sanal PDF Yazıcı (Test)"), QStringLiteral("normal"));
     const QByteArray bytes = label_bytes(QStringLiteral("mem"));
     for (int i = 0; i < state.range(0); ++i) write_file(QStringLiteral("%1/dosya_%2.pdf").arg(folder).arg(i, 3, 10, QChar('0')), bytes);
@@ -130,7 +130,7 @@ void BM_IdleWindowWith500Rows(benchmark::State& state) {
         state.counters["rss_MiB"] = double(resident_kib()) / 1024.0;
     }
 }
-BENCHMARK(BM_IdleWindowWith500Rows)->Arg(500)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdleWindowRows)->Arg(0)->Arg(500)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
