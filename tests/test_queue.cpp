@@ -285,6 +285,20 @@ private slots:
         QVERIFY(runJob(pdf("ok.pdf", labelPages(1))).success);
     }
 
+    void vanishedFileAndTheNextJob() {
+        const QString gone = pdf("gone.pdf", labelPages(1));
+        QSignalSpy finished(queue_.get(), &PrintQueueManager::job_finished);
+        queue_->add_job(gone, 0);
+        QVERIFY(QFile::remove(gone));  // gone before the worker reads it
+        queue_->add_job(pdf("next.pdf", labelPages(1, "N", "n", "6051")), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(finished.count() == 2 && !queue_->is_running(), 60000);
+        QCOMPARE(finished.at(0).at(0).toString(), "gone.pdf");
+        QCOMPARE(finished.at(0).at(3).toBool(), false);
+        QCOMPARE(finished.at(1).at(0).toString(), "next.pdf");
+        QCOMPARE(finished.at(1).at(3).toBool(), true);
+        QVERIFY(logText().contains("Skipping: File does not exist:"));
+    }
+
     void pageLimitMarkerFailsAsOnePage() {
         const Outcome o = runJob(pdf("big.pdf", labelPages(31)));
         QVERIFY(!o.success);
