@@ -10,11 +10,16 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QGlyphRun>
 #include <QPainter>
+#include <QRawFont>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 #include <stdexcept>
 #include <vector>
 
@@ -124,11 +129,120 @@ int text_width(const QFont& font, const QString& text) {
     return QFontMetrics(font).boundingRect(text).width();
 }
 
-// Draws text in black with its left edge at x and the font's ascender line at y.
-void draw_text(QPainter& painter, const QFont& font, int x, int y, const QString& text) {
+// Coverage images of single glyphs, drawn once by Qt and reused. Label text is
+// large on the canvas (60 to 130 pixels at 600 dpi); Qt's raster engine fills
+// such glyphs from their outlines at every call (several milliseconds a line)
+// and composes even its cached small glyphs slowly on grey images.
+class GlyphTiles {
+public:
+    struct Tile {
+        QImage coverage;  // Format_Grayscale8, 255 = fully inked
+        int dx = 0;       // top-left of the tile relative to the glyph origin
+        int dy = 0;
+    };
+
+    Tile get(const QRawFont& font, quint32 glyph) {
+        const QString key = QStringLiteral("%1|%2|%3|%4|%5")
+                                .arg(font.familyName(), font.styleName())
+                                .arg(font.pixelSize())
+                                .arg(int(font.weight()))
+                                .arg(glyph);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            auto it = tiles_.find(key);
+            if (it != tiles_.end()) return it->second;
+        }
+        Tile tile = draw(font, glyph);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (tiles_.size() > 4096) tiles_.clear();  // many sizes and scripts: start over
+        tiles_.emplace(key, tile);
+        return tile;
+    }
+
+private:
+    static Tile draw(const QRawFont& font, quint32 glyph) {
+        Tile tile;
+        const QRectF box = font.boundingRect(glyph);
+        const int margin = 2 + static_cast<int>(font.pixelSize() / 16);
+        tile.dx = static_cast<int>(std::floor(box.left())) - margin;
+        tile.dy = static_cast<int>(std::floor(box.top())) - margin;
+        const int w = static_cast<int>(std::ceil(box.right())) + margin - tile.dx;
+        const int h = static_cast<int>(std::ceil(box.bottom())) + margin - tile.dy;
+        if (w <= 0 || h <= 0 || w > 8192 || h > 8192) return tile;
+        QImage ink(w, h, QImage::Format_ARGB32_Premultiplied);
+        ink.fill(Qt::transparent);
+        {
+            QPainter p(&ink);
+            p.setRenderHint(QPainter::TextAntialiasing, true);
+            p.setRenderHint(QPainter::Antialiasing, true);
+            p.setPen(Qt::black);
+            QGlyphRun run;
+            run.setRawFont(font);
+            run.setGlyphIndexes({glyph});
+            run.setPositions({QPointF(-tile.dx, -tile.dy)});
+            p.drawGlyphRun(QPointF(0, 0), run);
+        }
+        tile.coverage = QImage(w, h, QImage::Format_Grayscale8);
+        for (int y = 0; y < h; ++y) {
+            const QRgb* in = reinterpret_cast<const QRgb*>(ink.constScanLine(y));
+            uchar* out = tile.coverage.scanLine(y);
+            for (int x = 0; x < w; ++x) out[x] = static_cast<uchar>(qAlpha(in[x]));
+        }
+        return tile;
+    }
+
+    std::mutex mutex_;
+    std::unordered_map<QString, Tile> tiles_;
+};
+
+GlyphTiles& glyph_tiles() {
+    static GlyphTiles tiles;
+    return tiles;
+}
+
+// Darkens the canvas by a glyph's coverage: black ink over what is there.
+void blend_tile(QImage& canvas, const GlyphTiles::Tile& tile, int left, int top) {
+    const QImage& cov = tile.coverage;
+    const int x0 = std::max(0, left), y0 = std::max(0, top);
+    const int x1 = std::min(canvas.width(), left + cov.width());
+    const int y1 = std::min(canvas.height(), top + cov.height());
+    for (int y = y0; y < y1; ++y) {
+        const uchar* c = cov.constScanLine(y - top) + (x0 - left);
+        uchar* d = canvas.scanLine(y) + x0;
+        for (int x = 0; x < x1 - x0; ++x)
+            if (c[x]) d[x] = static_cast<uchar>((d[x] * (255 - c[x]) + 127) / 255);
+    }
+}
+
+// Draws text in black with its left edge at x and the font's ascender line at
+// y, glyph by glyph at the positions Qt's text layout gives (kerning, fallback
+// fonts for missing letters).
+void draw_text(QImage& canvas, const QFont& font, int x, int y, const QString& text) {
     if (text.isEmpty()) return;
-    painter.setFont(font);
-    painter.drawText(QPoint(x, y + QFontMetrics(font).ascent()), text);
+    QTextLayout layout(text, font);
+    layout.setCacheEnabled(false);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) {
+        layout.endLayout();
+        return;
+    }
+    line.setLineWidth(1e7);
+    line.setPosition(QPointF(0, 0));
+    layout.endLayout();
+    const qreal baseline_shift = QFontMetricsF(font).ascent() - line.ascent();
+    for (const QGlyphRun& run : layout.glyphRuns()) {
+        const QRawFont raw = run.rawFont();
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i) {
+            const GlyphTiles::Tile tile = glyph_tiles().get(raw, glyphs[i]);
+            if (tile.coverage.isNull()) continue;
+            const int ox = x + qRound(positions[i].x());
+            const int oy = y + qRound(positions[i].y() + baseline_shift);
+            blend_tile(canvas, tile, ox + tile.dx, oy + tile.dy);
+        }
+    }
 }
 
 long long floor_div2(long long v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); }
@@ -205,7 +319,7 @@ QImage GraphicEngine::render(const LabelDesign& design, const LabelRecord& recor
                     const long long box = static_cast<long long>(_mm_to_dots(box_mm, dpi)) * GRAPHIC_SCALE;
                     x += floor_div2(box - text_width(font, text));
                 }
-                draw_text(painter, font, to_int(x), to_int(y0), text);
+                draw_text(canvas, font, to_int(x), to_int(y0), text);
                 continue;
             }
 
@@ -251,11 +365,11 @@ QImage GraphicEngine::render(const LabelDesign& design, const LabelRecord& recor
                     const QFont font = text_font(to_int(pixels), false);
                     const QString text = QString::fromStdString(value);
                     const long long tx = left + floor_div2(iw - text_width(font, text));
-                    draw_text(painter, font, to_int(tx), to_int(y0 + bar_px - 3 * GRAPHIC_SCALE), text);
+                    draw_text(canvas, font, to_int(tx), to_int(y0 + bar_px - 3 * GRAPHIC_SCALE), text);
                 }
             } catch (const std::exception& e) {
                 log_error(QStringLiteral("Barcode Render Error: %1").arg(QString::fromUtf8(e.what())));
-                draw_text(painter, default_font(), to_int(x0), to_int(y0), QStringLiteral("[BC Error]"));
+                draw_text(canvas, default_font(), to_int(x0), to_int(y0), QStringLiteral("[BC Error]"));
             }
         }
     }
