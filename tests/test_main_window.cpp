@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -255,6 +256,22 @@ private slots:
         auto* update = w->findChild<QPushButton*>(QStringLiteral("btnUpdate"));
         QVERIFY(update && update->isHidden());
         QCOMPARE(w->size(), QSize(1250, 750));
+
+        // Pointer: a hand over file names, the arrow elsewhere.
+        w->_on_table_hover_changed(0, COL_NAME);
+        QCOMPARE(table->viewport()->cursor().shape(), Qt::PointingHandCursor);
+        w->_on_table_hover_changed(0, COL_STATUS);
+        QCOMPARE(table->viewport()->cursor().shape(), Qt::ArrowCursor);
+
+        // The folder label with its folder gone, and the update button without an address.
+        QVERIFY(QDir(watch_).removeRecursively());
+        BoxAnswerer boxes;
+        QMouseEvent left(QEvent::MouseButtonDblClick, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        w->on_folder_label_double_click(&left);
+        w->handle_upgrade_click();
+        QCOMPARE(boxes.texts, (QStringList{QStringLiteral("İzlenen klasör bulunamadı veya ayarlanmamış."),
+                                          QStringLiteral("Güncelleme adresi bulunamadı.")}));
     }
 
     void files_present_at_start_are_listed_without_printing() {
