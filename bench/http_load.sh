@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Load figures of the upload server, measured against `orvella-cli serve-http` on
+# loopback with a private data directory:
+#   1. 500 sequential uploads of a 20 KB PDF over one keep-alive client (curl
+#      reuses its connection for all URLs of one invocation): uploads per second;
+#   2. peak resident memory of the server while it receives one 50 MiB upload,
+#      against its idle resident memory;
+#   3. how long a connection that sends nothing holds up another upload.
+# Usage: bench/http_load.sh [path/to/orvella-cli] [runs]
+set -euo pipefail
+CLI=${1:-build/orvella-cli}
+RUNS=${2:-3}
+work=$(mktemp -d)
+trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+export ORVELLA_DATA_DIR="$work/data" HOME="$work/home"
+mkdir -p "$ORVELLA_DATA_DIR" "$HOME"
+"$CLI" config set http_sunucu_port "$port" >/dev/null 2>&1 || \
+  python3 - "$ORVELLA_DATA_DIR" "$port" <<'PY'
+import json, os, sys
+p = os.path.join(sys.argv[1], "config.json")
+d = json.load(open(p)) if os.path.exists(p) else {}
+d["http_sunucu_port"] = int(sys.argv[2])
+json.dump(d, open(p, "w"))
+PY
+"$CLI" serve-http >"$work/server.log" 2>&1 &
+pid=$!
+for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$port/ping" && break; sleep 0.1; done
+url="http://127.0.0.1:$port/upload"
+
+# 1. Throughput.
+head -c 20480 /dev/urandom > "$work/body.bin"; { printf '%%PDF-1.4\n'; cat "$work/body.bin"; } > "$work/label.pdf"
+args=()
+for i in $(seq 500); do args+=(-F "file=@$work/label.pdf;filename=label$((i % 20)).pdf" "$url"); done
+rates=()
+for r in $(seq "$RUNS"); do
+  start=$(date +%s.%N)
+  codes=$(curl -s -u admin:739204 -o /dev/null -w '%{http_code}\n' "${args[@]}" | sort | uniq -c | tr -s ' ')
+  end=$(date +%s.%N)
+  rates+=("$(python3 -c "print(round(500/($end-$start),1))")")
+  echo "run $r: replies: $codes"
+done
+echo "uploads/s per run: ${rates[*]}  median: $(printf '%s\n' "${rates[@]}" | sort -n | sed -n "$(( (RUNS+1)/2 ))p")"
+
+# 2. Peak memory while receiving 50 MiB.
+head -c $((50*1024*1024 - 1000)) /dev/urandom > "$work/big.pdf"
+idle_kb=$(awk '/VmRSS/{print $2}' "/proc/$pid/status")
+peak=$idle_kb
+curl -s -u admin:739204 -o /dev/null -w 'big upload: %{http_code}\n' -F "file=@$work/big.pdf" "$url" &
+cpid=$!
+while kill -0 "$cpid" 2>/dev/null; do
+  kb=$(awk '/VmRSS/{print $2}' "/proc/$pid/status"); [ "$kb" -gt "$peak" ] && peak=$kb; sleep 0.005
+done
+wait "$cpid"
+echo "idle RSS: ${idle_kb} KiB, peak RSS while receiving 50 MiB: ${peak} KiB, above idle: $(( (peak-idle_kb)/1024 )) MiB (limit 150 MiB)"
+
+# 3. An idle connection in front of an upload.
+exec 3<>"/dev/tcp/127.0.0.1/$port"
+start=$(date +%s.%N)
+curl -s -u admin:739204 -o /dev/null -F "file=@$work/label.pdf;filename=after-idle.pdf" "$url"
+end=$(date +%s.%N)
+exec 3>&-
+echo "upload behind an idle connection took $(python3 -c "print(round($end-$start,2))") s"
