@@ -1,3 +1,9 @@
+// The inner loops are plain multiply-adds over rows; let GCC vectorise them
+// fully whatever the build's optimisation level.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("O3")
+#endif
+
 #include "core/engines/lanczos.h"
 
 #include <algorithm>
@@ -154,7 +160,11 @@ void lanczos_resize(const std::uint8_t* src, int src_width, int src_height, std:
             const std::int32_t* k = &h.weights[static_cast<std::size_t>(xx) * static_cast<std::size_t>(hk)];
             const int n = h.count[static_cast<std::size_t>(xx)];
             std::int32_t ss = kHalf;
-            for (int t = 0; t < n; ++t) ss += p[t] * k[t];
+            if (n == 12) {  // every inner pixel of a 2:1 reduction: a fixed, unrolled loop
+                for (int t = 0; t < 12; ++t) ss += p[t] * k[t];
+            } else {
+                for (int t = 0; t < n; ++t) ss += p[t] * k[t];
+            }
             out[xx] = clip8(ss);
         }
     }
