@@ -11,6 +11,7 @@
 #include "core/standalone_manager.h"
 #include "core/standalone_worker.h"
 #include "core/watcher.h"
+#include "ui/eliding_label.h"
 #include "ui/file_table.h"
 #include "ui/icon_data.h"
 #include "ui/table_items.h"
@@ -220,12 +221,12 @@ QFrame* MainWindow::_build_header() {
         label->setTextFormat(Qt::RichText);
         return label;
     };
-    lbl_printer_ = new QLabel(QStringLiteral("-"));
+    lbl_printer_ = new ElidingLabel(QStringLiteral("-"));
     lbl_folder_prefix_ = rich(QStringLiteral("<b>İzlenecek Klasör:</b>"));
-    lbl_folder_ = new QLabel(QStringLiteral("-"));
+    lbl_folder_ = new ElidingLabel(QStringLiteral("-"));
     lbl_auto_print_ = new QLabel(QStringLiteral("-"));
-    lbl_http_ = new QLabel(QStringLiteral("-"));
-    // Long values (a deep folder, a long printer name) may be cut rather than
+    lbl_http_ = new ElidingLabel(QStringLiteral("-"));
+    // Long values (a deep folder, a long printer name) end in "…" rather than
     // widen the window beyond the screen; the tool tip keeps the whole text.
     for (QLabel* value : {lbl_printer_, lbl_folder_, lbl_http_}) value->setMinimumWidth(40);
     const Qt::Alignment left = Qt::AlignLeft | Qt::AlignVCenter;
