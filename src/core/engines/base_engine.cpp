@@ -304,28 +304,35 @@ LabelRecord BaseEngine::enrich_mapping(const LabelRecord& record) {
         }
     }
 
-    // The first non-empty source's text, else "".
-    auto pick = [&](std::initializer_list<Slot> sources) -> std::string {
+    // The first non-empty source, or -1.
+    auto pick = [&](std::initializer_list<Slot> sources) -> int {
         for (Slot s : sources)
-            if (index[s] >= 0 && present[s]) return (dst.begin() + index[s])->second.get<std::string>();
-        return std::string();
+            if (index[s] >= 0 && present[s]) return index[s];
+        return -1;
     };
-    std::pair<Slot, std::string> canonical[] = {
-        {AD_SOYAD, pick({AD_SOYAD, PATIENT_NAME})},
-        {TARIH_SAAT, pick({TARIH_SAAT, DATE, TARIH})},
-        {BARKOD, pick({BARKOD, BARCODE})},
-        {LAB_ADI, pick({LAB_ADI})},
-        {DR_ADI, pick({DR_ADI, DOKTOR})},
-        {SAYFA, index[PAGE] >= 0 && present[PAGE] ? pick({PAGE}) : std::string("1")},
-        {DOSYA_ADI, pick({FILENAME})}};
-    static const char* const canonical_names[] = {"ad_soyad", "tarih_saat", "barkod", "lab_adi",
-                                                   "dr_adi",   "sayfa",      "dosya_adi"};
-    for (std::size_t c = 0; c < 7; ++c) {
-        auto& [slot, text] = canonical[c];
-        if (index[slot] >= 0)
-            (dst.begin() + index[slot])->second = std::move(text);
+    struct Canonical {
+        Slot slot;
+        const char* name;
+        int source;
+        const char* fallback;
+    };
+    const Canonical canonical[] = {
+        {AD_SOYAD, "ad_soyad", pick({AD_SOYAD, PATIENT_NAME}), ""},
+        {TARIH_SAAT, "tarih_saat", pick({TARIH_SAAT, DATE, TARIH}), ""},
+        {BARKOD, "barkod", pick({BARKOD, BARCODE}), ""},
+        {LAB_ADI, "lab_adi", pick({LAB_ADI}), ""},
+        {DR_ADI, "dr_adi", pick({DR_ADI, DOKTOR}), ""},
+        {SAYFA, "sayfa", pick({PAGE}), "1"},
+        {DOSYA_ADI, "dosya_adi", pick({FILENAME}), ""}};
+    for (const Canonical& c : canonical) {
+        const int target = index[c.slot];
+        if (target >= 0 && target == c.source) continue;  // the key already holds its own text
+        std::string text = c.source >= 0 ? (dst.begin() + c.source)->second.get_ref<const std::string&>()
+                                         : std::string(c.fallback);
+        if (target >= 0)
+            (dst.begin() + target)->second.get_ref<std::string&>() = std::move(text);
         else
-            dst.emplace_back(canonical_names[c], Json(std::move(text)));
+            dst.emplace_back(c.name, Json(std::move(text)));
     }
     return out;
 }
