@@ -1,47 +1,19 @@
 #include "core/engines/manager.h"
 
+#include "core/engines/ezpl_engine.h"
+#include "core/engines/graphic_engine.h"
 #include "core/engines/language_engine.h"
+#include "core/engines/pplb_engine.h"
+#include "core/engines/tspl_engine.h"
+#include "core/engines/zpl_engine.h"
 #include "utils/config.h"
 
-// Engines are registered here as their sources land in the tree.
-#if __has_include("core/engines/zpl_engine.h")
-#include "core/engines/zpl_engine.h"
-#define ORVELLA_HAS_ZPL_ENGINE 1
-#endif
-#if __has_include("core/engines/tspl_engine.h")
-#include "core/engines/tspl_engine.h"
-#define ORVELLA_HAS_TSPL_ENGINE 1
-#endif
-#if __has_include("core/engines/pplb_engine.h")
-#include "core/engines/pplb_engine.h"
-#define ORVELLA_HAS_PPLB_ENGINE 1
-#endif
-#if __has_include("core/engines/ezpl_engine.h")
-#include "core/engines/ezpl_engine.h"
-#define ORVELLA_HAS_EZPL_ENGINE 1
-#endif
-// The raster engine ("normal"): GraphicEngine(ConfigManager*) from graphic_engine.h.
-#if __has_include("core/engines/graphic_engine.h")
-#include "core/engines/graphic_engine.h"
-#define ORVELLA_HAS_GRAPHIC_ENGINE 1
-#endif
-
 EngineManager::EngineManager(ConfigManager* config) : config_(config) {
-#ifdef ORVELLA_HAS_ZPL_ENGINE
     engines_["zpl"] = std::make_unique<ZPLEngine>(config);
-#endif
-#ifdef ORVELLA_HAS_TSPL_ENGINE
     engines_["tspl"] = std::make_unique<TSPLEngine>(config);
-#endif
-#ifdef ORVELLA_HAS_PPLB_ENGINE
     engines_["pplb"] = std::make_unique<PPLBEngine>(config);
-#endif
-#ifdef ORVELLA_HAS_EZPL_ENGINE
     engines_["ezpl"] = std::make_unique<EZPLEngine>(config);
-#endif
-#ifdef ORVELLA_HAS_GRAPHIC_ENGINE
     engines_["normal"] = std::make_unique<GraphicEngine>(config);
-#endif
 }
 
 EngineManager::~EngineManager() = default;

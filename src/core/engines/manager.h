@@ -20,8 +20,7 @@ public:
     EngineManager& operator=(const EngineManager&) = delete;
 
     // The engine of a technology; names are case-sensitive and any unknown name
-    // gives the raster engine ("normal"). nullptr only while no raster engine is
-    // registered.
+    // gives the raster engine ("normal").
     BaseEngine* get_engine(const std::string& technology) const;
     // The printer-language engine of a technology, nullptr for "normal" and
     // unknown names.
