@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Load figures of the upload server, measured against `orvella-cli serve-http` on
 # loopback with a private data directory:
-#   1. 500 sequential uploads of a 20 KB PDF over one keep-alive client (curl
-#      reuses its connection for all URLs of one invocation): uploads per second;
+#   1. 500 sequential uploads of a 20 KB PDF over one keep-alive connection: uploads per second;
 #   2. peak resident memory of the server while it receives one 50 MiB upload,
 #      against its idle resident memory;
 #   3. how long a connection that sends nothing holds up another upload.
@@ -28,19 +27,33 @@ pid=$!
 for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$port/ping" && break; sleep 0.1; done
 url="http://127.0.0.1:$port/upload"
 
-# 1. Throughput.
-head -c 20480 /dev/urandom > "$work/body.bin"; { printf '%%PDF-1.4\n'; cat "$work/body.bin"; } > "$work/label.pdf"
-args=()
-for i in $(seq 500); do args+=(-F "file=@$work/label.pdf;filename=label$((i % 20)).pdf" "$url"); done
+# 1. Throughput: one keep-alive client (Python's http.client; curl's multi-URL
+#    form mode spends more time in the client than the server does per upload).
+head -c 20480 /dev/urandom > "$work/body.bin"; { printf '%%PDF-1.4\n'; head -c 20471 "$work/body.bin"; } > "$work/label.pdf"
 rates=()
 for r in $(seq "$RUNS"); do
-  start=$(date +%s.%N)
-  codes=$(curl -s -u admin:739204 -o /dev/null -w '%{http_code}\n' "${args[@]}" | sort | uniq -c | tr -s ' ')
-  end=$(date +%s.%N)
-  rates+=("$(python3 -c "print(round(500/($end-$start),1))")")
-  echo "run $r: replies: $codes"
+  rate=$(python3 - "$port" "$work/label.pdf" <<'PY'
+import base64, http.client, sys, time
+port, path = int(sys.argv[1]), sys.argv[2]
+data = open(path, "rb").read()
+b = "----orvellaBench"
+body = (f'--{b}\r\nContent-Disposition: form-data; name="file"; filename="label.pdf"\r\n'
+        f'Content-Type: application/pdf\r\n\r\n').encode() + data + f"\r\n--{b}--\r\n".encode()
+headers = {"Authorization": "Basic " + base64.b64encode(b"admin:739204").decode(),
+           "Content-Type": "multipart/form-data; boundary=" + b}
+c = http.client.HTTPConnection("127.0.0.1", port)
+start, ok = time.time(), 0
+for i in range(500):
+    c.request("POST", "/upload", body=body, headers=headers)
+    r = c.getresponse(); r.read(); ok += r.status == 200
+assert ok == 500, ok
+print(round(500 / (time.time() - start), 1))
+PY
+)
+  rates+=("$rate")
+  echo "run $r: $rate uploads/s"
 done
-echo "uploads/s per run: ${rates[*]}  median: $(printf '%s\n' "${rates[@]}" | sort -n | sed -n "$(( (RUNS+1)/2 ))p")"
+echo "uploads/s median: $(printf '%s\n' "${rates[@]}" | sort -n | sed -n "$(( (RUNS+1)/2 ))p")"
 
 # 2. Peak memory while receiving 50 MiB.
 head -c $((50*1024*1024 - 1000)) /dev/urandom > "$work/big.pdf"
@@ -52,6 +65,8 @@ while kill -0 "$cpid" 2>/dev/null; do
   kb=$(awk '/VmRSS/{print $2}' "/proc/$pid/status"); [ "$kb" -gt "$peak" ] && peak=$kb; sleep 0.005
 done
 wait "$cpid"
+hwm=$(awk '/VmHWM/{print $2}' "/proc/$pid/status")   # the kernel's own peak since start
+[ "$hwm" -gt "$peak" ] && peak=$hwm
 echo "idle RSS: ${idle_kb} KiB, peak RSS while receiving 50 MiB: ${peak} KiB, above idle: $(( (peak-idle_kb)/1024 )) MiB (limit 150 MiB)"
 
 # 3. An idle connection in front of an upload.
