@@ -85,9 +85,9 @@ QString grouped(long long n) {
 
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent),
-      config_(std::make_unique<ConfigManager>()),
-      printer_(std::make_unique<LabelPrinter>(config_.get())),
-      parser_(std::make_unique<PDFParser>()),
+      config_(std::make_shared<ConfigManager>()),
+      printer_(std::make_shared<LabelPrinter>(config_.get())),
+      parser_(std::make_shared<PDFParser>()),
       standalone_manager_(std::make_unique<StandaloneManager>(parser_.get(), config_.get())),
       ignored_files_(config_->data_dir()) {
     _check_daily_statistics();
@@ -100,7 +100,7 @@ MainWindow::MainWindow(QWidget* parent)
     setWindowIcon(get_app_icon());
     apply_windows_theme_fix(winId());
 
-    queue_manager_ = new PrintQueueManager(parser_.get(), printer_.get(), config_.get(), this);
+    queue_manager_ = new PrintQueueManager(parser_, printer_, config_, this);
     connect(queue_manager_, &PrintQueueManager::row_status_updated, this,
             [this](const QString& filename, const QString& text, const QVariant& color) {
                 update_row_status(filename, text,

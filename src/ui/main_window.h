@@ -145,9 +145,11 @@ private:
     void _store_counter(const char* key, long long value);
 
     // Services, in the order they are created.
-    std::unique_ptr<ConfigManager> config_;
-    std::unique_ptr<LabelPrinter> printer_;
-    std::unique_ptr<PDFParser> parser_;
+    // Shared with the print queue: a job thread that is still busy at shutdown
+    // keeps these alive until it has finished.
+    std::shared_ptr<ConfigManager> config_;
+    std::shared_ptr<LabelPrinter> printer_;
+    std::shared_ptr<PDFParser> parser_;
     std::unique_ptr<StandaloneManager> standalone_manager_;
     Counters counters_;
     QSet<QString> in_processing_;
