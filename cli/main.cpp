@@ -1,4 +1,5 @@
 #include "cli/command.h"
+#include "utils/logger.h"
 #include "utils/version.h"
 
 #include <QGuiApplication>
@@ -40,6 +41,9 @@ void cli_err(const QString& text) {
 }
 
 int main(int argc, char** argv) {
+    // Standard output carries each command's result (JSON, label bytes, values);
+    // the log's console records go to standard error so they never mix with it.
+    AppLogger::set_console_to_stderr(true);
     // Commands that draw labels (text on raster pictures and PDFs) need the font
     // database of a GUI application; the offscreen platform needs no display.
     const bool draws = argc > 1 && (std::strcmp(argv[1], "render") == 0 || std::strcmp(argv[1], "print-record") == 0 ||

@@ -512,13 +512,18 @@ private slots:
     void cliExtractPrintsNullForMissingOrUnreadableFile() {
         int code = -1;
         QByteArray err;
+        // Standard output holds the JSON alone; the log's console records go to standard error.
         QString out = run_cli({"extract", env_.path("yok.pdf")}, &code, &err);
         QCOMPARE(code, 0);
-        QVERIFY2(out.endsWith("null\n"), qPrintable(out));
+        QCOMPARE(out, QStringLiteral("null\n"));
+        QVERIFY2(err.contains("Skipping: File does not exist"), err.constData());
         out = run_cli({"extract", fixture("no_root.pdf")}, &code, &err);
         QCOMPARE(code, 0);
-        QVERIFY2(out.endsWith("null\n"), qPrintable(out));
-        QVERIFY2(!err.contains("trailer"), err.constData());  // the library's diagnostics stay quiet
+        QCOMPARE(out, QStringLiteral("null\n"));
+        // The library's own diagnostics stay quiet: standard error holds only our log records.
+        for (const QByteArray& line : err.split('\n'))
+            QVERIFY2(line.isEmpty() || line.startsWith("[ERROR] ") || line.startsWith("[WARNING] "), line.constData());
+        QVERIFY2(err.contains("Error parsing PDF"), err.constData());
     }
 
     void cliValidatePrintsPair_data() {

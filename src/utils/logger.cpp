@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
@@ -40,11 +41,17 @@ std::mutex& stdout_mutex() {
     return m;
 }
 
+std::atomic<bool>& console_to_stderr() {
+    static std::atomic<bool> to_stderr{false};
+    return to_stderr;
+}
+
 void print_line(const QString& text) {
     const QByteArray out = (text + QLatin1Char('\n')).toUtf8();
+    FILE* stream = console_to_stderr().load() ? stderr : stdout;
     std::lock_guard<std::mutex> lock(stdout_mutex());
-    std::fwrite(out.constData(), 1, static_cast<size_t>(out.size()), stdout);
-    std::fflush(stdout);
+    std::fwrite(out.constData(), 1, static_cast<size_t>(out.size()), stream);
+    std::fflush(stream);
 }
 
 QString type_name(const std::type_info& type) {
@@ -194,6 +201,8 @@ void AppLogger::rotate_if_needed(qint64 incoming_bytes) {
     }
     QFile::rename(base, base + QStringLiteral(".1"));
 }
+
+void AppLogger::set_console_to_stderr(bool to_stderr) { console_to_stderr().store(to_stderr); }
 
 QString AppLogger::level_name(Level level) {
     switch (level) {

@@ -33,6 +33,10 @@ public:
     int retention_days() const { return retention_days_; }
 
     static QString level_name(Level level);
+
+    // Where the console records go: standard output (the default), or standard
+    // error for command-line tools whose standard output carries their result.
+    static void set_console_to_stderr(bool to_stderr);
     // "{date} {time} [{level}] Orvella: {message}" (no line feed).
     static QString format_file_record(Level level, const QString& message, const QDateTime& when);
     // "[{level}] {message}" (no line feed).
