@@ -1,6 +1,7 @@
 // The raster engine: label size in dots, real Code 128 symbols that scan at
 // every resolution and module width, placement rules, the darkness threshold,
 // the "[BC Error]" path, and the Lanczos down-scale against reference pictures.
+#include "sample_record.h"
 #include "test_env.h"
 #include "zbar_decode.h"
 
@@ -52,19 +53,7 @@ LabelDesign design_of(std::initializer_list<Json> elements, Json width = 45, Jso
     return LabelDesign(std::move(d));
 }
 
-LabelRecord record_with_barcode(const std::string& barcode) {
-    LabelRecord r = Json::object();
-    r["filename"] = "a.pdf";
-    r["page"] = 1;
-    r["ad_soyad"] = "AYŞE YILMAZ";
-    r["tarih_saat"] = "15.12.2026 10:22";
-    r["barkod"] = barcode;
-    r["lab_adi"] = "Merkez Laboratuvarı";
-    r["dr_adi"] = "Dr. Ali Veli";
-    r["barcode"] = barcode;
-    r["tarih"] = "15.12.2026 10:22";
-    return r;
-}
+LabelRecord record_with_barcode(const std::string& barcode) { return sample_label_record(barcode, 1, "a.pdf"); }
 
 bool is_black(const QImage& img, int x, int y) { return img.pixelIndex(x, y) == 0; }
 

@@ -2,6 +2,7 @@
 // batches as one job, the raster page, the fallback to the virtual printer, the
 // virtual printer's PDF and side files, and every failure ending in false.
 #include "cups_sandbox.h"
+#include "sample_record.h"
 #include "test_env.h"
 #include "zbar_decode.h"
 
@@ -39,22 +40,7 @@ const char* const kDesign = R"({
   ]
 })";
 
-LabelRecord make_record(const std::string& barcode, int page = 1) {
-    LabelRecord r = Json::object();
-    r["filename"] = "etiket.pdf";
-    r["page"] = page;
-    r["ad_soyad"] = "AYŞE YILMAZ";
-    r["tarih_saat"] = "15.12.2026 10:22";
-    r["barkod"] = barcode;
-    r["lab_adi"] = "Merkez Laboratuvarı";
-    r["dr_adi"] = "Dr. Ali Veli";
-    r["barcode"] = barcode;
-    r["patient_name"] = "AYŞE YILMAZ";
-    r["date"] = "15.12.2026 10:22";
-    r["tarih"] = "15.12.2026 10:22";
-    r["isim"] = "AYŞE YILMAZ";
-    return r;
-}
+LabelRecord make_record(const std::string& barcode, int page = 1) { return sample_label_record(barcode, page); }
 
 QByteArray read_all(const QString& path) {
     QFile f(path);
