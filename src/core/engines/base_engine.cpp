@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -156,10 +157,13 @@ std::string BaseEngine::normalize_turkish(const std::string& text) {
 void BaseEngine::fold_turkish_in_place(std::string& text) {
     if (text.empty()) return;
     if (simple_latin(text)) {
-        // Folding only ever shortens a two-byte letter to one byte: done in place.
-        std::size_t w = 0;
+        // Folding only ever shortens a two-byte letter to one byte: done in
+        // place, from the first non-ASCII byte on.
         const std::size_t n = text.size();
-        for (std::size_t i = 0; i < n; ++i) {
+        std::size_t w = 0;
+        while (w < n && static_cast<unsigned char>(text[w]) < 0x80) ++w;
+        if (w == n) return;
+        for (std::size_t i = w; i < n; ++i) {
             const unsigned char c = static_cast<unsigned char>(text[i]);
             if (c < 0x80) {
                 text[w++] = static_cast<char>(c);
@@ -199,32 +203,27 @@ int BaseEngine::_calculate_center_x(std::string_view text, double font_size_mm, 
 
 void BaseEngine::abbreviate_lab_word(std::string& text) {
     // Quick exit: the word starts with l or L.
-    std::size_t first = 0;
     const std::size_t size = text.size();
-    while (first < size && (static_cast<unsigned char>(text[first]) | 0x20) != 'l') ++first;
-    if (first == size) return;
-    std::string out;
-    bool changed = false;
-    std::size_t copied = 0;
-    for (std::size_t p = first; p < text.size();) {
+    std::size_t first = 0;
+    for (;; ++first) {
+        if (first == size) return;
+        if ((static_cast<unsigned char>(text[first]) | 0x20) == 'l' && match_lab_word(text, first)) break;
+    }
+    // "Lab." is shorter than any laboratory word, so the text shrinks in place.
+    std::size_t w = first;
+    for (std::size_t p = first; p < size;) {
         const unsigned char c = static_cast<unsigned char>(text[p]);
         if ((c | 0x20) == 'l') {
-            const std::size_t len = match_lab_word(text, p);
-            if (len) {
-                if (!changed) out.reserve(text.size());
-                changed = true;
-                out.append(text, copied, p - copied);
-                out += "Lab.";
+            if (const std::size_t len = match_lab_word(text, p)) {
+                std::memcpy(&text[w], "Lab.", 4);
+                w += 4;
                 p += len;
-                copied = p;
                 continue;
             }
         }
-        ++p;
+        text[w++] = text[p++];
     }
-    if (!changed) return;
-    out.append(text, copied, std::string::npos);
-    text.swap(out);
+    text.resize(w);
 }
 
 LabelRecord BaseEngine::enrich_mapping(const LabelRecord& record) {
@@ -235,8 +234,13 @@ LabelRecord BaseEngine::enrich_mapping(const LabelRecord& record) {
     enum Slot { AD_SOYAD, PATIENT_NAME, TARIH_SAAT, DATE, TARIH, BARKOD, BARCODE, LAB_ADI, DR_ADI, DOKTOR, PAGE,
                 FILENAME, SAYFA, DOSYA_ADI, SLOT_COUNT };
     // Slot of a key: switch on the length first, most keys are then one compare.
-    auto slot_of = [](const std::string& k) -> int {
-        switch (k.size()) {
+    auto slot_of = [](const std::string& key) -> int {
+        // The length is known by the switch: one memcmp per candidate.
+        struct Key {
+            const std::string& s;
+            bool operator==(const char* lit) const { return std::memcmp(s.data(), lit, s.size()) == 0; }
+        } const k{key};
+        switch (key.size()) {
             case 4:
                 if (k == "date") return DATE;
                 if (k == "page") return PAGE;

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <cstdio>
 #include <stdexcept>
@@ -46,9 +47,16 @@ std::size_t decode_utf8(const std::string& s, std::size_t p, char32_t* cp) {
 }  // namespace
 
 std::string LanguageEngine::drop_controls(std::string text) {
-    std::size_t w = 0;
     const std::size_t n = text.size();
-    for (std::size_t r = 0; r < n; ++r) {
+    // Usual case: printable ASCII throughout, nothing to move.
+    std::size_t w = 0;
+    while (w < n) {
+        const unsigned char c = static_cast<unsigned char>(text[w]);
+        if (c < 0x20 || c >= 0x7F) break;
+        ++w;
+    }
+    if (w == n) return text;
+    for (std::size_t r = w; r < n; ++r) {
         const unsigned char c = static_cast<unsigned char>(text[r]);
         if (c < 0x20 || c == 0x7F) continue;
         if (c == 0xC2 && r + 1 < n) {
@@ -192,7 +200,17 @@ QByteArray LanguageEngine::encode_utf8(const std::string& text) {
     const std::size_t n = text.size();
     // Usual case: valid UTF-8, copied in one go.
     std::size_t p = 0;
+    const char* data = text.data();
     while (p < n) {
+        // Eight ASCII bytes at a time.
+        if (p + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, data + p, 8);
+            if (!(word & 0x8080808080808080ULL)) {
+                p += 8;
+                continue;
+            }
+        }
         if (static_cast<unsigned char>(text[p]) < 0x80) {
             ++p;
             continue;
