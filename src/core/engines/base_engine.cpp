@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -205,9 +206,20 @@ void BaseEngine::abbreviate_lab_word(std::string& text) {
     // Quick exit: the word starts with l or L.
     const std::size_t size = text.size();
     std::size_t first = 0;
-    for (;; ++first) {
+    for (;;) {
+        // Eight bytes at a time while none of them is l or L.
+        if (first + 8 <= size) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + first, 8);
+            const std::uint64_t x = (word | 0x2020202020202020ULL) ^ 0x6C6C6C6C6C6C6C6CULL;
+            if (!((x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL)) {
+                first += 8;
+                continue;
+            }
+        }
         if (first == size) return;
         if ((static_cast<unsigned char>(text[first]) | 0x20) == 'l' && match_lab_word(text, first)) break;
+        ++first;
     }
     // "Lab." is shorter than any laboratory word, so the text shrinks in place.
     std::size_t w = first;
@@ -366,14 +378,24 @@ std::string BaseEngine::_apply_mapping(const Json& value, const LabelRecord& map
 
 std::string BaseEngine::_apply_mapping(std::string_view text, const LabelRecord& mapping) {
     if (text.find('{') == std::string_view::npos) return std::string(text);
+    std::string out;
+    out.reserve(text.size() + 32);
+    _append_mapping(out, text, mapping);
+    return out;
+}
+
+void BaseEngine::_append_mapping(std::string& out, std::string_view text, const LabelRecord& mapping) {
+    if (text.find('{') == std::string_view::npos) {
+        out.append(text);
+        return;
+    }
     if (!mapping.is_object() || !find_key(mapping, "ad_soyad")) {
         const LabelRecord enriched = enrich_mapping(mapping.is_object() ? mapping : Json::object());
-        if (enriched.contains("ad_soyad")) return _apply_mapping(text, enriched);
+        if (enriched.contains("ad_soyad")) return _append_mapping(out, text, enriched);
         // Nothing to fill from: every placeholder becomes "".
         static const Json empty = Json{{"ad_soyad", ""}};
-        return _apply_mapping(text, empty);
+        return _append_mapping(out, text, empty);
     }
-    std::string out;
     std::size_t i = 0;
     const std::size_t n = text.size();
     while (i < n) {
@@ -397,7 +419,6 @@ std::string BaseEngine::_apply_mapping(std::string_view text, const LabelRecord&
         i = j + 1;
     }
     if (i < n) out.append(text.substr(i));
-    return out;
 }
 
 int BaseEngine::_mm_to_dots(double mm, int dpi) {

@@ -51,6 +51,8 @@ public:
     // without ad_soyad is enriched first. Filled values are not scanned again.
     static std::string _apply_mapping(const Json& value, const LabelRecord& mapping);
     static std::string _apply_mapping(std::string_view text, const LabelRecord& mapping);
+    // The same, appended to `out` (a buffer kept across elements needs no allocation).
+    static void _append_mapping(std::string& out, std::string_view text, const LabelRecord& mapping);
 
     // Truncation of mm x (dpi / 25.4); a value that is not a number gives 0.
     static int _mm_to_dots(double mm, int dpi);

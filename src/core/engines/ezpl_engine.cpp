@@ -28,6 +28,7 @@ void EZPLEngine::write_body(LineWriter& w, const LabelDesign& design, const Labe
                             const RenderSettings& s) const {
     w.line("^L");
     const Json& width = width_of(design, s);
+    std::string value;  // one buffer for every element
     for (const Json& ej : design.elements_json()) {
         const ElementFields e(ej);
         if (!e.object) continue;
@@ -38,7 +39,7 @@ void EZPLEngine::write_body(LineWriter& w, const LabelDesign& design, const Labe
         std::string& b = w.buf();
 
         if (kind == ElementFields::Kind::Text) {
-            std::string value(engine_text::trim(filled_value(e, record)));
+            fill_trimmed_value(e, record, value);
             if (value.empty()) continue;
             if (s.fold) fold_turkish_in_place(value);
             const double size = ElementFields::number(e.font_size_mm, "font_size_mm", 3) * e.boost("ezpl");
@@ -51,7 +52,7 @@ void EZPLEngine::write_body(LineWriter& w, const LabelDesign& design, const Labe
             b += value;
             w.end_line();
         } else if (kind == ElementFields::Kind::Barcode) {
-            const std::string value(engine_text::trim(filled_value(e, record)));
+            fill_trimmed_value(e, record, value);
             if (value.empty()) continue;
             const int h = _mm_to_dots(ElementFields::number(e.height_mm, "height_mm", 5), dpi);
             int bx = x;

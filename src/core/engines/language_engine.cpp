@@ -47,15 +47,20 @@ std::size_t decode_utf8(const std::string& s, std::size_t p, char32_t* cp) {
 }  // namespace
 
 std::string LanguageEngine::drop_controls(std::string text) {
+    drop_controls_in_place(text, 0);
+    return text;
+}
+
+void LanguageEngine::drop_controls_in_place(std::string& text, std::size_t from) {
     const std::size_t n = text.size();
     // Usual case: printable ASCII throughout, nothing to move.
-    std::size_t w = 0;
+    std::size_t w = from;
     while (w < n) {
         const unsigned char c = static_cast<unsigned char>(text[w]);
         if (c < 0x20 || c >= 0x7F) break;
         ++w;
     }
-    if (w == n) return text;
+    if (w == n) return;
     for (std::size_t r = w; r < n; ++r) {
         const unsigned char c = static_cast<unsigned char>(text[r]);
         if (c < 0x20 || c == 0x7F) continue;
@@ -69,7 +74,6 @@ std::string LanguageEngine::drop_controls(std::string text) {
         text[w++] = static_cast<char>(c);
     }
     text.resize(w);
-    return text;
 }
 
 LanguageEngine::ElementFields::ElementFields(const Json& element) {
@@ -144,8 +148,38 @@ std::string LanguageEngine::filled_value(const ElementFields& element, const Lab
     return drop_controls(_apply_mapping(*element.value, record));
 }
 
+void LanguageEngine::fill_value(const ElementFields& element, const LabelRecord& record, std::string& out) {
+    out.clear();
+    if (!element.value) return;
+    const Json& v = *element.value;
+    if (v.is_null()) return;
+    if (v.is_string())
+        _append_mapping(out, v.get_ref<const std::string&>(), record);
+    else
+        _append_mapping(out, value_text(v), record);
+    drop_controls_in_place(out, 0);
+}
+
 std::string LanguageEngine::raw_value(const ElementFields& element, const LabelRecord& record) {
     return element.value ? _apply_mapping(*element.value, record) : std::string();
+}
+
+void LanguageEngine::append_raw_value(std::string& out, const ElementFields& element, const LabelRecord& record) {
+    if (!element.value || element.value->is_null()) return;
+    if (element.value->is_string())
+        _append_mapping(out, element.value->get_ref<const std::string&>(), record);
+    else
+        _append_mapping(out, value_text(*element.value), record);
+}
+
+void LanguageEngine::fill_trimmed_value(const ElementFields& element, const LabelRecord& record, std::string& out) {
+    fill_value(element, record, out);
+    const std::string_view t = engine_text::trim(out);
+    if (t.size() == out.size()) return;
+    const std::size_t begin = static_cast<std::size_t>(t.data() - out.data());
+    const std::size_t length = t.size();
+    out.erase(0, begin);
+    out.resize(length);
 }
 
 LanguageEngine::RenderSettings LanguageEngine::read_settings() const {
@@ -242,7 +276,19 @@ static QByteArray encode_latin1(const std::string& text, bool strict) {
     const std::size_t n = text.size();
     QByteArray out(static_cast<qsizetype>(n), Qt::Uninitialized);
     char* w = out.data();
+    const char* data = text.data();
     for (std::size_t p = 0; p < n;) {
+        // Eight ASCII bytes copied at a time.
+        if (p + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, data + p, 8);
+            if (!(word & 0x8080808080808080ULL)) {
+                std::memcpy(w, &word, 8);
+                w += 8;
+                p += 8;
+                continue;
+            }
+        }
         const unsigned char c = static_cast<unsigned char>(text[p]);
         if (c < 0x80) {
             *w++ = static_cast<char>(c);

@@ -109,8 +109,15 @@ protected:
     static std::string filled_value(const ElementFields& element, const LabelRecord& record);
     // The raw element's value, filled and otherwise unchanged.
     static std::string raw_value(const ElementFields& element, const LabelRecord& record);
+    static void append_raw_value(std::string& out, const ElementFields& element, const LabelRecord& record);
+    // fill_value, then white space at both ends removed.
+    static void fill_trimmed_value(const ElementFields& element, const LabelRecord& record, std::string& out);
+    // The same into `out` (cleared first), so one buffer serves every element.
+    static void fill_value(const ElementFields& element, const LabelRecord& record, std::string& out);
     // Removes C0 controls, DEL and C1 controls (U+0080..U+009F).
     static std::string drop_controls(std::string text);
+    // The same on text[from..] in place.
+    static void drop_controls_in_place(std::string& text, std::size_t from);
 
     static void append_int(std::string& out, long long v);
 

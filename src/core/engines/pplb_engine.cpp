@@ -35,10 +35,16 @@ int module_dots(double module_width) {
 
 void PPLBEngine::append_quoted(std::string& out, const std::string& value) {
     out += '"';
-    for (char c : value) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
+    // Copied in runs between the characters that need a backslash.
+    std::size_t from = 0;
+    for (std::size_t q = value.find_first_of("\"\\"); q != std::string::npos;
+         q = value.find_first_of("\"\\", from)) {
+        out.append(value, from, q - from);
+        out += '\\';
+        out += value[q];
+        from = q + 1;
     }
+    out.append(value, from, std::string::npos);
     out += '"';
 }
 
@@ -99,6 +105,7 @@ void PPLBEngine::write_body(LineWriter& w, const LabelDesign& design, const Labe
     const int y_offset = _mm_to_dots(NATIVE_Y_OFFSET_MM, dpi);
     static const Json zero = 0;
 
+    std::string value;  // one buffer for every element
     for (const Json& ej : design.elements_json()) {
         const ElementFields e(ej);
         if (!e.object) continue;
@@ -112,7 +119,7 @@ void PPLBEngine::write_body(LineWriter& w, const LabelDesign& design, const Labe
         if (!json_read_number(box, &box_mm)) box_mm = 0;
 
         if (kind == ElementFields::Kind::Text) {
-            std::string value(engine_text::trim(filled_value(e, record)));
+            fill_trimmed_value(e, record, value);
             if (value.empty()) continue;
             if (s.fold) fold_turkish_in_place(value);
             const double size = ElementFields::number(e.font_size_mm, "font_size_mm", 3) * e.boost("pplb");
@@ -127,7 +134,7 @@ void PPLBEngine::write_body(LineWriter& w, const LabelDesign& design, const Labe
             append_quoted(b, value);
             w.end_line();
         } else {
-            const std::string value(engine_text::trim(filled_value(e, record)));
+            fill_trimmed_value(e, record, value);
             if (value.empty()) continue;
             const int h = _mm_to_dots(ElementFields::number(e.height_mm, "height_mm", 10), dpi);
             const int m = module_dots(ElementFields::number(e.module_width, "module_width", 3));

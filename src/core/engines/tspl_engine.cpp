@@ -30,12 +30,14 @@ const Json ZERO = 0;
 
 void TSPLEngine::append_quoted(std::string& out, const std::string& value) {
     out += '"';
-    for (char c : value) {
-        if (c == '"')
-            out += "\\[\"]";
-        else
-            out += c;
+    // Copied in runs between the quotes.
+    std::size_t from = 0;
+    for (std::size_t q = value.find('"'); q != std::string::npos; q = value.find('"', from)) {
+        out.append(value, from, q - from);
+        out += "\\[\"]";
+        from = q + 1;
     }
+    out.append(value, from, std::string::npos);
     out += '"';
 }
 
@@ -72,6 +74,7 @@ void TSPLEngine::write_header(LineWriter& w, const LabelDesign& design, int /*dp
 void TSPLEngine::write_body(LineWriter& w, const LabelDesign& design, const LabelRecord& record, int dpi,
                             const RenderSettings& s) const {
     const Json& width = width_of(design, s);
+    std::string value;  // one buffer for every element
     for (const Json& ej : design.elements_json()) {
         const ElementFields e(ej);
         if (!e.object) continue;
@@ -80,7 +83,7 @@ void TSPLEngine::write_body(LineWriter& w, const LabelDesign& design, const Labe
         std::string& b = w.buf();
         if (kind == ElementFields::Kind::Raw) {
             // Raw elements exist to pass commands: written as filled, unchanged.
-            b += raw_value(e, record);
+            append_raw_value(b, e, record);
             w.end_line();
             continue;
         }
@@ -89,7 +92,7 @@ void TSPLEngine::write_body(LineWriter& w, const LabelDesign& design, const Labe
         const Json& box = e.width_mm ? *e.width_mm : width;
 
         if (kind == ElementFields::Kind::Text) {
-            std::string value = filled_value(e, record);
+            fill_value(e, record, value);
             if (s.fold) fold_turkish_in_place(value);
             const double size = ElementFields::number(e.font_size_mm, "font_size_mm", 3) * e.boost("tspl");
             int tx = x;
@@ -107,7 +110,7 @@ void TSPLEngine::write_body(LineWriter& w, const LabelDesign& design, const Labe
             append_quoted(b, value);
             w.end_line();
         } else {
-            const std::string value = filled_value(e, record);
+            fill_value(e, record, value);
             const int h = _mm_to_dots(ElementFields::number(e.height_mm, "height_mm", 10), dpi);
             const double mw = ElementFields::number(e.module_width, "module_width", 2);
             const std::string mw_text = e.module_width ? number_text(*e.module_width) : std::string("2");

@@ -78,6 +78,7 @@ void ZPLEngine::write_header(LineWriter& w, const LabelDesign& design, int dpi, 
 void ZPLEngine::write_body(LineWriter& w, const LabelDesign& design, const LabelRecord& record, int dpi,
                            const RenderSettings& s) const {
     const Json& width = width_of(design, s);
+    std::string value;  // one buffer for every element
     for (const Json& ej : design.elements_json()) {
         const ElementFields e(ej);
         if (!e.object) continue;
@@ -86,7 +87,7 @@ void ZPLEngine::write_body(LineWriter& w, const LabelDesign& design, const Label
         std::string& b = w.buf();
         if (kind == ElementFields::Kind::Raw) {
             // Raw elements exist to pass commands: written as filled, unchanged.
-            b += raw_value(e, record);
+            append_raw_value(b, e, record);
             w.end_line();
             continue;
         }
@@ -95,7 +96,7 @@ void ZPLEngine::write_body(LineWriter& w, const LabelDesign& design, const Label
         const Json& box = e.width_mm ? *e.width_mm : width;
 
         if (kind == ElementFields::Kind::Text) {
-            std::string value = filled_value(e, record);
+            fill_value(e, record, value);
             if (s.fold) fold_turkish_in_place(value);
             const double size = ElementFields::number(e.font_size_mm, "font_size_mm", 3) * e.boost("zpl");
             const int h = _mm_to_dots(size, dpi);
@@ -119,7 +120,7 @@ void ZPLEngine::write_body(LineWriter& w, const LabelDesign& design, const Label
             }
             w.end_line();
         } else {
-            std::string value = filled_value(e, record);
+            fill_value(e, record, value);
             if (s.fold) fold_turkish_in_place(value);
             const int h = _mm_to_dots(ElementFields::number(e.height_mm, "height_mm", 10), dpi);
             const int m = module_dots(ElementFields::number(e.module_width, "module_width", 2));
