@@ -29,8 +29,7 @@ void EZPLEngine::write_body(LineWriter& w, const LabelDesign& design, const Labe
     w.line("^L");
     const Json& width = width_of(design, s);
     std::string value;  // one buffer for every element
-    for (const Json& ej : design.elements_json()) {
-        const ElementFields e(ej);
+    for (const ElementFields& e : w.elements(design)) {
         if (!e.object) continue;
         // x and y must be numbers here: this language has no fallback for them.
         const int x = _mm_to_dots(ElementFields::number(e.x, "x", 0), dpi);

@@ -113,6 +113,17 @@ LanguageEngine::ElementFields::ElementFields(const Json& element) {
     }
 }
 
+const std::vector<LanguageEngine::ElementFields>& LanguageEngine::LineWriter::elements(const LabelDesign& design) {
+    // The document is immutable and outlives the render, so its address identifies it.
+    const Json* doc = &design.json();
+    if (doc != elements_doc_) {
+        elements_.clear();
+        for (const Json& element : design.elements_json()) elements_.emplace_back(element);
+        elements_doc_ = doc;
+    }
+    return elements_;
+}
+
 LanguageEngine::ElementFields::Kind LanguageEngine::ElementFields::kind() const {
     if (!type) return Kind::Text;
     if (!type->is_string()) return Kind::Other;

@@ -49,34 +49,6 @@ protected:
     // trunc(darkness / 255 * max) limited to 0..max.
     static int scaled_darkness(double darkness, int max_level);
 
-    // Collects lines either into one CR LF separated program or into a list.
-    class LineWriter {
-    public:
-        explicit LineWriter(LabelLines* lines = nullptr) : lines_(lines) {}
-        std::string& buf() { return buf_; }
-        void end_line() {
-            if (lines_) {
-                lines_->push_back(std::move(buf_));
-                buf_.clear();
-            } else {
-                buf_ += "\r\n";
-            }
-        }
-        void line(std::string_view text) {
-            buf_ += text;
-            end_line();
-        }
-        std::string take() { return std::move(buf_); }
-
-    private:
-        LabelLines* lines_;
-        std::string buf_;
-    };
-
-    virtual void write_header(LineWriter& w, const LabelDesign& design, int dpi, const RenderSettings& s) const = 0;
-    virtual void write_body(LineWriter& w, const LabelDesign& design, const LabelRecord& record, int dpi,
-                            const RenderSettings& s) const = 0;
-
     // The keys of one element, found in one pass over it.
     struct ElementFields {
         explicit ElementFields(const Json& element);
@@ -103,6 +75,39 @@ protected:
         double boost(std::string_view tech) const;
     };
 
+    // Collects lines either into one CR LF separated program or into a list.
+    class LineWriter {
+    public:
+        explicit LineWriter(LabelLines* lines = nullptr) : lines_(lines) {}
+        std::string& buf() { return buf_; }
+        void end_line() {
+            if (lines_) {
+                lines_->push_back(std::move(buf_));
+                buf_.clear();
+            } else {
+                buf_ += "\r\n";
+            }
+        }
+        void line(std::string_view text) {
+            buf_ += text;
+            end_line();
+        }
+        std::string take() { return std::move(buf_); }
+        // The design's elements with their keys found, read once per render:
+        // the labels of a batch usually share one design document.
+        const std::vector<ElementFields>& elements(const LabelDesign& design);
+
+    private:
+        LabelLines* lines_;
+        std::string buf_;
+        const Json* elements_doc_ = nullptr;
+        std::vector<ElementFields> elements_;
+    };
+
+    virtual void write_header(LineWriter& w, const LabelDesign& design, int dpi, const RenderSettings& s) const = 0;
+    virtual void write_body(LineWriter& w, const LabelDesign& design, const LabelRecord& record, int dpi,
+                            const RenderSettings& s) const = 0;
+
     // The element's value with placeholders filled from the record, carriage
     // returns, line feeds and other control characters removed: a value from a
     // PDF or an upload must never end a line of the printer program.
@@ -110,10 +115,10 @@ protected:
     // The raw element's value, filled and otherwise unchanged.
     static std::string raw_value(const ElementFields& element, const LabelRecord& record);
     static void append_raw_value(std::string& out, const ElementFields& element, const LabelRecord& record);
+    // filled_value into `out` (cleared first), so one buffer serves every element.
+    static void fill_value(const ElementFields& element, const LabelRecord& record, std::string& out);
     // fill_value, then white space at both ends removed.
     static void fill_trimmed_value(const ElementFields& element, const LabelRecord& record, std::string& out);
-    // The same into `out` (cleared first), so one buffer serves every element.
-    static void fill_value(const ElementFields& element, const LabelRecord& record, std::string& out);
     // Removes C0 controls, DEL and C1 controls (U+0080..U+009F).
     static std::string drop_controls(std::string text);
     // The same on text[from..] in place.

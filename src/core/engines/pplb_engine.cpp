@@ -106,8 +106,7 @@ void PPLBEngine::write_body(LineWriter& w, const LabelDesign& design, const Labe
     static const Json zero = 0;
 
     std::string value;  // one buffer for every element
-    for (const Json& ej : design.elements_json()) {
-        const ElementFields e(ej);
+    for (const ElementFields& e : w.elements(design)) {
         if (!e.object) continue;
         const ElementFields::Kind kind = e.kind();
         if (kind != ElementFields::Kind::Text && kind != ElementFields::Kind::Barcode) continue;

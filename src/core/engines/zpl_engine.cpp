@@ -79,8 +79,7 @@ void ZPLEngine::write_body(LineWriter& w, const LabelDesign& design, const Label
                            const RenderSettings& s) const {
     const Json& width = width_of(design, s);
     std::string value;  // one buffer for every element
-    for (const Json& ej : design.elements_json()) {
-        const ElementFields e(ej);
+    for (const ElementFields& e : w.elements(design)) {
         if (!e.object) continue;
         const ElementFields::Kind kind = e.kind();
         if (kind == ElementFields::Kind::Other) continue;
