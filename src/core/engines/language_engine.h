@@ -108,6 +108,39 @@ protected:
     virtual void write_body(LineWriter& w, const LabelDesign& design, const LabelRecord& record, int dpi,
                             const RenderSettings& s) const = 0;
 
+    // One text or barcode element as the engines place it: its keys, kind, x
+    // and y in dots, and the box it is centred in (its width_mm, else the label width).
+    struct PlacedElement {
+        const ElementFields& e;
+        ElementFields::Kind kind;
+        int x;
+        int y;
+        const Json& box;
+    };
+    // Runs `body` for every text and barcode element of the design in order.
+    // Raw elements are written as filled lines when `write_raw`, else skipped;
+    // elements of any other type are skipped.
+    template <class Body>
+    static void for_each_element(LineWriter& w, const LabelDesign& design, const LabelRecord& record, int dpi,
+                                 const Json& width, bool write_raw, Body&& body) {
+        static const Json zero = 0;
+        for (const ElementFields& e : w.elements(design)) {
+            if (!e.object) continue;
+            const ElementFields::Kind kind = e.kind();
+            if (kind == ElementFields::Kind::Other) continue;
+            if (kind == ElementFields::Kind::Raw) {
+                if (write_raw) {
+                    // Raw elements exist to pass commands: written as filled, unchanged.
+                    append_raw_value(w.buf(), e, record);
+                    w.end_line();
+                }
+                continue;
+            }
+            body(PlacedElement{e, kind, _mm_to_dots(e.x ? *e.x : zero, dpi), _mm_to_dots(e.y ? *e.y : zero, dpi),
+                               e.width_mm ? *e.width_mm : width});
+        }
+    }
+
     // The element's value with placeholders filled from the record, carriage
     // returns, line feeds and other control characters removed: a value from a
     // PDF or an upload must never end a line of the printer program.

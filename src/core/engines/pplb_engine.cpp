@@ -103,23 +103,21 @@ void PPLBEngine::write_body(LineWriter& w, const LabelDesign& design, const Labe
     w.line("N");
     const Json& width = width_of(design, s);
     const int y_offset = _mm_to_dots(NATIVE_Y_OFFSET_MM, dpi);
-    static const Json zero = 0;
 
     std::string value;  // one buffer for every element
-    for (const ElementFields& e : w.elements(design)) {
-        if (!e.object) continue;
-        const ElementFields::Kind kind = e.kind();
-        if (kind != ElementFields::Kind::Text && kind != ElementFields::Kind::Barcode) continue;
+    for_each_element(w, design, record, dpi, width, false, [&](const PlacedElement& p) {
+        const ElementFields& e = p.e;
+        const ElementFields::Kind kind = p.kind;
         std::string& b = w.buf();
-        const int x = _mm_to_dots(e.x ? *e.x : zero, dpi);
-        const int y = _mm_to_dots(e.y ? *e.y : zero, dpi) + y_offset;
-        const Json& box = e.width_mm ? *e.width_mm : width;
+        const int x = p.x;
+        const int y = p.y + y_offset;
+        const Json& box = p.box;
         double box_mm = 0;
         if (!json_read_number(box, &box_mm)) box_mm = 0;
 
         if (kind == ElementFields::Kind::Text) {
             fill_trimmed_value(e, record, value);
-            if (value.empty()) continue;
+            if (value.empty()) return;
             if (s.fold) fold_turkish_in_place(value);
             const double size = ElementFields::number(e.font_size_mm, "font_size_mm", 3) * e.boost("pplb");
             const int tx = e.centered() ? _calculate_center_x(value, size, box_mm, dpi, 0.8) : x;
@@ -134,7 +132,7 @@ void PPLBEngine::write_body(LineWriter& w, const LabelDesign& design, const Labe
             w.end_line();
         } else {
             fill_trimmed_value(e, record, value);
-            if (value.empty()) continue;
+            if (value.empty()) return;
             const int h = _mm_to_dots(ElementFields::number(e.height_mm, "height_mm", 10), dpi);
             const int m = module_dots(ElementFields::number(e.module_width, "module_width", 3));
             const bool centered = e.centered();
@@ -172,7 +170,7 @@ void PPLBEngine::write_body(LineWriter& w, const LabelDesign& design, const Labe
                 w.end_line();
             }
         }
-    }
+    });
     w.line("P1");
 }
 

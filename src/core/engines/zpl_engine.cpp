@@ -20,8 +20,6 @@ int half_floor(double a) {
     return static_cast<int>(v);
 }
 
-const Json ZERO = 0;
-
 }  // namespace
 
 void ZPLEngine::append_field_data(std::string& out, const std::string& value) {
@@ -79,20 +77,13 @@ void ZPLEngine::write_body(LineWriter& w, const LabelDesign& design, const Label
                            const RenderSettings& s) const {
     const Json& width = width_of(design, s);
     std::string value;  // one buffer for every element
-    for (const ElementFields& e : w.elements(design)) {
-        if (!e.object) continue;
-        const ElementFields::Kind kind = e.kind();
-        if (kind == ElementFields::Kind::Other) continue;
+    for_each_element(w, design, record, dpi, width, true, [&](const PlacedElement& p) {
+        const ElementFields& e = p.e;
+        const ElementFields::Kind kind = p.kind;
         std::string& b = w.buf();
-        if (kind == ElementFields::Kind::Raw) {
-            // Raw elements exist to pass commands: written as filled, unchanged.
-            append_raw_value(b, e, record);
-            w.end_line();
-            continue;
-        }
-        const int x = _mm_to_dots(e.x ? *e.x : ZERO, dpi);
-        const int y = _mm_to_dots(e.y ? *e.y : ZERO, dpi);
-        const Json& box = e.width_mm ? *e.width_mm : width;
+        const int x = p.x;
+        const int y = p.y;
+        const Json& box = p.box;
 
         if (kind == ElementFields::Kind::Text) {
             fill_value(e, record, value);
@@ -162,7 +153,7 @@ void ZPLEngine::write_body(LineWriter& w, const LabelDesign& design, const Label
                 w.end_line();
             }
         }
-    }
+    });
 }
 
 QByteArray ZPLEngine::render(const LabelDesign& design, const LabelRecord& record, int dpi) const {
