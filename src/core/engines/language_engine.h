@@ -108,18 +108,10 @@ protected:
     virtual void write_body(LineWriter& w, const LabelDesign& design, const LabelRecord& record, int dpi,
                             const RenderSettings& s) const = 0;
 
-    // One text or barcode element as the engines place it: its keys, kind, x
-    // and y in dots, and the box it is centred in (its width_mm, else the label width).
-    struct PlacedElement {
-        const ElementFields& e;
-        ElementFields::Kind kind;
-        int x;
-        int y;
-        const Json& box;
-    };
-    // Runs `body` for every text and barcode element of the design in order.
-    // Raw elements are written as filled lines when `write_raw`, else skipped;
-    // elements of any other type are skipped.
+    // Runs body(element, kind, x, y, box) for every text and barcode element of
+    // the design in order: x and y in dots, box the width it is centred in (its
+    // width_mm, else the label width). Raw elements are written as filled lines
+    // when `write_raw`, else skipped; elements of any other type are skipped.
     template <class Body>
     static void for_each_element(LineWriter& w, const LabelDesign& design, const LabelRecord& record, int dpi,
                                  const Json& width, bool write_raw, Body&& body) {
@@ -136,8 +128,8 @@ protected:
                 }
                 continue;
             }
-            body(PlacedElement{e, kind, _mm_to_dots(e.x ? *e.x : zero, dpi), _mm_to_dots(e.y ? *e.y : zero, dpi),
-                               e.width_mm ? *e.width_mm : width});
+            body(e, kind, _mm_to_dots(e.x ? *e.x : zero, dpi), _mm_to_dots(e.y ? *e.y : zero, dpi),
+                 e.width_mm ? *e.width_mm : width);
         }
     }
 

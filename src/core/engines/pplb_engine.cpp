@@ -105,13 +105,10 @@ void PPLBEngine::write_body(LineWriter& w, const LabelDesign& design, const Labe
     const int y_offset = _mm_to_dots(NATIVE_Y_OFFSET_MM, dpi);
 
     std::string value;  // one buffer for every element
-    for_each_element(w, design, record, dpi, width, false, [&](const PlacedElement& p) {
-        const ElementFields& e = p.e;
-        const ElementFields::Kind kind = p.kind;
+    for_each_element(w, design, record, dpi, width, false,
+                     [&](const ElementFields& e, ElementFields::Kind kind, int x, int y_label, const Json& box) {
         std::string& b = w.buf();
-        const int x = p.x;
-        const int y = p.y + y_offset;
-        const Json& box = p.box;
+        const int y = y_label + y_offset;
         double box_mm = 0;
         if (!json_read_number(box, &box_mm)) box_mm = 0;
 

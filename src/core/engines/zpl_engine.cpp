@@ -77,13 +77,9 @@ void ZPLEngine::write_body(LineWriter& w, const LabelDesign& design, const Label
                            const RenderSettings& s) const {
     const Json& width = width_of(design, s);
     std::string value;  // one buffer for every element
-    for_each_element(w, design, record, dpi, width, true, [&](const PlacedElement& p) {
-        const ElementFields& e = p.e;
-        const ElementFields::Kind kind = p.kind;
+    for_each_element(w, design, record, dpi, width, true,
+                     [&](const ElementFields& e, ElementFields::Kind kind, int x, int y, const Json& box) {
         std::string& b = w.buf();
-        const int x = p.x;
-        const int y = p.y;
-        const Json& box = p.box;
 
         if (kind == ElementFields::Kind::Text) {
             fill_value(e, record, value);
