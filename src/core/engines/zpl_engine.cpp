@@ -77,6 +77,28 @@ void ZPLEngine::write_body(LineWriter& w, const LabelDesign& design, const Label
                            const RenderSettings& s) const {
     const Json& width = width_of(design, s);
     std::string value;  // one buffer for every element
+    // A line of text in scalable font 0, h dots high, centred in `box` when asked.
+    auto text_field = [&](std::string& b, int x, int y, int h, bool centered, const Json& box) {
+        b += "^FO";
+        append_int(b, x);
+        b += ',';
+        append_int(b, y);
+        b += "^A0N,";
+        append_int(b, h);
+        b += ',';
+        append_int(b, h);
+        if (centered) {
+            b += "^FB";
+            append_int(b, _mm_to_dots(box, dpi));
+            b += ",1,0,C,0";
+            append_field_data(b, value);
+            b += "\\&^FS";
+        } else {
+            append_field_data(b, value);
+            b += "^FS";
+        }
+        w.end_line();
+    };
     for_each_element(w, design, record, dpi, width, true,
                      [&](const ElementFields& e, ElementFields::Kind kind, int x, int y, const Json& box) {
         std::string& b = w.buf();
@@ -85,26 +107,7 @@ void ZPLEngine::write_body(LineWriter& w, const LabelDesign& design, const Label
             fill_value(e, record, value);
             if (s.fold) fold_turkish_in_place(value);
             const double size = ElementFields::number(e.font_size_mm, "font_size_mm", 3) * e.boost("zpl");
-            const int h = _mm_to_dots(size, dpi);
-            b += "^FO";
-            append_int(b, x);
-            b += ',';
-            append_int(b, y);
-            b += "^A0N,";
-            append_int(b, h);
-            b += ',';
-            append_int(b, h);
-            if (e.centered()) {
-                b += "^FB";
-                append_int(b, _mm_to_dots(box, dpi));
-                b += ",1,0,C,0";
-                append_field_data(b, value);
-                b += "\\&^FS";
-            } else {
-                append_field_data(b, value);
-                b += "^FS";
-            }
-            w.end_line();
+            text_field(b, x, y, _mm_to_dots(size, dpi), e.centered(), box);
         } else {
             fill_value(e, record, value);
             if (s.fold) fold_turkish_in_place(value);
@@ -128,25 +131,7 @@ void ZPLEngine::write_body(LineWriter& w, const LabelDesign& design, const Label
             if (e.show(true)) {
                 const int ty = y + h + 2;
                 const int sz = _mm_to_dots(ElementFields::number(e.hri_font_size_mm, "hri_font_size_mm", 2.0), dpi);
-                b += "^FO";
-                append_int(b, centered ? 0 : x);
-                b += ',';
-                append_int(b, ty);
-                b += "^A0N,";
-                append_int(b, sz);
-                b += ',';
-                append_int(b, sz);
-                if (centered) {
-                    b += "^FB";
-                    append_int(b, _mm_to_dots(box, dpi));
-                    b += ",1,0,C,0";
-                    append_field_data(b, value);
-                    b += "\\&^FS";
-                } else {
-                    append_field_data(b, value);
-                    b += "^FS";
-                }
-                w.end_line();
+                text_field(b, centered ? 0 : x, ty, sz, centered, box);
             }
         }
     });
