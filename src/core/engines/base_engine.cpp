@@ -105,9 +105,17 @@ inline bool is_name_char(unsigned char c) {
 // ---------------------------------------------------------------------------
 
 std::size_t engine_text::code_points(std::string_view text) {
-    std::size_t n = 0;
-    for (unsigned char c : text)
-        if (!is_cont(c)) ++n;
+    // Every byte but the continuation bytes (10xxxxxx), eight bytes at a time.
+    const std::size_t size = text.size();
+    std::size_t n = size;
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        n -= static_cast<std::size_t>(__builtin_popcountll(word & ~(word << 1) & 0x8080808080808080ULL));
+    }
+    for (; i < size; ++i)
+        if (is_cont(static_cast<unsigned char>(text[i]))) --n;
     return n;
 }
 
