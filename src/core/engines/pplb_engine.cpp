@@ -37,11 +37,13 @@ void PPLBEngine::append_quoted(std::string& out, const std::string& value) {
     out += '"';
     // Copied in runs between the characters that need a backslash.
     std::size_t from = 0;
-    for (std::size_t q = value.find_first_of("\"\\"); q != std::string::npos;
-         q = value.find_first_of("\"\\", from)) {
+    const std::size_t n = value.size();
+    for (std::size_t q = 0; q < n; ++q) {
+        const char c = value[q];
+        if (c != '"' && c != '\\') continue;
         out.append(value, from, q - from);
         out += '\\';
-        out += value[q];
+        out += c;
         from = q + 1;
     }
     out.append(value, from, std::string::npos);
