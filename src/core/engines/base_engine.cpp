@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <bitset>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -112,7 +113,7 @@ std::size_t engine_text::code_points(std::string_view text) {
     for (; i + 8 <= size; i += 8) {
         std::uint64_t word;
         std::memcpy(&word, text.data() + i, 8);
-        n -= static_cast<std::size_t>(__builtin_popcountll(word & ~(word << 1) & 0x8080808080808080ULL));
+        n -= std::bitset<64>(word & ~(word << 1) & 0x8080808080808080ULL).count();
     }
     for (; i < size; ++i)
         if (is_cont(static_cast<unsigned char>(text[i]))) --n;
