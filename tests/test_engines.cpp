@@ -534,14 +534,7 @@ private slots:
     }
 
     // --- orvella-cli render ------------------------------------------------------------
-    void cliRender_data() {
-        QTest::addColumn<QString>("tech");
-        QTest::addColumn<QByteArray>("expected");
-        QTest::newRow("zpl") << "zpl" << lines_crlf(ZPL_EXAMPLE, false);
-        QTest::newRow("tspl") << "tspl" << lines_crlf(TSPL_EXAMPLE, true);
-        QTest::newRow("pplb") << "pplb" << lines_crlf(PPLB_EXAMPLE, true);
-        QTest::newRow("ezpl") << "ezpl" << lines_crlf(EZPL_EXAMPLE, true);
-    }
+    void cliRender_data() { workedExample_data(); }  // the CLI must give the same bytes
     void cliRender() {
         QFETCH(QString, tech);
         QFETCH(QByteArray, expected);

@@ -107,6 +107,19 @@ void PPLBEngine::write_body(LineWriter& w, const LabelDesign& design, const Labe
     const int y_offset = _mm_to_dots(NATIVE_Y_OFFSET_MM, dpi);
 
     std::string value;  // one buffer for every element
+    // A{x},{y},0,{font},1,1,N,"{text}": texts and barcode captions alike.
+    auto text_line = [&w](int x, int y, const char* font, const std::string& text) {
+        std::string& b = w.buf();
+        b += 'A';
+        append_int(b, x);
+        b += ',';
+        append_int(b, y);
+        b += ",0,";
+        b += font;
+        b += ",1,1,N,";
+        append_quoted(b, text);
+        w.end_line();
+    };
     for_each_element(w, design, record, dpi, width, false,
                      [&](const ElementFields& e, ElementFields::Kind kind, int x, int y_label, const Json& box) {
         std::string& b = w.buf();
@@ -120,15 +133,7 @@ void PPLBEngine::write_body(LineWriter& w, const LabelDesign& design, const Labe
             if (s.fold) fold_turkish_in_place(value);
             const double size = ElementFields::number(e.font_size_mm, "font_size_mm", 3) * e.boost("pplb");
             const int tx = e.centered() ? _calculate_center_x(value, size, box_mm, dpi, 0.8) : x;
-            b += 'A';
-            append_int(b, tx);
-            b += ',';
-            append_int(b, y);
-            b += ",0,";
-            b += text_font(size);
-            b += ",1,1,N,";
-            append_quoted(b, value);
-            w.end_line();
+            text_line(tx, y, text_font(size), value);
         } else {
             fill_trimmed_value(e, record, value);
             if (value.empty()) return;
@@ -158,15 +163,7 @@ void PPLBEngine::write_body(LineWriter& w, const LabelDesign& design, const Labe
                 const int ty = y + h + 2;
                 const double hri = ElementFields::number(e.hri_font_size_mm, "hri_font_size_mm", 3.0);
                 const int tx = centered ? _calculate_center_x(t, hri, box_mm, dpi, 0.8) : bx;
-                b += 'A';
-                append_int(b, tx);
-                b += ',';
-                append_int(b, ty);
-                b += ",0,";
-                b += hri_font(hri);
-                b += ",1,1,N,";
-                append_quoted(b, t);
-                w.end_line();
+                text_line(tx, ty, hri_font(hri), t);
             }
         }
     });
