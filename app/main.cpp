@@ -4,7 +4,7 @@
 #include "ui/main_window.h"
 #include "ui/single_instance.h"
 #include "utils/logger.h"
-#include "utils/ui_helpers.h"
+#include "ui/ui_helpers.h"
 #include "utils/version.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 // pattern and its placement, text alignment, recorded from a paint engine.
 #include "test_env.h"
 
-#include "utils/design_renderer.h"
+#include "core/engines/design_renderer.h"
 
 #include <QPaintDevice>
 #include <QPaintEngine>

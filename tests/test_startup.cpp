@@ -2,7 +2,7 @@
 #include "test_env.h"
 #include "ui/single_instance.h"
 #include "utils/logger.h"
-#include "utils/ui_helpers.h"
+#include "ui/ui_helpers.h"
 
 #include <QApplication>
 #include <QDir>

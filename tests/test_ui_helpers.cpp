@@ -1,7 +1,7 @@
 #include "test_env.h"
 #include "ui/icon_data.h"
 #include "ui/themes.h"
-#include "utils/ui_helpers.h"
+#include "ui/ui_helpers.h"
 
 #include <QApplication>
 #include <QCheckBox>

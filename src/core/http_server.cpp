@@ -3,6 +3,7 @@
 #include "core/network_address.h"
 #include "platform/listen_socket.h"
 #include "utils/config.h"
+#include "utils/error_text.h"
 #include "utils/logger.h"
 
 #include <QByteArray>
@@ -513,13 +514,7 @@ bool HTTPFileServer::start() {
     svr.Post(R"(/|/upload)", [this](const httplib::Request& req, httplib::Response& res,
                                     const httplib::ContentReader& reader) { _handle_upload(req, res, reader); });
     svr.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
-        QString text = QStringLiteral("Internal error");
-        try {
-            if (ep) std::rethrow_exception(ep);
-        } catch (const std::exception& e) {
-            text = QString::fromUtf8(e.what());
-        } catch (...) {
-        }
+        const QString text = exception_text(ep);
         log_error(QStringLiteral("[HTTP Server] Error: %1").arg(text));
         send_failure(res, 500, text);
     });

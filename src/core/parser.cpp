@@ -1,6 +1,7 @@
 #include "core/parser.h"
 
 #include "core/pdf_text.h"
+#include "utils/error_text.h"
 #include "utils/logger.h"
 
 #include <QDir>
@@ -46,16 +47,6 @@ QStringList field_lines(const QString& text) {
     return lines;
 }
 
-QString describe_current_exception() {
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        return QString::fromLocal8Bit(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 }  // namespace
 
 std::pair<bool, QString> PDFParser::validate_rules(const QString& pdf_path) const {
@@ -78,13 +69,13 @@ std::pair<bool, QString> PDFParser::validate_rules(const QString& pdf_path) cons
                     }
                 }
             } catch (...) {
-                failure = describe_current_exception();
+                failure = current_exception_text();
             }
             if (attempt < VALIDATE_ATTEMPTS) _before_retry(attempt, failure);
         }
         return {false, _get_localized_error(failure)};
     } catch (...) {
-        return {false, _get_localized_error(describe_current_exception())};
+        return {false, _get_localized_error(current_exception_text())};
     }
 }
 
@@ -101,7 +92,7 @@ std::optional<LabelRecords> PDFParser::extract_data(const QString& pdf_path) con
             try {
                 if (_read_records(path, &records, &failure)) return records;
             } catch (...) {
-                failure = describe_current_exception();
+                failure = current_exception_text();
             }
             if (attempt < EXTRACT_ATTEMPTS) _before_retry(attempt, failure);
         }

@@ -3,6 +3,7 @@
 #include "core/parser.h"
 #include "core/printer.h"
 #include "utils/config.h"
+#include "utils/error_text.h"
 #include "utils/logger.h"
 
 #include <QDateTime>
@@ -43,16 +44,6 @@ QString record_text(const LabelRecord& record, const char* key) {
     if (it == record.end() || it->is_null()) return QString();
     if (it->is_string()) return QString::fromStdString(it->get<std::string>());
     return QString::fromStdString(it->dump());
-}
-
-QString describe_exception() {
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("bilinmeyen hata");
-    }
 }
 
 }  // namespace
@@ -158,7 +149,7 @@ void PrintWorker::run() {
         log_info(QStringLiteral("[Worker] Job cancelled for shutdown: %1").arg(filename_));
         emit finished(filename_, QString(), QString(), false, QStringList(), 0);
     } catch (...) {
-        log_error(QStringLiteral("[Worker] Kritik Hata: %1").arg(describe_exception()));
+        log_error(QStringLiteral("[Worker] Kritik Hata: %1").arg(current_exception_text()));
         _fail(QStringLiteral("Sistem Hatası"));
     }
 }
@@ -176,7 +167,7 @@ void PrintWorker::_run() {
             records = parser_->extract_data(filepath_);
         } catch (...) {
             records.reset();
-            log_error(QStringLiteral("[Worker] Parse Error (Attempt %1): %2").arg(attempt).arg(describe_exception()));
+            log_error(QStringLiteral("[Worker] Parse Error (Attempt %1): %2").arg(attempt).arg(current_exception_text()));
         }
         if (records && !records->empty()) {
             log_info(QStringLiteral("[Worker] Parse Successful: %1 pages").arg(records->size()));

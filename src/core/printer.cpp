@@ -5,7 +5,7 @@
 #include "core/engines/manager.h"
 #include "platform/spooler.h"
 #include "utils/config.h"
-#include "utils/design_renderer.h"
+#include "core/engines/design_renderer.h"
 #include "utils/logger.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "ui/firewall_action.h"
 
 #include "platform/firewall.h"
-#include "utils/ui_helpers.h"
+#include "ui/ui_helpers.h"
 
 #include <QEventLoop>
 #include <QTimer>

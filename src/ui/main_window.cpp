@@ -17,7 +17,7 @@
 #include "ui/table_items.h"
 #include "utils/config.h"
 #include "utils/logger.h"
-#include "utils/ui_helpers.h"
+#include "ui/ui_helpers.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -13,8 +13,9 @@
 #include "ui/file_table.h"
 #include "ui/table_items.h"
 #include "utils/config.h"
+#include "utils/error_text.h"
 #include "utils/logger.h"
-#include "utils/ui_helpers.h"
+#include "ui/ui_helpers.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -71,16 +72,6 @@ QString iso_timestamp(const QDateTime& now) {
     const int ms = now.time().msec();
     if (ms != 0) text += QStringLiteral(".%1").arg(ms * 1000, 6, 10, QLatin1Char('0'));
     return text;
-}
-
-QString exception_text(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("bilinmeyen hata");
-    }
 }
 
 }  // namespace
@@ -147,7 +138,7 @@ void MainWindow::start_http_server() {
         }
     } catch (...) {
         log_error(QStringLiteral("[HTTP Server] Başlatma sırasında kritik hata: %1")
-                      .arg(exception_text(std::current_exception())));
+                      .arg(current_exception_text()));
         http_server_.reset();
     }
 }
@@ -213,7 +204,7 @@ void MainWindow::_handle_new_file_delayed(const QString& filepath) {
             add_file_to_list(path);
             if (config_->get_bool("otomatik_yazdir", false)) try_otomatik_yazdir(path);
         } catch (...) {
-            log_error(QStringLiteral("[Intake] %1: %2").arg(path, exception_text(std::current_exception())));
+            log_error(QStringLiteral("[Intake] %1: %2").arg(path, current_exception_text()));
         }
         QTimer::singleShot(1000, this, [this, path] { in_processing_.remove(path); });
     }
@@ -442,7 +433,7 @@ void MainWindow::update_row_status(int row, const QString& text, const std::opti
         }
         update_statistics_labels();
     } catch (...) {
-        log_error(QStringLiteral("Update row status error: %1").arg(exception_text(std::current_exception())));
+        log_error(QStringLiteral("Update row status error: %1").arg(current_exception_text()));
     }
 }
 

@@ -2,7 +2,7 @@
 
 #include "platform/process.h"
 #include "utils/logger.h"
-#include "utils/ui_helpers.h"
+#include "ui/ui_helpers.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "utils/design_renderer.h"
+#include "core/engines/design_renderer.h"
 
 #include "core/constants.h"
 #include "core/engines/label_design.h"

@@ -1,4 +1,4 @@
-#include "utils/ui_helpers.h"
+#include "ui/ui_helpers.h"
 
 #include "platform/shell.h"
 #include "ui/icon_data.h"
