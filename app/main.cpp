@@ -11,9 +11,19 @@
 #include <QLockFile>
 #include <QTimer>
 
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 int main(int argc, char** argv) {
+    // "--version" answers before anything starts: no window, no log, no data folder.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("%s\n", VERSION);
+            return 0;
+        }
+    }
+
     platform::use_utf8_console();  // a console that cannot be switched keeps its code page
 
     log_info(QStringLiteral("Uygulama başlatılıyor..."));

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Draws the application icon (1024x1024 JPEG) and writes src/ui/icon_data.cpp with
-# every embedded image as a base64 text constant. Needs ImageMagick ("convert").
+# every embedded image as a base64 text constant, and resources/orvella.png (256x256)
+# for the desktop entry. Needs ImageMagick ("convert").
 # Run from anywhere: resources/make_icons.sh
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -55,4 +56,6 @@ svg download '#FFFFFF' '<path d="M12 3v12"/><path d="M7 10l5 5 5-5"/><path d="M3
     echo
   done
 } >"$out"
+# The desktop entry's icon (Linux packages).
+convert "$work/icon.jpg" -resize 256x256 -strip "$here/orvella.png"
 echo "wrote $out ($(wc -c <"$work/icon.jpg") byte icon)"

@@ -1,0 +1,90 @@
+# Installation layout and packages.
+#   Linux:   cmake --build build --target package   → build/orvella_<version>_<arch>.deb
+#   Windows: packaging/windows/orvella.iss (Inno Setup) on an installed tree.
+include(GNUInstallDirs)
+# Debian names the documentation folder after the package, in lower case.
+set(ORVELLA_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/orvella)
+set(ORVELLA_FULL_DOC_DIR ${CMAKE_INSTALL_FULL_DATADIR}/doc/orvella)
+
+set(ORVELLA_VENDOR "Kestrav Teknoloji" CACHE STRING "Maker of the program (about dialog, packages)")
+set(ORVELLA_MAKER_EMAIL "destek@kestrav.com.tr" CACHE STRING "Maker's support e-mail address")
+set(ORVELLA_WEB_ADDRESS "https://www.kestrav.com.tr" CACHE STRING "Maker's web address")
+set(ORVELLA_MAINTAINER "${ORVELLA_VENDOR} <${ORVELLA_MAKER_EMAIL}>" CACHE STRING "Package maintainer")
+set(ORVELLA_SERVICE_DATA_DIR "/var/lib/orvella" CACHE PATH "Data folder of the print-box service")
+
+install(TARGETS orvella orvella-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# Design profiles an installation hands to every new data folder (the program
+# copies them in when a data folder lacks them). Made by the program itself so
+# that the shipped default design is always the built-in one.
+set(ORVELLA_DEFAULTS_STAGE ${CMAKE_BINARY_DIR}/package-defaults)
+add_custom_command(
+  OUTPUT ${ORVELLA_DEFAULTS_STAGE}/profiles/VARSAYILAN.json
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${ORVELLA_DEFAULTS_STAGE}
+  COMMAND ${CMAKE_COMMAND} -E env ORVELLA_DATA_DIR=${ORVELLA_DEFAULTS_STAGE} HOME=${ORVELLA_DEFAULTS_STAGE}/home
+          $<TARGET_FILE:orvella-cli> config get aktif_tasarim_profili > ${CMAKE_BINARY_DIR}/package-defaults.log 2>&1
+  DEPENDS orvella-cli
+  COMMENT "Writing the default design profile for the package")
+add_custom_target(orvella_package_defaults ALL DEPENDS ${ORVELLA_DEFAULTS_STAGE}/profiles/VARSAYILAN.json)
+install(FILES ${ORVELLA_DEFAULTS_STAGE}/profiles/VARSAYILAN.json
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/orvella/defaults/profiles)
+
+if(EXISTS ${PROJECT_SOURCE_DIR}/resources/help.html)
+  install(FILES resources/help.html DESTINATION ${CMAKE_INSTALL_DATADIR}/orvella)
+endif()
+
+if(NOT WIN32)
+  install(FILES packaging/linux/orvella.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES resources/orvella.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps)
+  configure_file(packaging/linux/orvella.service.in ${CMAKE_BINARY_DIR}/packaging/orvella.service @ONLY)
+  # Debian 12 keeps system units in /lib (merged /usr is a link there).
+  install(FILES ${CMAKE_BINARY_DIR}/packaging/orvella.service DESTINATION /lib/systemd/system)
+
+  string(TIMESTAMP ORVELLA_PACKAGE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+  configure_file(packaging/linux/copyright.in ${CMAKE_BINARY_DIR}/packaging/copyright @ONLY)
+  configure_file(packaging/linux/changelog.in ${CMAKE_BINARY_DIR}/packaging/changelog @ONLY)
+  add_custom_command(
+    OUTPUT ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+    COMMAND gzip -9n -c ${CMAKE_BINARY_DIR}/packaging/changelog > ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+    DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog)
+  add_custom_target(orvella_package_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
+  install(FILES ${CMAKE_BINARY_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+                packaging/linux/README.print-box
+          DESTINATION ${ORVELLA_DOC_DIR})
+endif()
+
+set(CPACK_PACKAGE_NAME orvella)
+set(CPACK_PACKAGE_VENDOR "${ORVELLA_VENDOR}")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_CONTACT "${ORVELLA_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "label printing from laboratory PDFs for family-medicine practices")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Orvella reads the five text lines of every page of the laboratory-order
+PDFs that a practice information system writes, lays them out by a label
+design and prints them on thermal label printers (ZPL, TSPL, PPLB, EZPL, a
+raster image through CUPS, or a virtual PDF printer). PDFs arrive in a
+watched folder, through a password-protected upload server on the local
+network, or from the information system's own temporary folder.
+.
+The package holds the desktop program (orvella), the command-line tool
+(orvella-cli) and a disabled systemd unit that runs 'orvella-cli serve' on a
+print box without a desktop.")
+set(CPACK_GENERATOR DEB)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${ORVELLA_WEB_ADDRESS}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ORVELLA_MAINTAINER}")
+# Library dependencies come from the binaries themselves; adduser makes the
+# service's system user.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cups-daemon, fonts-liberation2")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    ${PROJECT_SOURCE_DIR}/packaging/linux/postinst
+    ${PROJECT_SOURCE_DIR}/packaging/linux/prerm
+    ${PROJECT_SOURCE_DIR}/packaging/linux/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_CHECKSUM SHA256)
+include(CPack)

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a normal build tree, checks it with lintian,
+# installs it, runs the print-box service's own command line (read from the
+# installed unit) as the service user against the virtual printer, then removes
+# and purges it and checks what stays behind.
+#   scripts/test-package.sh [BUILD_DIR]        (root; changes the machine's packages)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build="${1:-build}"
+fail() { echo "test-package: FAIL: $*" >&2; exit 1; }
+step() { echo "test-package: $*"; }
+
+version=$(sed -n 's/^project(Orvella VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+[ -n "$version" ] || fail "no version in CMakeLists.txt"
+
+step "building the package"
+rm -f "$build"/orvella_*.deb
+(cd "$build" && cpack -G DEB >/dev/null)
+deb=$(ls "$build"/orvella_"$version"_*.deb 2>/dev/null | head -1)
+[ -f "$deb" ] || fail "no package built for version $version"
+
+step "lintian $(basename "$deb")"
+lintian --fail-on error --no-tag-display-limit "$deb" || fail "lintian reports errors"
+
+if dpkg-query -W -f='${Status}' orvella 2>/dev/null | grep -q "ok installed"; then dpkg -P orvella >/dev/null; fi
+rm -rf /var/lib/orvella
+
+step "installing"
+dpkg -i "$deb" >/dev/null || fail "dpkg -i failed"
+[ "$(orvella --version)" = "$version" ] || fail "orvella --version is not $version"
+[ "$(orvella-cli --version)" = "$version" ] || fail "orvella-cli --version is not $version"
+getent passwd orvella >/dev/null || fail "no service user"
+[ "$(stat -c %U /var/lib/orvella)" = orvella ] || fail "/var/lib/orvella is not the service user's"
+for home in /root /home/*; do
+  [ -e "$home/.local/share/Orvella" ] && [ "$home/.local/share/Orvella" -nt "$deb" ] && fail "installing wrote into $home"
+done
+
+unit=/lib/systemd/system/orvella.service
+[ -f "$unit" ] || fail "no unit installed"
+user=$(sed -n 's/^User=//p' "$unit")
+exec_start=$(sed -n 's/^ExecStart=//p' "$unit")
+mapfile -t unit_env < <(sed -n 's/^Environment=//p' "$unit")
+data=$(sed -n 's/^Environment=ORVELLA_DATA_DIR=//p' "$unit")
+[ "$user" = orvella ] && [ -n "$exec_start" ] && [ "$data" = /var/lib/orvella ] || fail "unexpected unit: $unit"
+
+step "serving as $user: $exec_start"
+log=$(mktemp)
+# shellcheck disable=SC2086  # ExecStart is a command line
+setpriv --reuid="$user" --regid="$user" --init-groups \
+  env -i PATH=/usr/bin:/bin "${unit_env[@]}" $exec_start >"$log" 2>&1 &
+pid=$!
+cleanup() { kill -KILL "$pid" 2>/dev/null || true; rm -f "$log"; }
+trap cleanup EXIT
+watched="$data/PAYLASIM"
+for _ in $(seq 100); do [ -d "$watched" ] && break; sleep 0.1; done
+[ -d "$watched" ] || { cat "$log"; fail "the service made no watched folder"; }
+sleep 1  # the watcher starts after the folder exists
+install -o "$user" -g "$user" -m 0644 tests/data/pdf/label_gs.pdf "$watched/paket_testi.pdf"
+labels="$data/Documents/printed_labels"
+for _ in $(seq 300); do
+  ls "$labels"/*.pdf >/dev/null 2>&1 && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+ls "$labels"/*.pdf >/dev/null 2>&1 || { cat "$log"; fail "the dropped PDF was not printed"; }
+kill -TERM "$pid"
+wait "$pid" || { cat "$log"; fail "serve did not exit 0 on SIGTERM"; }
+trap - EXIT
+rm -f "$log"
+
+step "removing"
+dpkg -r orvella >/dev/null || fail "dpkg -r failed"
+for f in /usr/bin/orvella /usr/bin/orvella-cli "$unit" /usr/share/applications/orvella.desktop /usr/share/orvella; do
+  [ -e "$f" ] && fail "$f left after removal"
+done
+[ -f "$data/config.json" ] || fail "removal deleted the service's data"
+step "purging"
+dpkg -P orvella >/dev/null || fail "dpkg -P failed"
+[ -e "$data" ] && fail "purge left $data"
+step "ok ($deb)"
