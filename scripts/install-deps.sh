@@ -14,6 +14,8 @@ PACKAGES=(
   xvfb xauth imagemagick x11-apps curl
   # speed figures and the Windows compile check
   libbenchmark-dev g++-mingw-w64-x86-64
+  # the Debian package: dependency lines (dpkg-shlibdeps) and its check
+  dpkg-dev lintian
 )
 
 SUDO=""
