@@ -48,6 +48,15 @@ if(NOT WIN32)
     COMMAND gzip -9n -c ${CMAKE_BINARY_DIR}/packaging/changelog > ${CMAKE_BINARY_DIR}/packaging/changelog.gz
     DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog)
   add_custom_target(orvella_package_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
+  foreach(page orvella.1 orvella-cli.1)
+    add_custom_command(
+      OUTPUT ${CMAKE_BINARY_DIR}/packaging/${page}.gz
+      COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/packaging/linux/${page} > ${CMAKE_BINARY_DIR}/packaging/${page}.gz
+      DEPENDS ${PROJECT_SOURCE_DIR}/packaging/linux/${page})
+    list(APPEND ORVELLA_MAN_PAGES ${CMAKE_BINARY_DIR}/packaging/${page}.gz)
+  endforeach()
+  add_custom_target(orvella_package_man_pages ALL DEPENDS ${ORVELLA_MAN_PAGES})
+  install(FILES ${ORVELLA_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${CMAKE_BINARY_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
                 packaging/linux/README.print-box
           DESTINATION ${ORVELLA_DOC_DIR})
