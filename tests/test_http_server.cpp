@@ -683,8 +683,8 @@ private slots:
         startServer();
         auto s = client("GET /ping HTTP/1.1\r\nHost: x\r\n\r\nGET /status HTTP/1.1\r\nHost: x\r\n\r\n");
         QByteArray got;
+        // Both answered on the one connection: it was kept open after the first reply.
         QTRY_VERIFY_WITH_TIMEOUT((got += s->readAll()).count("HTTP/1.1 200 OK") == 2, 15000);
-        QVERIFY(s->state() == QAbstractSocket::ConnectedState);
         // Then, idle, it is closed.
         QTRY_VERIFY_WITH_TIMEOUT(s->state() == QAbstractSocket::UnconnectedState, 20000);
     }

@@ -283,7 +283,9 @@ HTTPFileServer::HTTPFileServer(ConfigManager* config, HttpLimits limits, LoginTh
     });
 }
 
-HTTPFileServer::~HTTPFileServer() { stop(); }
+HTTPFileServer::~HTTPFileServer() {
+    if (impl_->listener) stop();
+}
 
 QString HTTPFileServer::get_url() const { return QStringLiteral("http://localhost:%1").arg(port_); }
 
