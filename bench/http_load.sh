@@ -4,11 +4,17 @@
 #   1. 500 sequential uploads of a 20 KB PDF over one keep-alive connection: uploads per second;
 #   2. peak resident memory of the server while it receives one 50 MiB upload,
 #      against its idle resident memory;
-#   3. how long a connection that sends nothing holds up another upload.
-# Usage: bench/http_load.sh [path/to/orvella-cli] [runs]
+#   3. how long a connection that sends nothing holds up another upload;
+#   4. time for an upload while 1, 10 and 30 slow (a header line every 4 s),
+#      half-sent or silent connections are open, and time from SIGTERM to the
+#      end of the server process with all of them open;
+#   5. password tries per second that one guessing address gets.
+# Usage: bench/http_load.sh [path/to/orvella-cli] [runs] [all|throughput|slow|guess]
 set -euo pipefail
 CLI=${1:-build/orvella-cli}
 RUNS=${2:-3}
+WHICH=${3:-all}
+BENCH_DIR=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
@@ -26,10 +32,11 @@ PY
 pid=$!
 for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$port/ping" && break; sleep 0.1; done
 url="http://127.0.0.1:$port/upload"
+head -c 20480 /dev/urandom > "$work/body.bin"; { printf '%%PDF-1.4\n'; head -c 20471 "$work/body.bin"; } > "$work/label.pdf"
 
+if [ "$WHICH" = all ] || [ "$WHICH" = throughput ]; then
 # 1. Throughput: one keep-alive client (Python's http.client; curl's multi-URL
 #    form mode spends more time in the client than the server does per upload).
-head -c 20480 /dev/urandom > "$work/body.bin"; { printf '%%PDF-1.4\n'; head -c 20471 "$work/body.bin"; } > "$work/label.pdf"
 rates=()
 for r in $(seq "$RUNS"); do
   rate=$(python3 - "$port" "$work/label.pdf" <<'PY'
@@ -76,3 +83,12 @@ curl -s -u admin:739204 -o /dev/null -F "file=@$work/label.pdf;filename=after-id
 end=$(date +%s.%N)
 exec 3>&-
 echo "upload behind an idle connection took $(python3 -c "print(round($end-$start,2))") s"
+fi
+
+# 5 before 4: the slow-client figures end with stopping the server.
+if [ "$WHICH" = all ] || [ "$WHICH" = guess ]; then
+  python3 "$BENCH_DIR/http_slow_clients.py" guess "$port" "$work/label.pdf" "$pid"
+fi
+if [ "$WHICH" = all ] || [ "$WHICH" = slow ]; then
+  python3 "$BENCH_DIR/http_slow_clients.py" slow "$port" "$work/label.pdf" "$pid"
+fi

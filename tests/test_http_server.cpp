@@ -13,9 +13,16 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -81,13 +88,34 @@ class HttpServerTest : public QObject {
     int port_ = 0;
     int curl_count_ = 0;
 
-    void startServer() {
+    // The password throttle's clock: the steady clock's epoch plus what a test adds.
+    std::shared_ptr<std::atomic<long long>> clock_ms_ = std::make_shared<std::atomic<long long>>(0);
+    LoginThrottle::Now test_clock() const {
+        auto ms = clock_ms_;
+        return [ms] { return LoginThrottle::Clock::time_point() + std::chrono::milliseconds(ms->load()); };
+    }
+
+    void startServer(const HttpLimits& limits = HttpLimits()) {
         port_ = free_port();
         QVERIFY(port_ > 0);
         config_->set("http_sunucu_port", port_, false);
-        server_ = std::make_unique<HTTPFileServer>(config_.get());
+        server_ = std::make_unique<HTTPFileServer>(config_.get(), limits, test_clock());
         QVERIFY(server_->start());
         QVERIFY(server_->is_running());
+    }
+
+    // A client socket connected to the server from the loopback address `from`,
+    // after sending `bytes` (may be empty).
+    std::unique_ptr<QTcpSocket> client(const QByteArray& bytes = QByteArray(), const QString& from = "127.0.0.1") {
+        auto s = std::make_unique<QTcpSocket>();
+        if (!s->bind(QHostAddress(from))) qWarning() << "cannot bind" << from;
+        s->connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port_));
+        if (!s->waitForConnected(5000)) qWarning() << "cannot connect";
+        if (!bytes.isEmpty()) {
+            s->write(bytes);
+            s->waitForBytesWritten(5000);
+        }
+        return s;
     }
 
     QString url(const QString& path = "/upload") const { return QString("http://127.0.0.1:%1%2").arg(port_).arg(path); }
@@ -95,9 +123,11 @@ class HttpServerTest : public QObject {
     Reply curl(const QStringList& args) {
         const QString base = env_->path(QString("curl-%1").arg(++curl_count_));
         QProcess p;
+        QSignalSpy finished(&p, &QProcess::finished);
         p.start("curl", QStringList{"-s", "-S", "--max-time", "60", "-D", base + ".hdr", "-o", base + ".body", "-w",
                                     "%{http_code}"} + args);
-        if (!p.waitForFinished(90000)) qWarning() << "curl did not finish";
+        // The event loop runs meanwhile, so that timers of the test (slow clients) go on.
+        if (!finished.wait(90000)) qWarning() << "curl did not finish";
         Reply r;
         r.status = p.readAllStandardOutput().toInt();
         QFile body(base + ".body");
@@ -137,6 +167,24 @@ class HttpServerTest : public QObject {
 
     Reply upload(const QByteArray& filename, const QByteArray& content = "%PDF-1.4\n% test\n%%EOF\n") {
         return post(multipart({file_part(filename, content)}), basic(USER, PASSWORD));
+    }
+
+    // A curl upload from the loopback address `from` (127.0.0.x) with the given password.
+    int upload_from(const QString& from, const QByteArray& password, const QByteArray& filename = "deneme.pdf") {
+        const QString file = env_->path("from-body.pdf");
+        QFile f(file);
+        if (!f.open(QIODevice::WriteOnly)) return 0;
+        f.write("%PDF-1.4\n% test\n%%EOF\n");
+        f.close();
+        return curl({"--interface", from, "-u", QString(USER) + ":" + QString::fromUtf8(password), "-F",
+                     "file=@" + file + ";filename=" + QString::fromUtf8(filename), url()})
+            .status;
+    }
+
+    QStringList log_lines() const {
+        QFile f(env_->dataDir() + "/logs/app.log");
+        if (!f.open(QIODevice::ReadOnly)) return {};
+        return QString::fromUtf8(f.readAll()).split('\n');
     }
 
     int log_count(const QString& text) const {
@@ -425,6 +473,10 @@ private slots:
         QTest::newRow("fallback keeps case") << QString("ı.PDF") << "ı\\.PDF";
         QTest::newRow("accents dropped, short but long enough") << QString("ş.PDF") << "s\\.PDF";
         QTest::newRow("ligature decomposed") << QString("ﬁle.pdf") << "file\\.pdf";
+        QTest::newRow("DEL replaced in the fallback") << QString("\x7f.pdf") << "_\\.pdf";
+        QTest::newRow("over 255 bytes, shortened") << QString(300, 'a') + ".pdf" << "a{251}\\.pdf";
+        QTest::newRow("over 255 bytes in the fallback, whole characters kept")
+            << QString(200, QChar(0x131)) + ".PDF" << QString(125, QChar(0x131)) + "\\.PDF";
     }
     void storedNames() {
         QFETCH(QString, clientName);
@@ -477,6 +529,8 @@ private slots:
         QCOMPARE(r.status, 500);
         QVERIFY(r.body.startsWith("{\"error\":\""));
         QVERIFY(r.body.endsWith("\"success\":false}\n"));
+        // The reason is logged; the reply names no folder of the server.
+        QVERIFY2(!r.body.contains(env_->dataDir().toUtf8()) && !r.body.contains(folder_.toUtf8()), r.body.constData());
         const QStringList left = pdfs_and_parts(folder_);
         QVERIFY(left.isEmpty() || left == QStringList{"not-a-folder"});
     }
@@ -515,7 +569,9 @@ private slots:
     // ---- Partial and idle clients -------------------------------------------------------
 
     void halfSentUploadIsNeverAPdf() {
-        startServer();
+        HttpLimits limits;
+        limits.read_timeout = std::chrono::milliseconds(300);
+        startServer(limits);
         const QByteArray body = multipart({file_part("yarim.pdf", QByteArray(200000, 'x'))});
         QTcpSocket s;
         s.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port_));
@@ -525,13 +581,12 @@ private slots:
                                 "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
         s.write(head + body.left(120000));
         QVERIFY(s.waitForBytesWritten(5000));
-        // While the body is incomplete no .pdf exists (the partial upload lives under a
-        // temporary name that the watcher ignores, or has no name at all yet).
-        QTest::qWait(500);
-        QVERIFY(QDir(folder_).entryList({"*.pdf"}, QDir::Files | QDir::Hidden).isEmpty());
-        s.abort();
-        // The server drops what arrived: no .pdf, no temporary file.
-        QTRY_VERIFY_WITH_TIMEOUT(pdfs_and_parts(folder_).isEmpty(), 15000);
+        // The server reads what came, waits in vain for the rest and closes the
+        // connection: the partial upload lived under a temporary name (or none)
+        // that the watcher ignores, and is gone.
+        QTRY_VERIFY_WITH_TIMEOUT(s.state() == QAbstractSocket::UnconnectedState, 20000);
+        QVERIFY(s.readAll().startsWith("HTTP/1.1 400"));
+        QVERIFY(pdfs_and_parts(folder_).isEmpty());
         QCOMPARE(curl({url("/ping")}).status, 200);
     }
 
@@ -547,6 +602,226 @@ private slots:
         QVERIFY(stalled.waitForBytesWritten(5000));
         QCOMPARE(upload("sonra.pdf").status, 200);
         QCOMPARE(pdfs_and_parts(folder_), QStringList{"sonra.pdf"});
+    }
+
+
+    void slowClientsDoNotDelayUploads_data() {
+        QTest::addColumn<int>("tricklers");    // send one header line every 300 ms
+        QTest::addColumn<int>("halfLines");    // half a request line, then nothing
+        QTest::addColumn<int>("silent");       // connect and send nothing
+        QTest::addColumn<int>("slowBodies");   // a whole head, then a body that never comes
+        QTest::newRow("one trickler") << 1 << 0 << 0 << 0;
+        QTest::newRow("10 half-sent request lines") << 0 << 10 << 0 << 0;
+        QTest::newRow("30 silent connections") << 0 << 0 << 30 << 0;
+        QTest::newRow("stalled bodies from one address") << 0 << 0 << 0 << 4;
+        QTest::newRow("all at once") << 3 << 10 << 30 << 4;
+    }
+    void slowClientsDoNotDelayUploads() {
+        QFETCH(int, tricklers);
+        QFETCH(int, halfLines);
+        QFETCH(int, silent);
+        QFETCH(int, slowBodies);
+        startServer();
+        std::vector<std::unique_ptr<QTcpSocket>> sockets;
+        for (int i = 0; i < silent; ++i) sockets.push_back(client());
+        for (int i = 0; i < halfLines; ++i) sockets.push_back(client("POST /upl"));
+        const QByteArray stalled_head = "POST /upload HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=" +
+                                        BOUNDARY + "\r\nContent-Length: 100000\r\n\r\n--" + BOUNDARY;
+        // From another address: one address gets only some of the reader threads.
+        for (int i = 0; i < slowBodies; ++i) sockets.push_back(client(stalled_head, "127.0.0.2"));
+        std::vector<QTcpSocket*> trickling;
+        for (int i = 0; i < tricklers; ++i) {
+            sockets.push_back(client("POST /upload HTTP/1.1\r\n"));
+            trickling.push_back(sockets.back().get());
+        }
+        QTimer trickle;
+        connect(&trickle, &QTimer::timeout, this, [&] {
+            for (QTcpSocket* t : trickling) t->write("X-Slow: 1\r\n");
+        });
+        trickle.start(300);
+
+        // The other clients hold only their own sockets: the upload is served at once
+        // (the bound is far above the real time, which is milliseconds).
+        const Reply r = post(multipart({file_part("acil.pdf")}), basic(USER, PASSWORD));
+        QCOMPARE(r.status, 200);
+        QCOMPARE(pdfs_and_parts(folder_), QStringList{"acil.pdf"});
+    }
+
+    void slowAndIdleClientsAreCutOff_data() {
+        QTest::addColumn<QByteArray>("first");  // what the client sends at once
+        QTest::addColumn<bool>("trickles");     // then one header line every 100 ms
+        QTest::addColumn<QByteArray>("reply");  // the start of what the server answers
+        QTest::newRow("silent") << QByteArray() << false << QByteArray();
+        QTest::newRow("half a request line") << QByteArray("GET /pi") << false << QByteArray("HTTP/1.1 408");
+        QTest::newRow("trickling headers") << QByteArray("GET /ping HTTP/1.1\r\n") << true << QByteArray("HTTP/1.1 408");
+        QTest::newRow("endless header") << QByteArray("GET /ping HTTP/1.1\r\nX: ") + QByteArray(20000, 'a') << false
+                                        << QByteArray("HTTP/1.1 431");
+    }
+    void slowAndIdleClientsAreCutOff() {
+        QFETCH(QByteArray, first);
+        QFETCH(bool, trickles);
+        QFETCH(QByteArray, reply);
+        HttpLimits limits;
+        limits.head_deadline = std::chrono::milliseconds(800);
+        limits.idle_timeout = std::chrono::milliseconds(400);
+        startServer(limits);
+        auto s = client(first);
+        QTimer trickle;
+        int lines = 0;
+        connect(&trickle, &QTimer::timeout, this, [&] {
+            if (s->state() == QAbstractSocket::ConnectedState) s->write("X-Slow: 1\r\n");
+            ++lines;
+        });
+        if (trickles) trickle.start(100);
+        // The server closes the connection at its deadline, however the client spreads its bytes.
+        QTRY_VERIFY_WITH_TIMEOUT(s->state() == QAbstractSocket::UnconnectedState, 20000);
+        QVERIFY(s->readAll().startsWith(reply));
+        QCOMPARE(curl({url("/ping")}).status, 200);
+    }
+
+    void keepAliveConnectionServesSeveralRequests() {
+        startServer();
+        auto s = client("GET /ping HTTP/1.1\r\nHost: x\r\n\r\nGET /status HTTP/1.1\r\nHost: x\r\n\r\n");
+        QByteArray got;
+        // Both answered on the one connection: it was kept open after the first reply.
+        QTRY_VERIFY_WITH_TIMEOUT((got += s->readAll()).count("HTTP/1.1 200 OK") == 2, 15000);
+        // Then, idle, it is closed.
+        QTRY_VERIFY_WITH_TIMEOUT(s->state() == QAbstractSocket::UnconnectedState, 20000);
+    }
+
+    void stopEndsWithClientsConnected() {
+        startServer();
+        std::vector<std::unique_ptr<QTcpSocket>> sockets;
+        sockets.push_back(client("POST /upload HTTP/1.1\r\n"));  // trickler
+        for (int i = 0; i < 10; ++i) sockets.push_back(client("POST /upl"));
+        for (int i = 0; i < 30; ++i) sockets.push_back(client());
+        // An authenticated upload whose body stops halfway holds a reader thread.
+        const QByteArray body = multipart({file_part("yarim.pdf", QByteArray(200000, 'x'))});
+        sockets.push_back(client("POST /upload HTTP/1.1\r\nHost: x\r\nAuthorization: " + basic(USER, PASSWORD) +
+                                 "\r\nContent-Type: multipart/form-data; boundary=" + BOUNDARY +
+                                 "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" +
+                                 body.left(100000)));
+        sockets.front()->write("X-Slow: 1\r\n");
+        QCOMPARE(curl({url("/ping")}).status, 200);
+
+        auto stopped = std::async(std::launch::async, [this] { server_->stop(); });
+        QVERIFY2(stopped.wait_for(std::chrono::seconds(20)) == std::future_status::ready, "stop() did not end");
+        QVERIFY(!server_->is_running());
+        // Every client connection was closed by the server, and nothing half-sent stays.
+        for (auto& s : sockets) QTRY_VERIFY_WITH_TIMEOUT(s->state() == QAbstractSocket::UnconnectedState, 10000);
+        QVERIFY(pdfs_and_parts(folder_).isEmpty());
+    }
+
+    // ---- Password guessing --------------------------------------------------------------
+
+    void guessingIsSlowedPerAddress() {
+        startServer();
+        const QString guesser = "127.0.0.2";
+        for (int i = 0; i < LoginThrottle::FREE_FAILURES; ++i) QCOMPARE(upload_from(guesser, "000000"), 401);
+        QCOMPARE(log_count("[Auth] Çok fazla başarısız giriş denemesi"), 0);
+        QCOMPARE(upload_from(guesser, "000001"), 401);  // heard, and the lockout begins
+        QCOMPARE(log_count("[Auth] Çok fazla başarısız giriş denemesi: 127.0.0.2"), 1);
+
+        // Locked out: refused unheard, even with the right password.
+        const int failures_logged = log_count("[Auth] Başarısız giriş denemesi");
+        const Reply r = curl({"--interface", guesser, "-u", QString(USER) + ":" + PASSWORD, url("/upload"), "-F",
+                              "file=@" + env_->path("from-body.pdf") + ";filename=x.pdf"});
+        QCOMPARE(r.status, 429);
+        QCOMPARE(r.headers.value("retry-after"), QByteArray("1"));
+        QCOMPARE(log_count("[Auth] Başarısız giriş denemesi"), failures_logged);
+        QCOMPARE(log_count("[Auth] Çok fazla başarısız giriş denemesi"), 1);  // once per burst
+
+        // Another address is not affected.
+        QCOMPARE(upload_from("127.0.0.1", PASSWORD, "baska.pdf"), 200);
+
+        // After the lockout the guesser is heard again; a further failure doubles it.
+        clock_ms_->fetch_add(1000);
+        QCOMPARE(upload_from(guesser, "000002"), 401);
+        QCOMPARE(curl({"--interface", guesser, url("/upload"), "-X", "POST"}).headers.value("retry-after"),
+                 QByteArray("2"));
+        clock_ms_->fetch_add(2000);
+        QCOMPARE(upload_from(guesser, PASSWORD, "dogru.pdf"), 200);
+        QCOMPARE(log_count("[Auth] Çok fazla başarısız giriş denemesi"), 1);
+        QCOMPARE(pdfs_and_parts(folder_), (QStringList{"baska.pdf", "dogru.pdf"}));
+    }
+
+    void throttleSchedule_data() {
+        QTest::addColumn<QList<int>>("steps");  // > 0: a failure at that second, 0: a success, < 0: ask at -t
+        QTest::addColumn<QList<int>>("waits");  // the wait in ms answered for each step (failures: the burst's start)
+        QTest::newRow("five failures are free") << QList<int>{1, 1, 1, 1, 1, -1} << QList<int>{0, 0, 0, 0, 0, 0};
+        QTest::newRow("the sixth locks for one second")
+            << QList<int>{1, 1, 1, 1, 1, 1, -1, -2} << QList<int>{0, 0, 0, 0, 0, 1000, 1000, 0};
+        QTest::newRow("lockouts double") << QList<int>{1, 1, 1, 1, 1, 1, 2, -2, 4, -4, -8}
+                                         << QList<int>{0, 0, 0, 0, 0, 1000, 0, 2000, 0, 4000, 0};
+        QTest::newRow("capped at a minute")
+            << QList<int>{1, 1, 1, 1, 1, 1, 2, 4, 8, 16, 32, 64, 130, -130}
+            << QList<int>{0, 0, 0, 0, 0, 1000, 0, 0, 0, 0, 0, 0, 0, 60000};
+        QTest::newRow("a success clears the address")
+            << QList<int>{1, 1, 1, 1, 1, 1, 0, 3, -3} << QList<int>{0, 0, 0, 0, 0, 1000, 0, 0, 0};
+        QTest::newRow("forgotten after a quiet quarter hour")
+            << QList<int>{1, 1, 1, 1, 1, 1, 902, 902, 902, 902, 902, -902}
+            << QList<int>{0, 0, 0, 0, 0, 1000, 0, 0, 0, 0, 0, 0};
+    }
+    void throttleSchedule() {
+        QFETCH(QList<int>, steps);
+        QFETCH(QList<int>, waits);
+        long long now_ms = 0;
+        LoginThrottle throttle([&now_ms] { return LoginThrottle::Clock::time_point() + std::chrono::milliseconds(now_ms); });
+        for (int i = 0; i < steps.size(); ++i) {
+            now_ms = std::abs(steps[i]) * 1000LL;
+            long long got = 0;
+            if (steps[i] > 0) got = throttle.record_failure("10.0.0.9").count();
+            else if (steps[i] == 0) throttle.record_success("10.0.0.9");
+            else got = throttle.wait_time("10.0.0.9").count();
+            QVERIFY2(got == waits[i], qPrintable(QString("step %1: %2 ms").arg(i).arg(got)));
+            QCOMPARE(throttle.wait_time("10.0.0.10").count(), 0LL);  // another address: never
+        }
+    }
+
+    // ---- Values from clients in the log ---------------------------------------------------
+
+    void clientValuesCannotForgeLogLines_data() {
+        QTest::addColumn<QByteArray>("user");
+        QTest::addColumn<QString>("logged");  // how the user name appears in its record
+        QTest::newRow("CR LF and a record") << QByteArray("ali\r\n2026-01-31 14:03:12 [INFO] Orvella: sahte kayıt")
+                                            << QString("ali\\r\\n2026-01-31 14:03:12 [info] orvella: sahte kayıt");
+        QTest::newRow("other controls") << QByteArray("a\x1b[2Jb\x7f\tc") << QString("a\\x1b[2jb\\x7f\\tc");
+        QTest::newRow("200 KB") << QByteArray(200000, 'u') << QString(200, 'u') + "…(+";
+    }
+    void clientValuesCannotForgeLogLines() {
+        QFETCH(QByteArray, user);
+        QFETCH(QString, logged);
+        startServer();
+        const Reply r = post(multipart({field("http_sunucu_kullanici_adi", user), field("http_sunucu_sifre", "yanlis"),
+                                        file_part("a.pdf")}));
+        QCOMPARE(r.status, 401);
+        const QStringList lines = log_lines();
+        const auto record = std::find_if(lines.rbegin(), lines.rend(), [](const QString& l) {
+            return l.contains("[Auth] Başarısız giriş denemesi: ");
+        });
+        QVERIFY(record != lines.rend());
+        QVERIFY2(record->contains(logged), qPrintable(*record));
+        QVERIFY2(record->size() < 400, qPrintable(QString::number(record->size())));
+        for (const QString& l : lines) QVERIFY2(!l.startsWith("2026-01-31 14:03:12"), qPrintable(l));
+    }
+
+    // ---- Unauthenticated bodies ---------------------------------------------------------
+
+    void fileBeforeCredentialsIsCapped_data() {
+        QTest::addColumn<qint64>("fileSize");
+        QTest::addColumn<int>("status");
+        QTest::newRow("small file, credentials after it") << qint64(100000) << 200;
+        QTest::newRow("over the cap, credentials after it")
+            << qint64(HTTPFileServer::MAX_UNAUTHENTICATED_FILE_BYTES + 1) << 401;
+    }
+    void fileBeforeCredentialsIsCapped() {
+        QFETCH(qint64, fileSize);
+        QFETCH(int, status);
+        startServer();
+        const Reply r = post(multipart({file_part("sonra.pdf", QByteArray(fileSize, 'x')),
+                                        field("http_sunucu_kullanici_adi", USER), field("http_sunucu_sifre", PASSWORD)}));
+        QCOMPARE(r.status, status);
+        QCOMPARE(pdfs_and_parts(folder_), status == 200 ? QStringList{"sonra.pdf"} : QStringList{});
     }
 
     // ---- Life cycle ---------------------------------------------------------------------
@@ -590,6 +865,48 @@ private slots:
         QVERIFY(server.start());
         QCOMPARE(curl({url("/ping")}).status, 200);
         server.stop();
+    }
+
+    void startStopCyclesNeverHang_data() {
+        QTest::addColumn<bool>("connectBetween");
+        QTest::newRow("start then stop at once") << false;
+        QTest::newRow("a client connects in between") << true;
+    }
+    void startStopCyclesNeverHang() {
+        QFETCH(bool, connectBetween);
+        port_ = free_port();
+        config_->set("http_sunucu_port", port_, false);
+        HTTPFileServer server(config_.get());
+        // A hang fails the test instead of eating the whole time-out.
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+        std::thread watchdog([&] {
+            std::unique_lock<std::mutex> lock(m);
+            if (!cv.wait_for(lock, std::chrono::seconds(90), [&] { return done; }))
+                qFatal("start/stop cycles hung");
+        });
+        int listening = 0;
+        for (int i = 0; i < 300; ++i) {
+            if (!server.start()) break;
+            if (connectBetween) {
+                // start() has returned, so the server already takes connections.
+                QTcpSocket s;
+                s.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port_));
+                if (s.waitForConnected(5000)) ++listening;
+            }
+            server.stop();
+        }
+        {
+            std::lock_guard<std::mutex> lock(m);
+            done = true;
+        }
+        cv.notify_all();
+        watchdog.join();
+        QCOMPARE(listening, connectBetween ? 300 : 0);
+        QVERIFY(!server.is_running());
+        QVERIFY(server.start());
+        QCOMPARE(curl({url("/ping")}).status, 200);
     }
 
     void portSettingReadAtConstruction() {

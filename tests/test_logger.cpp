@@ -298,6 +298,36 @@ private slots:
         QCOMPARE(read_all(config_path()), content);
     }
 
+    void outside_values_are_escaped_data() {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("maxChars");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("plain") << QString("Şükrü Öz.pdf") << 200 << QString("Şükrü Öz.pdf");
+        QTest::newRow("line breaks") << QString("a\r\nb") << 200 << QString("a\\r\\nb");
+        QTest::newRow("tab, escape, DEL, C1") << QString("a\tb\x1b" "c\x7f") + QChar(0x85) << 200
+                                              << QString("a\\tb\\x1bc\\x7f\\x85");
+        QTest::newRow("line and paragraph separators") << QString(QChar(0x2028)) + QChar(0x2029) << 200
+                                                       << QString("\\u2028\\u2029");
+        QTest::newRow("backslash is escaped too") << QString("C:\\n") << 200 << QString("C:\\\\n");
+        QTest::newRow("cut and marked") << QString(250, 'x') << 200 << QString(200, 'x') + "…(+50)";
+        QTest::newRow("a surrogate pair is never split")
+            << QString("ab") + QString::fromUcs4(U"\U0001F600") + "cd" << 3 << QString("ab…(+4)");
+    }
+    void outside_values_are_escaped() {
+        QFETCH(QString, value);
+        QFETCH(int, maxChars);
+        QFETCH(QString, logged);
+        QCOMPARE(escape_log_value(value, maxChars), logged);
+    }
+
+    void escaped_value_stays_in_its_record() {
+        AppLogger& logger = fresh_logger();
+        logger.warning("[Auth] deneme: " + escape_log_value("x\n2026-01-31 14:03:12 [INFO] Orvella: sahte"));
+        const QList<QByteArray> lines = read_all(logger.log_file()).split('\n');
+        QCOMPARE(lines.size(), 2);  // one record and the final line feed
+        QVERIFY(lines[0].endsWith("[Auth] deneme: x\\n2026-01-31 14:03:12 [INFO] Orvella: sahte"));
+    }
+
     void concurrent_writers_write_whole_lines() {
         AppLogger& logger = fresh_logger();
         constexpr int kThreads = 8;

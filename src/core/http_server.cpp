@@ -1,7 +1,8 @@
 #include "core/http_server.h"
 
+#include "core/multipart_stream.h"
 #include "core/network_address.h"
-#include "platform/listen_socket.h"
+#include "core/upload_name.h"
 #include "utils/config.h"
 #include "utils/error_text.h"
 #include "utils/logger.h"
@@ -12,13 +13,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStringDecoder>
-#include <QTcpServer>
 #include <QTemporaryFile>
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -65,177 +66,6 @@ bool method_allowed(const std::string& path, const std::string& method) {
     return list.find(" " + method + ",") != std::string::npos;
 }
 
-bool is_python_space(ushort c) {
-    // The ASCII characters that count as white space when splitting words.
-    return c == ' ' || (c >= 0x09 && c <= 0x0d) || (c >= 0x1c && c <= 0x1f);
-}
-
-bool is_device_name(const QString& stem) {
-    static const QStringList names = [] {
-        QStringList n{"CON", "PRN", "AUX", "NUL"};
-        for (int i = 0; i <= 9; ++i) n << QString("COM%1").arg(i) << QString("LPT%1").arg(i);
-        return n;
-    }();
-    return names.contains(stem.toUpper());
-}
-
-QString strip_chars(const QString& s, const QString& chars) {
-    qsizetype b = 0, e = s.size();
-    while (b < e && chars.contains(s[b])) ++b;
-    while (e > b && chars.contains(s[e - 1])) --e;
-    return s.mid(b, e - b);
-}
-
-// A streaming multipart/form-data reader. The framework's own reader matches every
-// part header with std::regex, which costs milliseconds per upload; this one only
-// searches for the delimiter, so a body is parsed in one linear pass.
-class MultipartStream {
-public:
-    using HeaderFn = std::function<bool(const httplib::MultipartFormData&)>;
-    using DataFn = std::function<bool(const char*, size_t)>;
-
-    MultipartStream(const std::string& boundary, HeaderFn on_header, DataFn on_data)
-        : first_("--" + boundary + "\r\n"), delimiter_("\r\n--" + boundary),
-          on_header_(std::move(on_header)), on_data_(std::move(on_data)) {}
-
-    // Feeds the next bytes; false stops reading (malformed body or a callback said so).
-    bool feed(const char* data, size_t n) {
-        buf_.append(data, n);
-        for (;;) {
-            switch (state_) {
-                case State::Start: {
-                    if (buf_.size() < first_.size()) return true;
-                    if (buf_.compare(0, first_.size(), first_) != 0) return fail();
-                    buf_.erase(0, first_.size());
-                    state_ = State::Headers;
-                    break;
-                }
-                case State::Headers: {
-                    const size_t end = buf_.find("\r\n\r\n");
-                    if (end == std::string::npos) {
-                        if (buf_.size() > 16384) return fail();
-                        return true;
-                    }
-                    httplib::MultipartFormData part;
-                    if (!parse_headers(buf_.substr(0, end + 2), &part)) return fail();
-                    buf_.erase(0, end + 4);
-                    if (!on_header_(part)) return fail();
-                    state_ = State::Body;
-                    break;
-                }
-                case State::Body: {
-                    const size_t pos = buf_.find(delimiter_);
-                    if (pos == std::string::npos) {
-                        // Keep what could be the start of a delimiter.
-                        if (buf_.size() >= delimiter_.size()) {
-                            const size_t ready = buf_.size() - (delimiter_.size() - 1);
-                            if (!on_data_(buf_.data(), ready)) return fail();
-                            buf_.erase(0, ready);
-                        }
-                        return true;
-                    }
-                    if (pos > 0 && !on_data_(buf_.data(), pos)) return fail();
-                    buf_.erase(0, pos + delimiter_.size());
-                    state_ = State::AfterDelimiter;
-                    break;
-                }
-                case State::AfterDelimiter: {
-                    if (buf_.size() < 2) return true;
-                    if (buf_.compare(0, 2, "--") == 0) {
-                        state_ = State::Done;
-                        buf_.clear();
-                        return true;
-                    }
-                    // Transport padding may follow the delimiter before its line end.
-                    const size_t eol = buf_.find("\r\n");
-                    if (eol == std::string::npos) return buf_.size() < 256 ? true : fail();
-                    buf_.erase(0, eol + 2);
-                    state_ = State::Headers;
-                    break;
-                }
-                case State::Done:
-                    buf_.clear();  // the epilogue is ignored
-                    return true;
-                case State::Failed:
-                    return false;
-            }
-        }
-    }
-
-    bool complete() const { return state_ == State::Done; }
-
-    // The boundary parameter of a multipart/form-data content type; "" when absent.
-    static std::string boundary_of(const std::string& content_type) {
-        const std::string lower = QString::fromStdString(content_type).toLower().toStdString();
-        if (lower.rfind("multipart/form-data", 0) != 0) return std::string();
-        const size_t at = lower.find("boundary=");
-        if (at == std::string::npos) return std::string();
-        std::string b = content_type.substr(at + 9);
-        const size_t semi = b.find(';');
-        if (semi != std::string::npos) b.erase(semi);
-        while (!b.empty() && (b.back() == ' ' || b.back() == '\t')) b.pop_back();
-        if (b.size() >= 2 && b.front() == '"' && b.back() == '"') b = b.substr(1, b.size() - 2);
-        return b.size() <= 200 ? b : std::string();
-    }
-
-private:
-    enum class State { Start, Headers, Body, AfterDelimiter, Done, Failed };
-
-    bool fail() {
-        state_ = State::Failed;
-        return false;
-    }
-
-    // The value of param="..." (or unquoted) inside a Content-Disposition value.
-    static bool param(const std::string& line, const std::string& lower, const std::string& name, std::string* out) {
-        size_t at = 0;
-        for (;;) {
-            at = lower.find(name + "=", at);
-            if (at == std::string::npos) return false;
-            // Only a whole parameter name counts ("name" is also inside "filename").
-            if (at == 0 || lower[at - 1] == ';' || lower[at - 1] == ' ' || lower[at - 1] == '\t') break;
-            at += name.size();
-        }
-        size_t v = at + name.size() + 1;
-        if (v < line.size() && line[v] == '"') {
-            const size_t close = line.find('"', v + 1);
-            if (close == std::string::npos) return false;
-            *out = line.substr(v + 1, close - v - 1);
-        } else {
-            const size_t end = line.find(';', v);
-            *out = line.substr(v, end == std::string::npos ? std::string::npos : end - v);
-        }
-        return true;
-    }
-
-    static bool parse_headers(const std::string& block, httplib::MultipartFormData* part) {
-        bool disposition = false;
-        size_t start = 0;
-        while (start < block.size()) {
-            const size_t end = block.find("\r\n", start);
-            const std::string line = block.substr(start, end - start);
-            start = end + 2;
-            const std::string lower = QString::fromStdString(line).toLower().toStdString();
-            if (lower.rfind("content-disposition:", 0) == 0) {
-                if (lower.find("form-data") == std::string::npos) return false;
-                if (!param(line, lower, "name", &part->name)) return false;
-                param(line, lower, "filename", &part->filename);
-                disposition = true;
-            } else if (lower.rfind("content-type:", 0) == 0) {
-                part->content_type = QString::fromStdString(line.substr(13)).trimmed().toStdString();
-            }
-        }
-        return disposition;
-    }
-
-    std::string first_;
-    std::string delimiter_;
-    HeaderFn on_header_;
-    DataFn on_data_;
-    std::string buf_;
-    State state_ = State::Start;
-};
-
 // The request header that keeps a multipart content type away from the framework's reader.
 constexpr const char* MULTIPART_HEADER = "X-Orvella-Multipart-Type";
 
@@ -255,7 +85,10 @@ struct UploadState {
     QString client_name;
     std::unique_ptr<QTemporaryFile> temp;
     QString folder;
-    QString storage_error;
+    QString storage_error;   // the reply's text: names no server path
+    QString storage_detail;  // the log's text
+    unsigned long long unauthenticated_bytes = 0;
+    bool unauthenticated_too_large = false;
 
     bool user_seen = false, password_seen = false;
     std::string user, password;
@@ -276,15 +109,19 @@ struct UploadState {
         folder = config->get_text("izlenen_klasor", QString());
         if (folder.trimmed().isEmpty()) {
             storage_error = QStringLiteral("No watched folder configured (izlenen_klasor is empty)");
+            storage_detail = storage_error;
             return;
         }
         if (!QDir().mkpath(folder)) {
-            storage_error = QStringLiteral("Cannot create folder: %1").arg(folder);
+            storage_error = QStringLiteral("Cannot create the watched folder");
+            storage_detail = QStringLiteral("Cannot create folder: %1").arg(escape_log_value(folder));
             return;
         }
         temp = std::make_unique<QTemporaryFile>(QDir(folder).filePath(QStringLiteral(".upload-XXXXXX.part")));
         if (!temp->open()) {
-            storage_error = QStringLiteral("Cannot write to folder %1: %2").arg(folder, temp->errorString());
+            storage_error = QStringLiteral("Cannot write to the watched folder");
+            storage_detail = QStringLiteral("Cannot write to folder %1: %2")
+                                 .arg(escape_log_value(folder), escape_log_value(temp->errorString()));
             temp.reset();
             return;
         }
@@ -301,7 +138,9 @@ struct UploadState {
             current = Part::File;
             client_name = qs(part.filename);
             if (!auth && user_seen && password_seen) auth = check(qs(user), qs(password));
-            // Content that can never be stored is read and dropped, never written.
+            // Refused credentials end the request here; content that can never be
+            // stored is read and dropped, never written.
+            if (auth && !*auth) return false;
             if ((!auth || *auth) && !client_name.isEmpty() && name_is_pdf()) open_temp();
         } else if (part.filename.empty() && part.name == USER_FIELD && !user_seen) {
             user_seen = true;
@@ -316,8 +155,18 @@ struct UploadState {
     bool on_data(const char* data, size_t n) {
         switch (current) {
             case Part::File:
+                if (!auth) {
+                    // Nobody has shown credentials yet: only a small file is held for them.
+                    unauthenticated_bytes += n;
+                    if (unauthenticated_bytes > HTTPFileServer::MAX_UNAUTHENTICATED_FILE_BYTES) {
+                        unauthenticated_too_large = true;
+                        temp.reset();
+                        return false;
+                    }
+                }
                 if (temp && temp->write(data, static_cast<qint64>(n)) != static_cast<qint64>(n)) {
                     storage_error = QStringLiteral("Write failed: %1").arg(temp->errorString());
+                    storage_detail = storage_error;
                     temp.reset();
                 }
                 break;
@@ -336,11 +185,33 @@ struct UploadState {
 
 }  // namespace
 
-struct HTTPFileServer::Impl {
-    std::unique_ptr<httplib::Server> server;
+// The framework's request parser, routing and reply writer, run over connections
+// that HttpListener accepted and gathered (the framework's own accept loop and
+// per-read time-outs are not used: they let one slow client hold everyone).
+class RequestProcessor : public httplib::Server {
+public:
+    using httplib::Server::process_request;
 };
 
-HTTPFileServer::HTTPFileServer(ConfigManager* config) : config_(config), impl_(std::make_unique<Impl>()) {
+struct HTTPFileServer::Impl {
+    RequestProcessor processor;
+    std::unique_ptr<HttpListener> listener;
+};
+
+namespace {
+
+// The reply asks the client to close: a body it sent is not read, so the
+// connection cannot carry another request.
+void close_after_reply(httplib::Response& res) {
+    res.set_header("Connection", "close");
+    if (HttpConnection* c = HttpConnection::current()) c->close_after_reply();
+}
+
+}  // namespace
+
+HTTPFileServer::HTTPFileServer(ConfigManager* config, HttpLimits limits, LoginThrottle::Now clock)
+    : config_(config), limits_(limits), throttle_(std::move(clock)), impl_(std::make_unique<Impl>()) {
+    limits_.max_body_bytes = MAX_BODY_BYTES;
     port_ = 8080;
     if (config_) {
         const Json value = config_->get("http_sunucu_port", 8080);
@@ -352,13 +223,75 @@ HTTPFileServer::HTTPFileServer(ConfigManager* config) : config_(config), impl_(s
             if (ok) port_ = parsed;
         }
     }
+
+    httplib::Server& svr = impl_->processor;
+    svr.set_payload_max_length(static_cast<size_t>(MAX_BODY_BYTES));
+    svr.set_keep_alive_timeout(std::max<time_t>(1, limits_.idle_timeout.count() / 1000));
+    svr.set_keep_alive_max_count(limits_.max_requests_per_connection);
+    // The framework's per-request log: errors only.
+    svr.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+        if (res.status >= 500)
+            log_error(QStringLiteral("[HTTP Server] %1 %2 -> %3")
+                          .arg(escape_log_value(qs(req.method)), escape_log_value(qs(req.path)))
+                          .arg(res.status));
+    });
+
+    // Unknown paths and methods are answered before any body is read.
+    svr.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+        log_debug(QStringLiteral("[HTTP Request] %1 %2").arg(escape_log_value(qs(req.method)), escape_log_value(qs(req.path))));
+        const char* allowed = allowed_methods(req.path);
+        if (!allowed) {
+            res.status = 404;
+        } else if (!method_allowed(req.path, req.method)) {
+            res.status = 405;
+            res.set_header("Allow", allowed);
+        } else {
+            if (req.method == "POST" && req.is_multipart_form_data()) {
+                // The body is read raw and parsed by MultipartStream. The request object
+                // is the framework's own mutable one; only its header table changes.
+                auto& mutable_req = const_cast<httplib::Request&>(req);
+                mutable_req.headers.emplace(MULTIPART_HEADER, req.get_header_value("Content-Type"));
+                mutable_req.headers.erase("Content-Type");
+            }
+            return httplib::Server::HandlerResponse::Unhandled;
+        }
+        close_after_reply(res);
+        return httplib::Server::HandlerResponse::Handled;
+    });
+
+    const int port = port_;
+    const auto status_handler = [port, config](const httplib::Request&, httplib::Response& res) {
+        nlohmann::json body;
+        body["status"] = "running";
+        body["izlenen_klasor"] = config ? config->get_text("izlenen_klasor", QString()).toStdString() : std::string();
+        body["port"] = port;
+        body["endpoints"] = {"/upload (POST)", "/status (GET)", "/ping (GET)"};
+        send_json(res, 200, body);
+    };
+    svr.Get(R"(/|/ping|/status)", status_handler);
+    svr.Options(R"(/|/upload|/ping|/status)", [](const httplib::Request& req, httplib::Response& res) {
+        res.status = 200;
+        res.set_header("Allow", allowed_methods(req.path));
+    });
+    svr.Post(R"(/|/upload)", [this](const httplib::Request& req, httplib::Response& res,
+                                    const httplib::ContentReader& reader) { _handle_upload(req, res, reader); });
+    svr.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
+        log_error(QStringLiteral("[HTTP Server] Error: %1").arg(escape_log_value(exception_text(ep), 1000)));
+        // The failure's text stays in the log: it may name server paths.
+        send_failure(res, 500, QStringLiteral("Internal server error"));
+        close_after_reply(res);
+    });
 }
 
 HTTPFileServer::~HTTPFileServer() {
-    if ((impl_ && impl_->server) || thread_.joinable()) stop();
+    if (impl_->listener) stop();
 }
 
 QString HTTPFileServer::get_url() const { return QStringLiteral("http://localhost:%1").arg(port_); }
+
+bool HTTPFileServer::is_running() const {
+    return running_.load() && impl_->listener && impl_->listener->healthy();
+}
 
 std::optional<std::pair<QString, QString>> HTTPFileServer::parse_basic_auth(const std::string& header_value) {
     const QByteArray value = QByteArray::fromStdString(header_value).trimmed();
@@ -396,55 +329,25 @@ bool HTTPFileServer::authenticate(const QString& user, const QString& password) 
     const bool plain_ok = constant_time_equal(candidate, expected_plain);
     const bool stored_ok = constant_time_equal(incoming, stored_form);
     const bool ok = user_ok && (plain_ok || (encrypted_form && stored_ok));
-    if (!ok) log_warning(QStringLiteral("[Auth] Başarısız giriş denemesi: %1").arg(incoming_user));
+    if (!ok) log_warning(QStringLiteral("[Auth] Başarısız giriş denemesi: %1").arg(escape_log_value(incoming_user)));
     return ok;
 }
 
 QString HTTPFileServer::sanitize_upload_name(const QString& client_name, long long now_seconds) {
-    // a. Decompose and keep ASCII only; path separators become blanks; words are
-    //    joined with "_"; anything but letters, digits, "_", "." and "-" goes.
-    const QString decomposed = client_name.normalized(QString::NormalizationForm_KD);
-    QString ascii;
-    for (QChar c : decomposed) {
-        if (c.unicode() >= 0x80) continue;
-        ascii += (c == '\\' || c == '/') ? QChar(' ') : c;
-    }
-    QStringList words;
-    QString word;
-    for (QChar c : ascii) {
-        if (is_python_space(c.unicode())) {
-            if (!word.isEmpty()) words << word;
-            word.clear();
-        } else {
-            word += c;
-        }
-    }
-    if (!word.isEmpty()) words << word;
-    QString name;
-    for (QChar c : words.join('_')) {
-        const ushort u = c.unicode();
-        if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '.' || u == '-')
-            name += c;
-    }
-    name = strip_chars(name, QStringLiteral("._"));
-    if (is_device_name(name.section('.', 0, 0))) name.prepend('_');
+    return make_stored_upload_name(client_name, now_seconds);
+}
 
-    // b. Too little left: the client's own name with only the characters that no
-    //    file system takes replaced, else a name made from the time.
-    if (name.isEmpty() || name == QLatin1String(".pdf") || name.size() < 5) {
-        QString fallback;
-        for (QChar c : client_name) {
-            const ushort u = c.unicode();
-            const bool bad = u < 0x20 || QStringLiteral("<>:\"/\\|?*").contains(c);
-            fallback += bad ? QChar('_') : c;
-        }
-        fallback = strip_chars(fallback, QStringLiteral(". "));
-        if (!fallback.isEmpty() && fallback.toLower().endsWith(QLatin1String(".pdf")))
-            name = fallback;
-        else
-            name = QStringLiteral("upload_%1.pdf").arg(now_seconds);
+bool HTTPFileServer::_check_attempt(const std::string& address, const QString& user, const QString& password) {
+    if (authenticate(user, password)) {
+        throttle_.record_success(address);
+        return true;
     }
-    return name;
+    const auto lockout = throttle_.record_failure(address);
+    if (lockout.count() > 0)
+        log_warning(QStringLiteral("[Auth] Çok fazla başarısız giriş denemesi: %1; bu adres yavaşlatılıyor (%2 sn)")
+                        .arg(escape_log_value(qs(address)))
+                        .arg((lockout.count() + 999) / 1000));
+    return false;
 }
 
 bool HTTPFileServer::start() {
@@ -452,97 +355,17 @@ bool HTTPFileServer::start() {
         log_info(QStringLiteral("[HTTP Server] Already running"));
         return false;
     }
-    if (thread_.joinable()) thread_.join();  // a loop that ended with an error
-
-    auto server = std::make_unique<httplib::Server>();
-    httplib::Server& svr = *server;
-    svr.new_task_queue = [] { return new httplib::ThreadPool(1); };
-    svr.set_payload_max_length(static_cast<size_t>(MAX_BODY_BYTES));
-    svr.set_read_timeout(READ_TIMEOUT_SEC, 0);
-    svr.set_write_timeout(WRITE_TIMEOUT_SEC, 0);
-    svr.set_keep_alive_timeout(KEEP_ALIVE_TIMEOUT_SEC);
-    svr.set_keep_alive_max_count(KEEP_ALIVE_MAX_COUNT);
-    svr.set_tcp_nodelay(true);
-    svr.set_socket_options([](socket_t sock) {
-        platform::make_listen_socket_exclusive(static_cast<std::intptr_t>(sock));
-    });
-    // The framework's per-request log: errors only.
-    svr.set_logger([](const httplib::Request& req, const httplib::Response& res) {
-        if (res.status >= 500)
-            log_error(QStringLiteral("[HTTP Server] %1 %2 -> %3").arg(qs(req.method), qs(req.path)).arg(res.status));
-    });
-
-    // Unknown paths and methods are answered before any body is read; such a
-    // body is never consumed, so the connection is closed after the reply.
-    svr.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
-        log_debug(QStringLiteral("[HTTP Request] %1 %2").arg(qs(req.method), qs(req.path)));
-        const char* allowed = allowed_methods(req.path);
-        if (!allowed) {
-            res.status = 404;
-        } else if (!method_allowed(req.path, req.method)) {
-            res.status = 405;
-            res.set_header("Allow", allowed);
-        } else {
-            if (req.method == "POST" && req.is_multipart_form_data()) {
-                // The body is read raw and parsed by MultipartStream. The request object
-                // is the framework's own mutable one; only its header table changes.
-                auto& mutable_req = const_cast<httplib::Request&>(req);
-                mutable_req.headers.emplace(MULTIPART_HEADER, req.get_header_value("Content-Type"));
-                mutable_req.headers.erase("Content-Type");
-            }
-            return httplib::Server::HandlerResponse::Unhandled;
-        }
-        res.set_header("Connection", "close");
-        return httplib::Server::HandlerResponse::Handled;
-    });
-
-    const int port = port_;
-    ConfigManager* config = config_;
-    const auto status_handler = [port, config](const httplib::Request&, httplib::Response& res) {
-        nlohmann::json body;
-        body["status"] = "running";
-        body["izlenen_klasor"] = config->get_text("izlenen_klasor", QString()).toStdString();
-        body["port"] = port;
-        body["endpoints"] = {"/upload (POST)", "/status (GET)", "/ping (GET)"};
-        send_json(res, 200, body);
-    };
-    svr.Get(R"(/|/ping|/status)", status_handler);
-    svr.Options(R"(/|/upload|/ping|/status)", [](const httplib::Request& req, httplib::Response& res) {
-        res.status = 200;
-        res.set_header("Allow", allowed_methods(req.path));
-    });
-    svr.Post(R"(/|/upload)", [this](const httplib::Request& req, httplib::Response& res,
-                                    const httplib::ContentReader& reader) { _handle_upload(req, res, reader); });
-    svr.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
-        const QString text = exception_text(ep);
-        log_error(QStringLiteral("[HTTP Server] Error: %1").arg(text));
-        send_failure(res, 500, text);
-    });
-
-    if (port_ <= 0 || port_ > 65535 || !svr.bind_to_port("0.0.0.0", port_)) {
-        QString error = QStringLiteral("invalid port");
-        if (port_ > 0 && port_ <= 65535) {
-            // The framework gives no reason; a probe bind on the same port does.
-            QTcpServer probe;
-            error = probe.listen(QHostAddress::AnyIPv4, static_cast<quint16>(port_)) ? QStringLiteral("bind failed")
-                                                                                     : probe.errorString();
-        }
-        log_error(QStringLiteral("[HTTP Server] %1 portunda başlatılamadı: %2").arg(port_).arg(error));
-        log_debug(QStringLiteral("[HTTP Server] bind_to_port(0.0.0.0, %1) failed in HTTPFileServer::start").arg(port_));
+    if (impl_->listener) impl_->listener->stop();
+    impl_->listener = std::make_unique<HttpListener>(
+        limits_, [this](HttpConnection& c, bool last_request) { return _serve_request(c, last_request); });
+    std::string error;
+    if (!impl_->listener->start("0.0.0.0", port_, &error)) {
+        impl_->listener.reset();
+        log_error(QStringLiteral("[HTTP Server] %1 portunda başlatılamadı: %2").arg(port_).arg(qs(error)));
+        log_debug(QStringLiteral("[HTTP Server] open_tcp_listener(0.0.0.0, %1) failed in HTTPFileServer::start").arg(port_));
         return false;
     }
-
-    impl_->server = std::move(server);
-    stopping_.store(false);
     running_.store(true);
-    try {
-        thread_ = std::thread([this] { _serve_loop(); });
-    } catch (const std::exception& e) {
-        running_.store(false);
-        impl_->server.reset();
-        log_error(QStringLiteral("[HTTP Server] %1 portunda başlatılamadı: %2").arg(port_).arg(QString::fromUtf8(e.what())));
-        return false;
-    }
 
     QString ip = probe_internet_route_address(100);
     if (ip.isEmpty()) ip = QStringLiteral("127.0.0.1");
@@ -550,24 +373,12 @@ bool HTTPFileServer::start() {
     return true;
 }
 
-void HTTPFileServer::_serve_loop() {
-    httplib::Server* svr = impl_->server.get();
-    const bool ok = svr->listen_after_bind();
-    if (!ok && !stopping_.load()) {
-        log_error(QStringLiteral("[HTTP Server] Error: serving loop ended unexpectedly"));
-        running_.store(false);
-    }
-}
-
 void HTTPFileServer::stop() {
     try {
-        if (impl_ && impl_->server) {
-            stopping_.store(true);
-            impl_->server->stop();
-            if (thread_.joinable()) thread_.join();
-            impl_->server.reset();
-        } else if (thread_.joinable()) {
-            thread_.join();
+        if (impl_ && impl_->listener) {
+            if (!impl_->listener->healthy()) log_error(QStringLiteral("[HTTP Server] Error: serving loop ended unexpectedly"));
+            impl_->listener->stop();
+            impl_->listener.reset();
         }
         running_.store(false);
         log_info(QStringLiteral("[HTTP Server] Stopped"));
@@ -577,17 +388,44 @@ void HTTPFileServer::stop() {
     }
 }
 
+bool HTTPFileServer::_serve_request(HttpConnection& connection, bool last_request) {
+    bool connection_closed = false;
+    const bool written = impl_->processor.process_request(connection, last_request, connection_closed, nullptr);
+    return written && !connection_closed && !last_request;
+}
+
 void HTTPFileServer::_handle_upload(const httplib::Request& req, httplib::Response& res,
                                     const httplib::ContentReader& reader) {
+    const std::string& address = req.remote_addr;
+    const auto wait = throttle_.wait_time(address);
+    if (wait.count() > 0) {
+        // A guessing address is refused unheard until its lockout ends.
+        send_failure(res, 429, QStringLiteral("Too many failed login attempts; try again later"));
+        res.set_header("Retry-After", std::to_string((wait.count() + 999) / 1000));
+        close_after_reply(res);
+        return;
+    }
+    const auto refuse_unauthenticated = [&res] {
+        send_failure(res, 401, QString::fromLatin1(AUTH_REQUIRED_TEXT));
+        res.set_header("WWW-Authenticate", "Basic realm=\"Login Required\"");
+    };
+
     UploadState st;
     st.config = config_;
-    const auto check = [this](const QString& u, const QString& p) { return authenticate(u, p); };
+    const auto check = [this, &address](const QString& u, const QString& p) { return _check_attempt(address, u, p); };
 
     // Basic credentials are known before the body: a complete pair decides at once,
-    // so a refused client's file is never written anywhere.
+    // and a refused client's body is never read.
     const auto basic = parse_basic_auth(req.get_header_value("Authorization"));
     const bool basic_complete = basic && !basic->first.isEmpty() && !basic->second.isEmpty();
-    if (basic_complete) st.auth = check(basic->first, basic->second);
+    if (basic_complete) {
+        st.auth = check(basic->first, basic->second);
+        if (!*st.auth) {
+            refuse_unauthenticated();
+            close_after_reply(res);
+            return;
+        }
+    }
 
     bool read_ok;
     if (req.has_header(MULTIPART_HEADER)) {
@@ -602,26 +440,30 @@ void HTTPFileServer::_handle_upload(const httplib::Request& req, httplib::Respon
     } else {
         read_ok = reader([&](const char*, size_t n) { return st.count(n); });
     }
+    // A body that was not read to its end leaves the connection unusable.
+    if (!read_ok) close_after_reply(res);
 
     if (st.too_large || res.status == 413) {
         // The framework's own page: no body.
         st.temp.reset();
         res.status = 413;
-        res.set_header("Connection", "close");
+        close_after_reply(res);
         log_warning(QStringLiteral("[HTTP Server] İstek gövdesi çok büyük, reddedildi"));
         return;
+    }
+    if (st.unauthenticated_too_large) {
+        log_warning(QStringLiteral("[HTTP Server] Kimlik bilgisi gelmeden büyük dosya gönderildi, reddedildi: %1")
+                        .arg(escape_log_value(qs(address))));
+        return refuse_unauthenticated();
     }
     if (!st.auth) st.auth = check(qs(st.user), qs(st.password));
     if (!*st.auth) {
         st.temp.reset();
-        send_failure(res, 401, QString::fromLatin1(AUTH_REQUIRED_TEXT));
-        res.set_header("WWW-Authenticate", "Basic realm=\"Login Required\"");
-        return;
+        return refuse_unauthenticated();
     }
     if (!read_ok) {
         // A broken or cut-off body: whatever arrived is dropped.
         st.temp.reset();
-        res.set_header("Connection", "close");
         send_failure(res, 400, QStringLiteral("Malformed request body"));
         return;
     }
@@ -631,14 +473,19 @@ void HTTPFileServer::_handle_upload(const httplib::Request& req, httplib::Respon
     if (!st.storage_error.isEmpty() || !st.temp) {
         st.temp.reset();
         const QString error = st.storage_error.isEmpty() ? QStringLiteral("Upload could not be stored") : st.storage_error;
-        log_error(QStringLiteral("[HTTP Server] Dosya kaydedilemedi: %1").arg(error));
+        log_error(QStringLiteral("[HTTP Server] Dosya kaydedilemedi: %1").arg(st.storage_detail.isEmpty() ? error : st.storage_detail));
         return send_failure(res, 500, error);
     }
 
+    // One upload is stored at a time: naming and replacing never interleave.
+    std::lock_guard<std::mutex> storing(store_mutex_);
     const QString filename = sanitize_upload_name(st.client_name, QDateTime::currentSecsSinceEpoch());
     const QString target = QDir(st.folder).filePath(filename);
-    QString error;
-    if (!st.temp->flush()) error = QStringLiteral("Write failed: %1").arg(st.temp->errorString());
+    QString error, detail;
+    if (!st.temp->flush()) {
+        error = QStringLiteral("Write failed");
+        detail = QStringLiteral("Write failed: %1").arg(escape_log_value(st.temp->errorString()));
+    }
     const QString temp_path = st.temp->fileName();
     st.temp->close();
     if (error.isEmpty()) {
@@ -646,18 +493,21 @@ void HTTPFileServer::_handle_upload(const httplib::Request& req, httplib::Respon
         std::error_code ec;
         std::filesystem::rename(std::filesystem::path(temp_path.toStdU16String()),
                                 std::filesystem::path(target.toStdU16String()), ec);
-        if (ec)
-            error = QStringLiteral("Cannot store %1: %2").arg(target, QString::fromLocal8Bit(ec.message().c_str()));
-        else
+        if (ec) {
+            error = QStringLiteral("Cannot store the file: %1").arg(QString::fromLocal8Bit(ec.message().c_str()));
+            detail = QStringLiteral("Cannot store %1: %2")
+                         .arg(escape_log_value(target), QString::fromLocal8Bit(ec.message().c_str()));
+        } else {
             st.temp->setAutoRemove(false);
+        }
     }
     st.temp.reset();
     if (!error.isEmpty()) {
-        log_error(QStringLiteral("[HTTP Server] Dosya kaydedilemedi: %1").arg(error));
+        log_error(QStringLiteral("[HTTP Server] Dosya kaydedilemedi: %1").arg(detail));
         return send_failure(res, 500, error);
     }
 
-    log_info(QStringLiteral("[HTTP Server] Dosya alindi: %1").arg(filename));
+    log_info(QStringLiteral("[HTTP Server] Dosya alindi: %1").arg(escape_log_value(filename, MAX_STORED_NAME_BYTES)));
     nlohmann::json body;
     body["success"] = true;
     body["message"] = QStringLiteral("File received: %1").arg(filename).toStdString();

@@ -1,12 +1,15 @@
 #pragma once
 
+#include "core/http_listener.h"
+#include "core/login_throttle.h"
+
 #include <QString>
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 
 class ConfigManager;
@@ -21,38 +24,37 @@ class ContentReader;
 // folder, where the folder watcher picks it up like any other file. GET "/",
 // "/ping" and "/status" answer a status object without authentication.
 //
-// One server thread serves every request, one at a time. It listens on every
-// IPv4 interface. start() and stop() are meant for one controlling thread.
+// It listens on every IPv4 interface. Requests are read by a few threads under
+// the limits of HttpListener, so a slow or silent client delays nobody else;
+// storing an upload is done one request at a time. Password guessing is slowed
+// down per address by a LoginThrottle. start() and stop() are meant for one
+// controlling thread; stop() ends within a bounded time whatever clients do.
 class HTTPFileServer {
 public:
     // Largest request body accepted (50 MiB); a longer one is answered with 413.
     static constexpr unsigned long long MAX_BODY_BYTES = 52428800ULL;
-    // How long the single server thread waits for a client before giving up:
-    // per read while a request arrives, and for the first/next request on an
-    // open connection. An idle connection therefore blocks others at most
-    // KEEP_ALIVE_TIMEOUT_SEC, a stalled request at most READ_TIMEOUT_SEC per read.
-    static constexpr int READ_TIMEOUT_SEC = 5;
-    static constexpr int WRITE_TIMEOUT_SEC = 5;
-    static constexpr int KEEP_ALIVE_TIMEOUT_SEC = 1;
-    static constexpr int KEEP_ALIVE_MAX_COUNT = 100;
+    // A file part that arrives before the credentials that would allow it is
+    // written at most this far; past it the request is refused as unauthenticated.
+    static constexpr unsigned long long MAX_UNAUTHENTICATED_FILE_BYTES = 4ULL * 1024 * 1024;
     static constexpr const char* DEFAULT_USER = "admin";
 
-    explicit HTTPFileServer(ConfigManager* config);
+    // `limits` bound what one client may take; `clock` drives the password
+    // throttle (the steady clock when empty). Both exist for tests to set.
+    explicit HTTPFileServer(ConfigManager* config, HttpLimits limits = HttpLimits(), LoginThrottle::Now clock = {});
     ~HTTPFileServer();  // stops the server
     HTTPFileServer(const HTTPFileServer&) = delete;
     HTTPFileServer& operator=(const HTTPFileServer&) = delete;
 
-    // True when the server now listens; false when it already ran or could not listen.
+    // True when the server now listens (it does when this returns); false when it
+    // already ran or could not listen.
     bool start();
-    // Ends the serving loop and waits for it; harmless when not running.
+    // Ends every server thread, closing every client connection; harmless when not running.
     void stop();
     QString get_url() const;
-    bool is_running() const { return running_.load(); }
+    bool is_running() const;
     int port() const { return port_; }
 
-    // The name under which an upload called `client_name` is stored: ASCII letters,
-    // digits, "_", "." and "-" only, no Windows device name, with fallbacks for
-    // names that sanitise away. `now_seconds` names the last-resort "upload_{s}.pdf".
+    // The name under which an upload called `client_name` is stored (see upload_name.h).
     static QString sanitize_upload_name(const QString& client_name, long long now_seconds);
 
     // User name and password of an "Authorization: Basic ..." header value; nullopt
@@ -64,13 +66,16 @@ public:
 
 private:
     struct Impl;
-    void _serve_loop();
+    bool _serve_request(HttpConnection& connection, bool last_request);
     void _handle_upload(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader);
+    // The verdict on one attempt of `address`, counted by the throttle.
+    bool _check_attempt(const std::string& address, const QString& user, const QString& password);
 
     ConfigManager* config_;
     int port_ = 8080;
+    HttpLimits limits_;
+    LoginThrottle throttle_;
     std::unique_ptr<Impl> impl_;
-    std::thread thread_;
+    std::mutex store_mutex_;  // one upload is stored at a time
     std::atomic<bool> running_{false};
-    std::atomic<bool> stopping_{false};
 };

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <exception>
@@ -262,6 +263,33 @@ void AppLogger::exception(const QString& message) {
         }
     }
     write(Level::Error, text);
+}
+
+QString escape_log_value(const QString& value, qsizetype max_chars) {
+    QString out;
+    qsizetype shown = std::min(value.size(), std::max<qsizetype>(0, max_chars));
+    // Never leave half of a surrogate pair at the cut.
+    if (shown > 0 && shown < value.size() && value.at(shown - 1).isHighSurrogate()) --shown;
+    out.reserve(shown + 16);
+    for (qsizetype i = 0; i < shown; ++i) {
+        const char16_t c = value.at(i).unicode();
+        switch (c) {
+            case u'\\': out += QStringLiteral("\\\\"); continue;
+            case u'\n': out += QStringLiteral("\\n"); continue;
+            case u'\r': out += QStringLiteral("\\r"); continue;
+            case u'\t': out += QStringLiteral("\\t"); continue;
+            default: break;
+        }
+        if (c < 0x20 || (c >= 0x7f && c <= 0x9f)) {
+            out += QStringLiteral("\\x%1").arg(unsigned(c), 2, 16, QLatin1Char('0'));
+        } else if (c == 0x2028 || c == 0x2029 || c == 0xfeff) {
+            out += QStringLiteral("\\u%1").arg(unsigned(c), 4, 16, QLatin1Char('0'));
+        } else {
+            out += QChar(c);
+        }
+    }
+    if (value.size() > shown) out += QStringLiteral("…(+%1)").arg(value.size() - shown);
+    return out;
 }
 
 void log_debug(const QString& m) { get_logger().debug(m); }

@@ -67,6 +67,14 @@ private:
 
 AppLogger& get_logger();
 
+// A value that came from outside (a client's user name, a file name, a path) made
+// safe to put inside one log record: control characters, line and paragraph
+// separators and the backslash are written as escapes (\n, \r, \t, \x7f,
+// \u2028, \\), so a value can never start a record of its own, and a value longer
+// than `max_chars` is cut there and marked with how much was left out.
+constexpr qsizetype kMaxLoggedValueChars = 200;
+QString escape_log_value(const QString& value, qsizetype max_chars = kMaxLoggedValueChars);
+
 void log_debug(const QString& message);
 void log_info(const QString& message);
 void log_warning(const QString& message);
