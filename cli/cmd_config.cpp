@@ -14,8 +14,9 @@ QString kind_name(const Json& v) {
     return QStringLiteral("JSON");
 }
 
+// Reading never writes: not even a damaged config.json is replaced here.
 int config_get(const QString& key) {
-    ConfigManager config;
+    ConfigManager config(ConfigManager::Access::ReadOnly);
     const std::string k = key.toStdString();
     if (!config.contains(k)) {
         cli_err(QStringLiteral("Hata: '%1' adında bir ayar yok.").arg(key));
@@ -49,7 +50,18 @@ int config_set(const QString& key, const QString& raw) {
             cli_err(QStringLiteral("Hata: '%1' için %2 bekleniyor.").arg(key, kind_name(*it)));
             return 1;
         }
+        if (!ConfigManager::value_fits(k, value)) {
+            const auto range = *ConfigManager::numeric_range(k);
+            auto text = [&](double v) {
+                return it->is_number_float() ? QString::number(v, 'f', 1) : QString::number(v, 'f', 0);
+            };
+            cli_err(QStringLiteral("Hata: '%1' için %2 ile %3 arasında bir %4 bekleniyor.")
+                        .arg(key, text(range.first), text(range.second), kind_name(*it)));
+            return 1;
+        }
     }
+    // The store re-reads config.json under the lock between processes and
+    // writes it back with this one key changed.
     ConfigManager config;
     config.set(k, value);
     if (!config.last_save_ok()) {

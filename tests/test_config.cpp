@@ -1,6 +1,7 @@
 // The configuration store on real files in a private data directory.
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -8,7 +9,12 @@
 #include <QtTest>
 #include <memory>
 #include <thread>
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/resource.h>
+#endif
 
+#include "core/engines/label_design.h"
 #include "test_env.h"
 #include "utils/config.h"
 #include "utils/fernet.h"
@@ -60,6 +66,53 @@ QStringList backups(const Fixture& fx) {
 
 std::string dump(const Json& j) {
     return j.dump();
+}
+
+QStringList damaged_copies(const Fixture& fx) {
+    return QDir(fx.data("backups")).entryList({"config_damaged_*.json"}, QDir::Files, QDir::Name);
+}
+
+// `levels` arrays (or objects under the key "a") nested inside each other.
+QByteArray nested(int levels, bool objects = false) {
+    if (objects) return QByteArray("{\"a\":").repeated(levels) + "1" + QByteArray("}").repeated(levels);
+    return QByteArray("[").repeated(levels) + QByteArray("]").repeated(levels);
+}
+
+struct CliResult {
+    bool finished = false;
+    bool crashed = false;
+    int exit_code = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+CliResult run_cli(const Fixture& fx, const QStringList& args) {
+    QProcess p;
+    p.setWorkingDirectory(fx.env.path("cwd"));
+    p.start(TestEnvironment::cliPath(), args);
+    CliResult r;
+    r.finished = p.waitForFinished(60000);
+    r.crashed = p.exitStatus() != QProcess::NormalExit;
+    r.exit_code = p.exitCode();
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+// Every file below the data directory with its size and modification time,
+// except the log, which every command writes.
+QStringList data_dir_state(const Fixture& fx) {
+    QStringList state;
+    QDirIterator it(fx.env.dataDir(), QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo fi(it.next());
+        const QString rel = QDir(fx.env.dataDir()).relativeFilePath(fi.filePath());
+        if (rel == "logs" || rel.startsWith("logs/")) continue;
+        state << QStringLiteral("%1 %2 %3").arg(rel).arg(fi.size()).arg(fi.lastModified().toMSecsSinceEpoch());
+    }
+    state.sort();
+    return state;
 }
 
 }  // namespace
@@ -142,13 +195,129 @@ private slots:
         ConfigManager config;
         QVERIFY(!config.is_new());
         QCOMPARE(config.get_text("yazici_adi"), QStringLiteral("Yedek Yazıcı"));
-        // The construction saved (the password got encrypted): the damaged file is now the newest backup.
-        const QStringList names = backups(fx);
-        QCOMPARE(names.size(), 2);
-        QCOMPARE(names.first(), QStringLiteral("config_backup_20200101_000000.json"));
-        QCOMPARE(read_all(fx.data("backups/" + names.last())), QByteArray("{\"yazici_adi\": \"Bozuk"));
+        // The construction saved (the password got encrypted): the damaged file was
+        // kept aside, not put into the rotation where it would hide the good backup.
+        QCOMPARE(backups(fx), QStringList{"config_backup_20200101_000000.json"});
+        const QStringList damaged = damaged_copies(fx);
+        QCOMPARE(damaged.size(), 1);
+        QCOMPARE(read_all(fx.data("backups/" + damaged.first())), QByteArray("{\"yazici_adi\": \"Bozuk"));
         QCOMPARE(QString::fromStdString(read_json(fx.data("config.json"))["yazici_adi"].get<std::string>()),
                  QStringLiteral("Yedek Yazıcı"));
+    }
+
+    void damagedConfigIsKeptAside_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("not json") << QByteArray("{\"yazici_adi\": \"Bozuk");
+        QTest::newRow("not an object") << QByteArray("[\"yazici_adi\"]");
+        QTest::newRow("nested too deep") << QByteArray("{\"ozel\": " + nested(100000) + "}");
+    }
+    void damagedConfigIsKeptAside() {
+        QFETCH(QByteArray, content);
+        Fixture fx;
+        QVERIFY(write_all(fx.data("config.json"), content));
+        QVERIFY(write_all(fx.data("profiles/VARSAYILAN.json"), "{}"));
+
+        // Reading a setting changes nothing on disk, however damaged the file.
+        const QStringList before = data_dir_state(fx);
+        const CliResult get = run_cli(fx, {"config", "get", "yazici_adi"});
+        QVERIFY(get.finished && !get.crashed);
+        QCOMPARE(get.exit_code, 0);
+        QCOMPARE(QString::fromUtf8(get.out), QStringLiteral("Sanal PDF Yazıcı (Test)\n"));
+        QVERIFY2(get.err.contains("Cannot load config.json"), get.err.constData());
+        QCOMPARE(data_dir_state(fx), before);
+
+        // The first save keeps the damaged file under a name of its own and says where.
+        ConfigManager config;  // saves: the default password gets encrypted
+        QCOMPARE(damaged_copies(fx).size(), 1);
+        const QString kept = fx.data("backups/" + damaged_copies(fx).first());
+        QCOMPARE(read_all(kept), content);
+        const QString log = QString::fromUtf8(read_all(fx.data("logs/app.log")));
+        QVERIFY2(log.contains("config.json is damaged") && log.contains(QDir::toNativeSeparators(kept)),
+                 qPrintable(log.right(2000)));
+        QVERIFY(read_json(config.config_path()).is_object());
+
+        // Later saves, in the same second or not, never overwrite it.
+        config.set("yazici_hizi", 3);
+        config.set("yazici_hizi", 4);
+        QCOMPARE(damaged_copies(fx).size(), 1);
+        QCOMPARE(read_all(kept), content);
+
+        // A second damage is kept beside the first.
+        QVERIFY(write_all(config.config_path(), "{\"ikinci\": "));
+        config.set("yazici_hizi", 5);
+        QVERIFY(config.last_save_ok());
+        QCOMPARE(damaged_copies(fx).size(), 2);
+        QCOMPARE(read_all(kept), content);
+        QCOMPARE(read_all(config.last_damaged_copy()), QByteArray("{\"ikinci\": "));
+        QCOMPARE(read_json(config.config_path())["yazici_hizi"].dump(), std::string("5"));
+    }
+
+    void deeplyNestedConfig_data() {
+        QTest::addColumn<QByteArray>("deep");
+        QTest::addColumn<bool>("withBackup");
+        for (bool backup : {false, true}) {
+            const char* suffix = backup ? " / backup" : " / defaults";
+            QTest::newRow(QByteArray("arrays").append(suffix).constData()) << nested(100000) << backup;
+            QTest::newRow(QByteArray("objects").append(suffix).constData()) << nested(100000, true) << backup;
+            QTest::newRow(QByteArray("65 levels").append(suffix).constData()) << nested(64) << backup;
+        }
+    }
+    void deeplyNestedConfig() {
+        QFETCH(QByteArray, deep);
+        QFETCH(bool, withBackup);
+        Fixture fx;
+        // One level more than `deep` itself: the document's own object.
+        QVERIFY(write_all(fx.data("config.json"), "{\"yazici_adi\": \"Derin\", \"ozel\": " + deep + "}"));
+        if (withBackup)
+            QVERIFY(write_all(fx.data("backups/config_backup_20200101_000000.json"), "{\"yazici_adi\": \"Yedek\"}"));
+        const CliResult get = run_cli(fx, {"config", "get", "yazici_adi"});
+        QVERIFY(get.finished);
+        QVERIFY2(!get.crashed, get.err.right(500).constData());
+        QCOMPARE(get.exit_code, 0);
+        QCOMPARE(QString::fromUtf8(get.out),
+                 withBackup ? QStringLiteral("Yedek\n") : QStringLiteral("Sanal PDF Yazıcı (Test)\n"));
+        QVERIFY2(get.err.contains("Cannot load config.json: nested deeper than 64 levels"), get.err.constData());
+    }
+
+    void jsonDepthLimit_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("64 arrays") << nested(64) << true;
+        QTest::newRow("65 arrays") << nested(65) << false;
+        QTest::newRow("64 objects") << nested(64, true) << true;
+        QTest::newRow("65 objects") << nested(65, true) << false;
+        QTest::newRow("brackets inside a string") << "[\"" + QByteArray("[{").repeated(100) + "\"]" << true;
+        QTest::newRow("escaped quote inside a string")
+            << "[\"\\\"" + QByteArray("[").repeated(100) + "\", 1]" << true;
+        QTest::newRow("deep after a string") << "[\"\\\\\", " + nested(64) + "]" << false;
+        QTest::newRow("siblings do not add up") << "[" + nested(63).repeated(50).replace("][", "],[") + "]" << true;
+        QTest::newRow("deep and broken") << QByteArray("[").repeated(100000) << false;
+    }
+    void jsonDepthLimit() {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, accepted);
+        Json value;
+        QString error;
+        QCOMPARE(json_io::parse(text, &value, &error), accepted);
+        if (!accepted) QVERIFY2(error.startsWith("nested deeper than 64 levels at byte "), qPrintable(error));
+    }
+
+    void deepNestingRefusedByEveryReader() {
+        Fixture fx;
+        const QByteArray deep = "[{\"filename\": \"a.pdf\", \"x\": " + nested(100000) + "}]";
+        QVERIFY(write_all(fx.data("history.json"), deep));
+        ConfigManager config;
+        QVERIFY(!config.is_processed("a.pdf"));  // a damaged history reads as empty
+        try {
+            LabelDesign::parse("{\"elements\": " + nested(100000).toStdString() + "}");
+            QFAIL("a design nested this deep was accepted");
+        } catch (const std::runtime_error& e) {
+            QVERIFY2(QByteArray(e.what()).contains("nested deeper than 64 levels"), e.what());
+        }
+        // The log reads config.json on its own at set-up.
+        QVERIFY(write_all(fx.data("config.json"), "{\"log_saklama_gun_sayisi\": 9, \"x\": " + nested(100000) + "}"));
+        AppLogger::reset_for_tests();
+        QCOMPARE(get_logger().retention_days(), 3);
     }
 
     void unusableConfig_data() {
@@ -192,7 +361,24 @@ private slots:
         QTest::newRow("bool in int key") << "yazici_koyuluk" << QByteArray("true") << QByteArray("true");
         QTest::newRow("real in int key") << "yazici_koyuluk" << QByteArray("200.0") << QByteArray("180");
         QTest::newRow("text in int key") << "yazici_koyuluk" << QByteArray("\"200\"") << QByteArray("180");
-        QTest::newRow("negative int") << "yazici_koyuluk" << QByteArray("-5") << QByteArray("-5");
+        QTest::newRow("darkness below its range") << "yazici_koyuluk" << QByteArray("-5") << QByteArray("180");
+        QTest::newRow("darkness above its range") << "yazici_koyuluk" << QByteArray("256") << QByteArray("180");
+        QTest::newRow("darkness at its limit") << "yazici_koyuluk" << QByteArray("255") << QByteArray("255");
+        QTest::newRow("port beyond 16 bits") << "http_sunucu_port" << QByteArray("4294985376") << QByteArray("8080");
+        QTest::newRow("port 0") << "http_sunucu_port" << QByteArray("0") << QByteArray("8080");
+        QTest::newRow("port 65535") << "http_sunucu_port" << QByteArray("65535") << QByteArray("65535");
+        QTest::newRow("port beyond 64 bits")
+            << "http_sunucu_port" << QByteArray("18446744073709551616") << QByteArray("8080");
+        QTest::newRow("speed 0") << "yazici_hizi" << QByteArray("0") << QByteArray("2");
+        QTest::newRow("negative counter") << "istatistik_hatali_baski" << QByteArray("-1") << QByteArray("0");
+        QTest::newRow("huge width") << "etiket_genislik_mm" << QByteArray("1e308") << QByteArray("45.0");
+        QTest::newRow("width below its range") << "etiket_genislik_mm" << QByteArray("9.5") << QByteArray("45.0");
+        QTest::newRow("negative tray time")
+            << "son_tepsi_bildirim_zamani" << QByteArray("-1.0") << QByteArray("0.0");
+        QTest::newRow("minutes beyond a year")
+            << "yazdirilanlari_sil_dakika" << QByteArray("9999999999") << QByteArray("90");
+        QTest::newRow("log retention beyond ten years")
+            << "log_saklama_gun_sayisi" << QByteArray("36500") << QByteArray("3");
         QTest::newRow("int in bool key") << "otomatik_yazdir" << QByteArray("1") << QByteArray("false");
         QTest::newRow("null in bool key") << "sistem_tepsisine_kucult" << QByteArray("null") << QByteArray("true");
         QTest::newRow("int in text key") << "yazici_dpi" << QByteArray("300") << QByteArray("\"203\"");
@@ -322,7 +508,9 @@ private slots:
                                      .replace("@WATCH@", watch)
                                      .replace("@TOKEN@", token);
         QCOMPARE(QString::fromUtf8(read_all(fx.data("config.json"))), expected);
-        QVERIFY(!QFile::exists(fx.data("config.tmp")));
+        // No temporary file is left behind.
+        QCOMPARE(QDir(fx.env.dataDir()).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{"config.json", "config.lock", "encryption.key"}));
         QCOMPARE(config.get_text("http_sunucu_sifre"), QStringLiteral("gizli"));
     }
 
@@ -837,16 +1025,18 @@ private slots:
         ConfigManager config;
         config.set("yazici_adi", "Önce");
         const QByteArray before = read_all(config.config_path());
-        // Root ignores permissions, so block the temporary file's name with a folder.
-        QVERIFY(QDir().mkpath(fx.data("config.tmp")));
+        // Another writer holds config.json and does not let go in time.
+        auto other = std::make_unique<ConfigFileLock>(fx.env.dataDir());
+        QVERIFY(other->locked());
+        config.set_file_lock_timeout_ms(50);
         config.set("yazici_adi", "Sonra");
         QVERIFY(!config.last_save_ok());
         QCOMPARE(read_all(config.config_path()), before);
         QCOMPARE(config.get_text("yazici_adi"), QStringLiteral("Sonra"));
         const QString log = QString::fromUtf8(read_all(fx.data("logs/app.log")));
-        QVERIFY2(log.contains("[ERROR] Orvella: Error saving config: "), qPrintable(log));
+        QVERIFY2(log.contains("[ERROR] Orvella: Error saving config: ") && log.contains("config.lock"), qPrintable(log));
         // Once the way is free again the next save goes through.
-        QVERIFY(QDir(fx.data("config.tmp")).removeRecursively());
+        other.reset();
         config.save_config();
         QVERIFY(config.last_save_ok());
         QCOMPARE(QString::fromStdString(read_json(config.config_path())["yazici_adi"].get<std::string>()),
@@ -947,6 +1137,11 @@ private slots:
             {{"config", "set", "ozel_liste", "[1, 2.0, \"a\"]"}, 0, ""},
             {{"config", "get", "ozel_liste"}, 0, "[1,2.0,\"a\"]\n"},
             {{"config", "set", "http_sunucu_port", "sekiz"}, 1, ""},
+            {{"config", "set", "http_sunucu_port", "4294985376"}, 1, ""},
+            {{"config", "set", "http_sunucu_port", "0"}, 1, ""},
+            {{"config", "set", "yazici_koyuluk", "256"}, 1, ""},
+            {{"config", "set", "etiket_yukseklik_mm", "1e308"}, 1, ""},
+            {{"config", "get", "http_sunucu_port"}, 0, "9090\n"},
             {{"config", "set", "otomatik_yazdir", "1"}, 1, ""},
             {{"config", "get", "boyle_bir_ayar_yok"}, 1, ""},
             {{"config", "get"}, 2, ""},
@@ -973,14 +1168,101 @@ private slots:
     }
 
     void commandLineSaveFailure() {
+#ifndef Q_OS_UNIX
+        QSKIP("needs a file size limit for the child process");
+#else
         Fixture fx;
         { ConfigManager config; }
-        QVERIFY(QDir().mkpath(fx.data("config.tmp")));
+        const QByteArray before = read_all(fx.data("config.json"));
+        // A disk that takes no more bytes (root ignores permissions): the child may
+        // write no file beyond 100 bytes, and a write past that fails instead of
+        // killing it.
         QProcess p;
         p.setWorkingDirectory(fx.env.path("cwd"));
+        p.setChildProcessModifier([] {
+            ::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit {};
+            ::getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = 100;
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
         p.start(TestEnvironment::cliPath(), {"config", "set", "yazici_hizi", "4"});
         QVERIFY(p.waitForFinished(30000));
+        const QByteArray err = p.readAllStandardError();
         QCOMPARE(p.exitCode(), 1);
+        QVERIFY2(err.contains("Error saving config"), err.constData());
+        QCOMPARE(read_all(fx.data("config.json")), before);
+        // No temporary file is left behind.
+        QCOMPARE(QDir(fx.env.dataDir()).entryList({"config*"}, QDir::Files | QDir::Hidden),
+                 (QStringList{"config.json", "config.lock"}));
+#endif
+    }
+
+    // Two stores of one data directory, each with a stale copy of the other's keys.
+    void storesMergeIntoTheFile() {
+        Fixture fx;
+        ConfigManager first;
+        ConfigManager second;
+        first.set("yazici_hizi", 5);
+        second.set("ozel_b", "b");  // `second` never saw yazici_hizi 5
+        first.set("ozel_a", "a", false);
+        first.set("http_sunucu_sifre", "yeni", false);
+        first.save_config();  // several keys, one save
+        second.set("yazici_koyuluk", 200);
+        const Json stored = read_json(fx.data("config.json"));
+        QCOMPARE(stored["yazici_hizi"].dump(), std::string("5"));
+        QCOMPARE(stored["ozel_a"].dump(), std::string("\"a\""));
+        QCOMPARE(stored["ozel_b"].dump(), std::string("\"b\""));
+        QCOMPARE(stored["yazici_koyuluk"].dump(), std::string("200"));
+        QCOMPARE(second.get_text("http_sunucu_sifre"), QStringLiteral("yeni"));  // a save also brings the file's news
+        // Keys another store removed stay removed.
+        QVERIFY(write_all(fx.data("config.json"),
+                          "{\"_schema_version\": 1, \"processed_files\": [\"x.pdf\"], \"ozel_c\": 1}"));
+        ConfigManager third;  // moves processed_files into the history and saves
+        QVERIFY(third.is_processed("x.pdf"));
+        first.set("ozel_d", 2);
+        const Json after = read_json(fx.data("config.json"));
+        QVERIFY(!after.contains("processed_files"));
+        QCOMPARE(after["ozel_c"].dump(), std::string("1"));
+        QCOMPARE(after["ozel_d"].dump(), std::string("2"));
+    }
+
+    // Real processes changing settings at the same time: every key reported as set is there.
+    void concurrentCommandLineSets() {
+        Fixture fx;
+        { ConfigManager config; }
+        const int lanes = 4;
+        const int rounds = 12;
+        for (int round = 0; round < rounds; ++round) {
+            std::vector<std::unique_ptr<QProcess>> running;
+            for (int lane = 0; lane < lanes; ++lane) {
+                auto p = std::make_unique<QProcess>();
+                p->setWorkingDirectory(fx.env.path("cwd"));
+                p->start(TestEnvironment::cliPath(),
+                         {"config", "set", QStringLiteral("ozel_%1_%2").arg(lane).arg(round), QString::number(round)});
+                running.push_back(std::move(p));
+            }
+            for (auto& p : running) {
+                QVERIFY(p->waitForFinished(60000));
+                QVERIFY2(p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0,
+                         p->readAllStandardError().constData());
+            }
+        }
+        const Json stored = read_json(fx.data("config.json"));
+        QVERIFY(stored.is_object());
+        QStringList lost;
+        for (int lane = 0; lane < lanes; ++lane)
+            for (int round = 0; round < rounds; ++round) {
+                const std::string key = QStringLiteral("ozel_%1_%2").arg(lane).arg(round).toStdString();
+                if (!stored.contains(key) || stored[key] != Json(round)) lost << QString::fromStdString(key);
+            }
+        QVERIFY2(lost.isEmpty(), qPrintable(lost.join(' ')));
+        // Every backup is a whole document, and no temporary file is left.
+        for (const QString& name : backups(fx)) QVERIFY2(read_json(fx.data("backups/" + name)).is_object(), qPrintable(name));
+        QCOMPARE(QDir(fx.env.dataDir()).entryList({"config*"}, QDir::Files | QDir::Hidden),
+                 (QStringList{"config.json", "config.lock"}));
+        QVERIFY(damaged_copies(fx).isEmpty());
+        QCOMPARE(run_cli(fx, {"config", "get", "http_sunucu_sifre"}).out, QByteArray("739204\n"));
     }
 };
 

@@ -9,7 +9,7 @@ namespace {
 
 Json load_vectors(const QString& name) {
     Json data;
-    const QString path = QStringLiteral(ORVELLA_SHARED_TESTDATA_DIR "/fernet/") + name;
+    const QString path = QStringLiteral(ORVELLA_TEST_DATA_DIR "/fernet/") + name;
     if (!json_io::read_file(path, &data) || !data.is_array()) qFatal("cannot read %s", qPrintable(path));
     return data;
 }

@@ -264,7 +264,8 @@ private slots:
         QByteArray expected = original;
         expected.replace("\"ilk_log_tarihi\": \"\"", "\"ilk_log_tarihi\": \"" + stamp.toUtf8() + "\"");
         QCOMPARE(written, expected);
-        QCOMPARE(QDir(env_->dataDir()).entryList(QDir::Files | QDir::Hidden), QStringList{"config.json"});
+        // Nothing else is left behind but the lock file that serialises writers of config.json.
+        QCOMPARE(QDir(env_->dataDir()).entryList(QDir::Files | QDir::Hidden), (QStringList{"config.json", "config.lock"}));
 
         // The next start leaves the file alone.
         set_mtime(config_path(), QDateTime::currentDateTime().addDays(-2));

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QStringDecoder>
 #include <algorithm>
 #include <cmath>
@@ -12,6 +13,8 @@
 
 #include "platform/data_dir.h"
 #include "platform/executable_path.h"
+#include "platform/file_lock.h"
+#include "platform/file_names.h"
 #include "utils/fernet.h"
 #include "utils/logger.h"
 
@@ -30,34 +33,27 @@ QString qstr(const std::string& s) {
 }
 
 bool is_json_name(const QString& file_name) {
-#ifdef Q_OS_WIN
-    return file_name.endsWith(QLatin1String(".json"), Qt::CaseInsensitive);
-#else
-    return file_name.endsWith(QLatin1String(".json"));
-#endif
+    return file_name.endsWith(QLatin1String(".json"),
+                              platform::file_names_ignore_case() ? Qt::CaseInsensitive : Qt::CaseSensitive);
 }
 
-// Copies through a temporary name beside the target, then renames it into place,
-// so a backup or carried-over file is never half written. The modification time
-// of the source is kept, as the backups' dates tell when a state was saved.
+// Copies through a temporary file of a unique name beside the target, renamed
+// over it in one step, so a backup or carried-over file is never half written.
+// The modification time of the source is kept, as the backups' dates tell when
+// a state was saved.
 bool copy_keep_mtime(const QString& source, const QString& target) {
-    const QString temp = target + QStringLiteral(".part");
-    QFile::remove(temp);
-    if (!QFile::copy(source, temp)) return false;
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) return false;
+    const QByteArray content = in.readAll();
     const QDateTime mtime = QFileInfo(source).lastModified();
-    {
-        QFile f(temp);
-        if (f.open(QIODevice::ReadWrite)) {
-            f.setFileTime(mtime, QFileDevice::FileModificationTime);
-            f.close();
-        }
-    }
-    QFile::remove(target);
-    if (!QFile::rename(temp, target)) {
-        QFile::remove(temp);
+    QSaveFile out(target);
+    // Unbuffered: every failing write is seen here, never lost in a flush at commit.
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || out.write(content) != content.size()) {
+        out.cancelWriting();
         return false;
     }
-    return true;
+    out.setFileTime(mtime, QFileDevice::FileModificationTime);
+    return out.commit();
 }
 
 QStringList json_files_in(const QString& dir) {
@@ -88,17 +84,21 @@ std::unique_ptr<std::string>& cached_key() {
     return key;
 }
 
-// Writes the key readable by its owner only: the temporary file is created with
-// those permissions before the key goes in, then renamed over the target.
-bool write_key_file(const QString& path, const std::string& key) {
-    const QString temp = path + QStringLiteral(".tmp");
-    QFile::remove(temp);
-    {
-        QFile f(temp);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-            return false;
-    }
-    return json_io::write_file_atomic(path, QByteArray::fromStdString(key), nullptr, temp);
+// Replaces a key file that holds no key, readable by its owner only.
+bool replace_key_file(const QString& path, const std::string& key) {
+    return json_io::write_file_atomic(path, QByteArray::fromStdString(key), nullptr, json_io::Access::OwnerOnly);
+}
+
+// Makes the key file where there is none. Processes starting together must all
+// end up with one key, so the file is only ever created, never replaced: when
+// another process made one first, its key is the one. Returns the key in the
+// file, or "" on failure.
+std::string create_key_file(const QString& path, const std::string& key) {
+    if (json_io::create_file_atomic(path, QByteArray::fromStdString(key))) return key;
+    QFile existing(path);
+    if (!existing.open(QIODevice::ReadOnly)) return {};
+    const std::string theirs = existing.readAll().trimmed().toStdString();
+    return Fernet::is_valid_key(theirs) ? theirs : std::string();
 }
 
 const std::string& encryption_key() {
@@ -128,10 +128,13 @@ const std::string& encryption_key() {
         }
     }
     if (key.empty()) {
-        key = Fernet::generate_key();
+        const std::string fresh = Fernet::generate_key();
         QDir().mkpath(base_data_dir());
-        if (!write_key_file(path, key))
+        key = f.exists() ? (replace_key_file(path, fresh) ? fresh : std::string()) : create_key_file(path, fresh);
+        if (key.empty()) {
             log_warning(QStringLiteral("encryption.key cannot be written; the key serves this session only"));
+            key = fresh;
+        }
     }
     cached = std::make_unique<std::string>(key);
     return *cached;
@@ -241,11 +244,7 @@ const Json& ConfigManager::DEFAULT_CONFIG() {
     d["istatistik_silinen_dosya"] = 0;
     d["istatistik_hatali_baski"] = 0;
     d["son_tepsi_bildirim_zamani"] = 0.0;
-#ifdef Q_OS_WIN
-    d["izlenen_klasor"] = "C:/ProgramData/Orvella/PAYLASIM";
-#else
-    d["izlenen_klasor"] = utf8(dir + QStringLiteral("/PAYLASIM"));
-#endif
+    d["izlenen_klasor"] = platform::default_watched_folder();
     d["standalone_izlenen_klasor"] = "C:/ZADUVO/Source/Temp";
     d["yazici_adi"] = "Sanal PDF Yazıcı (Test)";
     d["yazici_teknolojisi"] = "normal";
@@ -344,6 +343,54 @@ const std::string& ConfigManager::DEFAULT_DESIGN_CONTENT() {
     return content;
 }
 
+std::optional<std::pair<double, double>> ConfigManager::numeric_range(const std::string& key) {
+    // What each setting can mean: counters and the tray time are never negative
+    // (the time at most the year 9999), sizes, darkness and speed are the ranges
+    // the settings offer, a port is a TCP port, minutes reach a year, log
+    // retention ten years.
+    struct Range {
+        const char* key;
+        double min;
+        double max;
+    };
+    static const Range ranges[] = {
+        {"istatistik_yazdirilan_is", 0, 2147483647.0},
+        {"istatistik_yazdirilan_etiket", 0, 2147483647.0},
+        {"istatistik_silinen_dosya", 0, 2147483647.0},
+        {"istatistik_hatali_baski", 0, 2147483647.0},
+        {"son_tepsi_bildirim_zamani", 0, 253402300799.0},
+        {"etiket_genislik_mm", 10.0, 300.0},
+        {"etiket_yukseklik_mm", 10.0, 300.0},
+        {"yazici_koyuluk", 0, 255},
+        {"yazici_hizi", 1, 12},
+        {"yazdirilanlari_sil_dakika", 0, 525600},
+        {"http_sunucu_port", 1, 65535},
+        {"log_saklama_gun_sayisi", 0, 3650},
+    };
+    for (const Range& r : ranges)
+        if (key == r.key) return std::make_pair(r.min, r.max);
+    return std::nullopt;
+}
+
+bool ConfigManager::value_fits(const std::string& key, const Json& value) {
+    const Json& defaults = DEFAULT_CONFIG();
+    const auto it = defaults.find(key);
+    if (it == defaults.end()) return true;
+    if (!type_matches(value, *it)) return false;
+    const auto range = numeric_range(key);
+    if (!range) return true;
+    double number = 0;
+    if (value.is_boolean())
+        number = value.get<bool>() ? 1 : 0;
+    else if (value.is_number_unsigned())
+        number = static_cast<double>(value.get<unsigned long long>());
+    else if (value.is_number_integer())
+        number = static_cast<double>(value.get<long long>());
+    else
+        number = value.get<double>();
+    return std::isfinite(number) && number >= range->first && number <= range->second;
+}
+
 bool ConfigManager::type_matches(const Json& value, const Json& default_value) {
     if (value.is_null()) return false;
     if (default_value.is_string()) return value.is_string();
@@ -386,7 +433,24 @@ QString ConfigManager::bundle_defaults_dir() {
 
 // ---- Construction ----------------------------------------------------------------
 
-ConfigManager::ConfigManager() {
+// ---- Lock between processes -----------------------------------------------------
+
+ConfigFileLock::ConfigFileLock(const QString& data_dir, int timeout_ms)
+    : lock_(std::make_unique<platform::FileLock>(QFile::encodeName(data_dir + QStringLiteral("/config.lock")).toStdString())) {
+    std::string why;
+    if (!lock_->lock(timeout_ms, &why)) error_ = QString::fromStdString(why);
+}
+
+ConfigFileLock::~ConfigFileLock() = default;
+
+bool ConfigFileLock::locked() const { return lock_->locked(); }
+
+// ---- Construction ----------------------------------------------------------------
+
+ConfigManager::ConfigManager(Access access) : access_(access) {
+    // The log is set up first: its set-up reads config.json itself, under the
+    // same lock between processes that the saves below take.
+    get_logger();
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     data_dir_ = base_data_dir();
     config_path_ = data_dir_ + QStringLiteral("/config.json");
@@ -395,6 +459,13 @@ ConfigManager::ConfigManager() {
     printed_labels_path_ = QString::fromStdString(platform::documents_directory()) + QStringLiteral("/printed_labels");
     config_ = DEFAULT_CONFIG();
     history_ = Json::array();
+
+    if (access_ == Access::ReadOnly) {
+        is_new_ = !QFile::exists(config_path_) && QDir(backup_dir_).entryList({kBackupPattern}, QDir::Files).isEmpty();
+        config_ = load_config();
+        history_ = load_history();
+        return;
+    }
 
     QDir().mkpath(data_dir_);
     try {
@@ -498,7 +569,7 @@ void ConfigManager::_perform_internal_migrations() {
     if (config_.contains("design_profiles")) {
         log_info(QStringLiteral("Migrating design_profiles from config to individual files..."));
         const Json designs = config_["design_profiles"];
-        config_.erase("design_profiles");
+        _erase_in_memory("design_profiles");
         if (designs.is_object()) {
             for (const auto& [name, content] : designs.items()) {
                 const QString text =
@@ -516,7 +587,7 @@ void ConfigManager::_perform_internal_migrations() {
     // 3. The processing history once lived inside config.json.
     if (config_.contains("processed_files")) {
         const Json old = config_["processed_files"];
-        config_.erase("processed_files");
+        _erase_in_memory("processed_files");
         if (old.is_array()) {
             for (const Json& item : old) {
                 Json entry;
@@ -585,7 +656,7 @@ void ConfigManager::set(const std::string& key, Json value, bool sync) {
         if (value.is_null() || qstr(value.get<std::string>()).trimmed().isEmpty()) value = DEFAULT_PASSWORD;
         value = utf8(encrypt_password(qstr(value.get<std::string>())));
     }
-    config_[key] = std::move(value);
+    _store_in_memory(key, std::move(value));
     if (sync) save_config();
 }
 
@@ -610,36 +681,43 @@ bool ConfigManager::contains(const std::string& key) const {
 void ConfigManager::reload_config() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     config_ = load_config();
+    _forget_changes();
 }
 
 Json ConfigManager::load_config() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    for (const QString& path : {config_path_, _get_latest_backup()}) {
-        if (path.isEmpty() || !QFile::exists(path)) continue;
-        Json result;
-        if (_parse_candidate(path, &result)) return result;
-    }
-    return DEFAULT_CONFIG();
+    return _load().config;
 }
 
-bool ConfigManager::_parse_candidate(const QString& path, Json* result) const {
+ConfigManager::Loaded ConfigManager::_load() {
+    Loaded loaded;
+    if (QFileInfo(config_path_).isFile()) {
+        if (_parse_candidate(config_path_, &loaded.config, &loaded.damage)) return loaded;
+        loaded.config_file_damaged = true;
+    }
+    const QString backup = _get_latest_backup();
+    QString ignored;
+    if (!backup.isEmpty() && _parse_candidate(backup, &loaded.config, &ignored)) return loaded;
+    loaded.config = DEFAULT_CONFIG();
+    return loaded;
+}
+
+bool ConfigManager::_parse_candidate(const QString& path, Json* result, QString* why) const {
     Json data;
     QString error;
-    if (!json_io::read_file(path, &data, &error)) {
-        log_warning(QStringLiteral("Cannot load %1: %2").arg(QFileInfo(path).fileName(), error));
-        return false;
+    if (!json_io::read_file(path, &data, &error))
+        *why = error;
+    else if (!data.is_object())
+        *why = QStringLiteral("not a JSON object");
+    else if (!_validate_and_migrate_config(data))
+        *why = QStringLiteral("_schema_version is not a number");
+    else {
+        *result = DEFAULT_CONFIG();
+        for (auto& [key, value] : data.items()) (*result)[key] = value;
+        return true;
     }
-    if (!data.is_object()) {
-        log_warning(QStringLiteral("Cannot load %1: not a JSON object").arg(QFileInfo(path).fileName()));
-        return false;
-    }
-    if (!_validate_and_migrate_config(data)) {
-        log_warning(QStringLiteral("Cannot load %1: _schema_version is not a number").arg(QFileInfo(path).fileName()));
-        return false;
-    }
-    *result = DEFAULT_CONFIG();
-    for (auto& [key, value] : data.items()) (*result)[key] = value;
-    return true;
+    log_warning(QStringLiteral("Cannot load %1: %2").arg(QFileInfo(path).fileName(), *why));
+    return false;
 }
 
 bool ConfigManager::_validate_and_migrate_config(Json& data) const {
@@ -662,7 +740,7 @@ bool ConfigManager::_validate_and_migrate_config(Json& data) const {
     const Json& defaults = DEFAULT_CONFIG();
     for (auto& [key, default_value] : defaults.items()) {
         auto it = data.find(key);
-        if (it != data.end() && !type_matches(*it, default_value)) *it = default_value;
+        if (it != data.end() && !value_fits(key, *it)) *it = default_value;
     }
     return true;
 }
@@ -680,19 +758,95 @@ void ConfigManager::_migrate_v1_to_v2(Json& data) const {
 
 void ConfigManager::save_config() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    _create_backup();
-    const QString temp = data_dir_ + QStringLiteral("/config.tmp");
-    QString error;
-    last_save_ok_ = json_io::write_json_atomic(config_path_, config_, 4, &error, temp);
-    if (!last_save_ok_) {
-        if (QFileInfo(temp).isFile()) QFile::remove(temp);
-        log_error(QStringLiteral("Error saving config: %1").arg(error));
+    last_damaged_copy_.clear();
+    auto fail = [this](const QString& why) {
+        last_save_ok_ = false;
+        log_error(QStringLiteral("Error saving config: %1").arg(why));
+    };
+    if (access_ == Access::ReadOnly) return fail(QStringLiteral("the settings were opened for reading only"));
+    const ConfigFileLock file_lock(data_dir_, file_lock_timeout_ms_);
+    if (!file_lock.locked()) return fail(file_lock.error());
+
+    // The file as it is now (other processes may have changed it since this
+    // store read it), with this store's own changes laid over it.
+    Loaded current = _load();
+    config_ = _with_own_changes(std::move(current.config));
+    // A password left in clear (the defaults, after a damaged file) is stored encrypted.
+    if (auto it = config_.find(kPasswordKey); it != config_.end() && it->is_string() && !it->get_ref<const std::string&>().empty() &&
+                                              !qstr(it->get<std::string>()).startsWith(QLatin1String(kEncPrefix)))
+        *it = utf8(encrypt_password(qstr(it->get<std::string>())));
+
+    if (current.config_file_damaged) {
+        // Kept apart from the rotation: a damaged newest backup would hide the
+        // good ones from the next load, and five saves would rotate it away.
+        if (!_keep_damaged_copy(current.damage))
+            return fail(QStringLiteral("config.json is damaged and could not be kept aside"));
+    } else {
+        _create_backup();
     }
+    QString error;
+    if (!json_io::write_json_atomic(config_path_, config_, 4, &error)) return fail(error);
+    _forget_changes();
+    last_save_ok_ = true;
 }
 
 bool ConfigManager::last_save_ok() const {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     return last_save_ok_;
+}
+
+void ConfigManager::set_file_lock_timeout_ms(int ms) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    file_lock_timeout_ms_ = ms;
+}
+
+QString ConfigManager::last_damaged_copy() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return last_damaged_copy_;
+}
+
+bool ConfigManager::_keep_damaged_copy(const QString& damage) {
+    if (!QDir().mkpath(backup_dir_)) return false;
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
+    for (int n = 1; n <= 1000; ++n) {
+        const QString target = backup_dir_ + QStringLiteral("/config_damaged_") + stamp +
+                               (n > 1 ? QStringLiteral("_%1").arg(n) : QString()) + QStringLiteral(".json");
+        if (QFile::exists(target)) continue;
+        QFile damaged(config_path_);
+        if (!damaged.open(QIODevice::ReadOnly)) return false;
+        if (!json_io::create_file_atomic(target, damaged.readAll())) {
+            if (QFile::exists(target)) continue;  // the name was taken meanwhile: the next one
+            return false;
+        }
+        last_damaged_copy_ = target;
+        log_warning(QStringLiteral("config.json is damaged (%1); it was kept as %2 before being replaced")
+                        .arg(damage, QDir::toNativeSeparators(target)));
+        return true;
+    }
+    return false;
+}
+
+void ConfigManager::_store_in_memory(const std::string& key, Json value) {
+    config_[key] = value;
+    changed_[key] = std::move(value);
+    erased_.erase(std::remove(erased_.begin(), erased_.end(), key), erased_.end());
+}
+
+void ConfigManager::_erase_in_memory(const std::string& key) {
+    config_.erase(key);
+    changed_.erase(key);
+    if (std::find(erased_.begin(), erased_.end(), key) == erased_.end()) erased_.push_back(key);
+}
+
+void ConfigManager::_forget_changes() {
+    changed_ = Json::object();
+    erased_.clear();
+}
+
+Json ConfigManager::_with_own_changes(Json base) const {
+    for (const std::string& key : erased_) base.erase(key);
+    for (auto& [key, value] : changed_.items()) base[key] = value;
+    return base;
 }
 
 void ConfigManager::_create_backup() {
@@ -819,7 +973,7 @@ std::vector<DesignProfile> ConfigManager::get_profiles() {
             active.is_string() && std::any_of(profiles.begin(), profiles.end(), [&](const DesignProfile& p) {
                 return utf8(p.name) == active.get<std::string>();
             });
-        if (!known) config_[kActiveProfileKey] = utf8(profiles.front().name);
+        if (!known) _store_in_memory(kActiveProfileKey, utf8(profiles.front().name));
     }
     return profiles;
 }
@@ -855,6 +1009,6 @@ std::pair<bool, QString> ConfigManager::rename_profile_file(const QString& old_n
     if (_profile_exists(file_name)) return {false, QStringLiteral("Bu isimde bir profil zaten var.")};
     QFile file(old_path);
     if (!file.rename(profiles_dir() + '/' + file_name)) return {false, file.errorString()};
-    if (stored_value(kActiveProfileKey) == Json(utf8(old_name))) config_[kActiveProfileKey] = utf8(safe);
+    if (stored_value(kActiveProfileKey) == Json(utf8(old_name))) _store_in_memory(kActiveProfileKey, utf8(safe));
     return {true, safe};
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -8,6 +9,10 @@
 #include <vector>
 
 #include "utils/json.h"
+
+namespace platform {
+class FileLock;
+}
 
 // The data directory: ORVELLA_DATA_DIR, else %PROGRAMDATA%\Orvella on Windows,
 // else the XDG data location on Linux. Read at every call so tests can point it
@@ -30,6 +35,25 @@ void reset_encryption_key_cache_for_tests();
 // reference to a variable that is not set stays as written.
 QString expand_environment_references(const QString& text);
 
+// Serialises every read-modify-write of config.json between processes (the
+// window, the server and command-line tools run side by side) and between
+// stores of one process: held around re-reading the file, changing it and
+// writing it back. The lock file config.lock lies in the data directory.
+class ConfigFileLock {
+public:
+    static constexpr int DEFAULT_TIMEOUT_MS = 10000;
+    explicit ConfigFileLock(const QString& data_dir, int timeout_ms = DEFAULT_TIMEOUT_MS);
+    ~ConfigFileLock();
+    ConfigFileLock(const ConfigFileLock&) = delete;
+    ConfigFileLock& operator=(const ConfigFileLock&) = delete;
+    bool locked() const;
+    QString error() const { return error_; }
+
+private:
+    std::unique_ptr<platform::FileLock> lock_;
+    QString error_;
+};
+
 // One design profile: file name without ".json", and its text.
 struct DesignProfile {
     QString name;
@@ -41,17 +65,27 @@ struct DesignProfile {
 // HTTP password, the design profiles and the processing history. Every
 // operation holds one re-entrant lock for its whole run, so the store may be
 // used from any thread.
+//
+// Several processes may share one data directory. A save therefore re-reads
+// config.json under ConfigFileLock and writes back the file's current contents
+// with this store's own changes (the keys set or removed since the last load
+// or save) laid over them: a key another process set is never lost to a stale
+// in-memory copy.
 class ConfigManager {
 public:
     static constexpr int CONFIG_SCHEMA_VERSION = 2;
     static constexpr const char* DEFAULT_PASSWORD = "739204";
+
+    // ReadOnly only loads: it creates no folder or file, runs no migration and
+    // refuses to save, so reading a setting never changes the data directory.
+    enum class Access { ReadWrite, ReadOnly };
 
     // The defaults, in the order config.json lists its keys.
     static const Json& DEFAULT_CONFIG();
     // VARSAYILAN.json as the program writes it on a first start.
     static const std::string& DEFAULT_DESIGN_CONTENT();
 
-    ConfigManager();
+    explicit ConfigManager(Access access = Access::ReadWrite);
     ~ConfigManager();
     ConfigManager(const ConfigManager&) = delete;
     ConfigManager& operator=(const ConfigManager&) = delete;
@@ -79,12 +113,25 @@ public:
     // kind; a bool also fits an integer default; an integer does not fit a real
     // or a bool; null fits nothing.
     static bool type_matches(const Json& value, const Json& default_value);
+    // Whether a value may stand in a key: the type rule above and, for the
+    // numeric settings, their range (a port fits 1..65535, a darkness 0..255).
+    // Keys outside DEFAULT_CONFIG take any value.
+    static bool value_fits(const std::string& key, const Json& value);
+    // The range a numeric setting fits (inclusive), or nullopt for other keys.
+    static std::optional<std::pair<double, double>> numeric_range(const std::string& key);
 
     void reload_config();
     Json load_config();
+    // Merges this store's changes into the file's current contents and writes
+    // the result; failures are logged.
     void save_config();
     // Whether the latest save_config() reached the disk (for callers that must report it).
     bool last_save_ok() const;
+    // How long a save waits for another process's save before it fails.
+    void set_file_lock_timeout_ms(int ms);
+    // Where the latest save kept a damaged config.json before replacing it
+    // ("" when the file it replaced was sound).
+    QString last_damaged_copy() const;
 
     Json load_history();
     void save_history();
@@ -123,6 +170,21 @@ public:
     std::recursive_mutex& mutex() const { return mutex_; }
 
 private:
+    // What load_config() found: the settings, and whether config.json itself
+    // existed but could not be used (unreadable, not JSON, too deep, not an object).
+    struct Loaded {
+        Json config;
+        bool config_file_damaged = false;
+        QString damage;
+    };
+    Loaded _load();
+    // The in-memory side of a change: the map, and the record of what this
+    // store changed so that a save can lay it over the file's current contents.
+    void _store_in_memory(const std::string& key, Json value);
+    void _erase_in_memory(const std::string& key);
+    void _forget_changes();
+    Json _with_own_changes(Json base) const;
+    bool _keep_damaged_copy(const QString& damage);
     void _install_defaults_from_bundle();
     void _migrate_files_to_appdata();
     void _perform_internal_migrations();
@@ -132,18 +194,23 @@ private:
     void _create_backup();
     void _rotate_backups();
     QString _get_latest_backup() const;
-    bool _parse_candidate(const QString& path, Json* result) const;
+    bool _parse_candidate(const QString& path, Json* result, QString* why) const;
     QString _profile_path(const QString& name) const;
     bool _profile_exists(const QString& file_name) const;
 
     mutable std::recursive_mutex mutex_;
+    Access access_ = Access::ReadWrite;
     QString data_dir_;
     QString config_path_;
     QString backup_dir_;
     QString history_path_;
     QString printed_labels_path_;
     Json config_;
+    Json changed_ = Json::object();  // keys set since the last load or save, in the order set
+    std::vector<std::string> erased_;  // keys removed since the last load or save
     Json history_;
     bool is_new_ = false;
     bool last_save_ok_ = true;
+    int file_lock_timeout_ms_ = ConfigFileLock::DEFAULT_TIMEOUT_MS;
+    QString last_damaged_copy_;
 };

@@ -1,6 +1,7 @@
 #include "utils/logger.h"
 
 #include "platform/data_dir.h"
+#include "utils/config.h"
 #include "utils/json.h"
 
 #include <QDate>
@@ -105,30 +106,36 @@ void AppLogger::set_up() {
 // config.json itself. It only ever adds ilk_log_tarihi, once.
 void AppLogger::read_settings_and_mark_first_log() {
     retention_days_ = kDefaultRetentionDays;
-    const QString config_path = QString::fromStdString(platform::data_directory()) + QStringLiteral("/config.json");
+    const QString data_dir = QString::fromStdString(platform::data_directory());
+    const QString config_path = data_dir + QStringLiteral("/config.json");
     if (!QFileInfo::exists(config_path)) return;
     try {
+        auto first_log_missing = [](const Json& doc) {
+            const auto first = doc.find("ilk_log_tarihi");
+            return first == doc.end() || first->is_null() || (first->is_string() && first->get<std::string>().empty());
+        };
         Json doc;
         if (!json_io::read_file(config_path, &doc) || !doc.is_object()) return;
         int days = kDefaultRetentionDays;
         const auto it = doc.find("log_saklama_gun_sayisi");
-        if (it != doc.end()) {
-            // A value that is not a number is treated like a missing key.
-            if (it->is_number_integer()) {
-                days = static_cast<int>(it->get<long long>());
-            } else if (it->is_number()) {
-                days = static_cast<int>(it->get<double>());
-            }
-        }
-        const auto first = doc.find("ilk_log_tarihi");
-        const bool missing = first == doc.end() || first->is_null() ||
-                             (first->is_string() && first->get<std::string>().empty());
-        if (missing) {
-            doc["ilk_log_tarihi"] =
-                QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
-            if (!json_io::write_json_atomic(config_path, doc, 4)) return;
+        // A value that is not a number, or one no retention can be, is treated like a missing key.
+        const auto range = ConfigManager::numeric_range("log_saklama_gun_sayisi");
+        if (it != doc.end() && it->is_number() && range) {
+            const double value = it->get<double>();
+            if (value >= range->first && value <= range->second) days = static_cast<int>(value);
         }
         retention_days_ = days;
+        if (first_log_missing(doc)) {
+            // Other processes may change config.json meanwhile: re-read it under
+            // their lock and add only this one key.
+            const ConfigFileLock lock(data_dir, 2000);
+            if (!lock.locked() || !json_io::read_file(config_path, &doc) || !doc.is_object()) return;
+            if (first_log_missing(doc)) {
+                doc["ilk_log_tarihi"] =
+                    QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
+                json_io::write_json_atomic(config_path, doc, 4);
+            }
+        }
     } catch (const std::exception&) {
         retention_days_ = kDefaultRetentionDays;
     }

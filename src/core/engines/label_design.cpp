@@ -170,11 +170,8 @@ LabelDesign::LabelDesign(Json document) {
 
 LabelDesign LabelDesign::parse(const std::string& text) {
     Json doc;
-    try {
-        doc = Json::parse(text);
-    } catch (const std::exception& e) {
-        throw std::runtime_error(std::string("label design is not valid JSON: ") + e.what());
-    }
+    std::string error;
+    if (!json_io::parse(text, &doc, &error)) throw std::runtime_error("label design is not valid JSON: " + error);
     return LabelDesign(std::move(doc));
 }
 

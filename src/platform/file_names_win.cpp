@@ -1,0 +1,9 @@
+#include "platform/file_names.h"
+
+namespace platform {
+
+bool file_names_ignore_case() { return true; }
+
+std::string default_watched_folder() { return "C:/ProgramData/Orvella/PAYLASIM"; }
+
+}  // namespace platform
