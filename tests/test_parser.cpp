@@ -676,6 +676,7 @@ private slots:
         QCOMPARE(QString::fromStdString(Json::parse(run_cli({"extract", fixture("pages_31_gs.pdf")}, &code).toStdString()).dump()),
                  QString(R"([{"error":"PAGE_LIMIT_EXCEEDED"}])"));
         QCOMPARE(run_cli({"extract", fixture("blank_middle_gs.pdf")}, &code).count("\"page\""), 2);
+        QCOMPARE(run_cli({"extract", fixture("count_31_of_1.pdf")}, &code).count("\"page\""), 1);
     }
 
     void cliExtractPrintsNullForMissingOrUnreadableFile() {
@@ -702,6 +703,8 @@ private slots:
         QTest::newRow("pages") << fixture("pages_31_gs.pdf") << "[false, \"30+ sayfa\"]\n";
         QTest::newRow("characters") << fixture("chars_501_gs.pdf") << "[false, \"500+ karakter\"]\n";
         QTest::newRow("name") << fixture("rapor.pdf.bak") << QStringLiteral("[false, \"Dosya PDF uzantılı değil\"]\n");
+        QTest::newRow("lying page count") << fixture("count_31_of_1.pdf") << "[true, \"\"]\n";
+        QTest::newRow("exploding forms") << fixture("form_bomb.pdf") << "[false, \"" + REASON_TOO_COSTLY + "\"]\n";
     }
     void cliValidatePrintsPair() {
         QFETCH(QString, file);
