@@ -55,6 +55,8 @@ BENCHMARK_CAPTURE(BM_ExtractData, pages_30, "pages_30_gs.pdf")->Unit(benchmark::
 BENCHMARK_CAPTURE(BM_ExtractData, pages_31_marker, "pages_31_gs.pdf")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ValidateRules, label_1_page, "label_gs.pdf")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ValidateRules, pages_30, "pages_30_gs.pdf")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ValidateRules, form_bomb, "form_bomb.pdf")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ExtractData, kerned_truetype, "glyphs_kerned_tt_gs.pdf")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RawPoppler, label_1_page, "label_gs.pdf")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RawPoppler, pages_30, "pages_30_gs.pdf")->Unit(benchmark::kMillisecond);
 

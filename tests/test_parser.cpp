@@ -23,8 +23,11 @@ const QString REASON_CHARS = QStringLiteral("500+ karakter");
 const QString REASON_EMPTY = QStringLiteral("PDF dosyası boş");
 const QString REASON_STRUCTURE = QStringLiteral("Geçersiz PDF yapısı (Dosya bozuk veya henüz tamamlanmamış)");
 const QString REASON_EOF = QStringLiteral("PDF dosyası eksik/hatalı sonlandırılmış");
+const QString REASON_TOO_COSTLY = QStringLiteral("Okuma hatası: PDF okunamayacak kadar karmaşık (okuma sınırı aşıldı)");
 
 const QStringList WORKED = {"AYŞE TEST", "25.03.2026 13:45", "70512389", "Merkez Laboratuvarı", "Dr. Test"};
+const QStringList TURKISH = {"Şükrü Çığ", "01.04.2026 08:05", "70512391", "Gülşen İğdır Laboratuvarı",
+                             "Dr. Öykü Ağaoğlu"};
 
 QString fixture(const QString& name) { return TestEnvironment::testDataPath("pdf/" + name); }
 
@@ -63,9 +66,11 @@ QString describe(const LabelRecords& records, const QString& filename) {
 }
 
 // A PDF written by Qt's own writer. Each page lists its lines top to bottom
-// ("" leaves an empty line); they are drawn bottom line first.
+// ("" leaves an empty line); they are drawn bottom line first. Letter
+// spacing makes the writer place every glyph apart.
 void write_qt_pdf(const QString& path, const QSizeF& size_mm, const QList<QStringList>& pages,
-                  bool landscape = false) {
+                  bool landscape = false, QFont::SpacingType spacing_type = QFont::PercentageSpacing,
+                  qreal spacing = 100) {
     QPdfWriter writer(path);
     writer.setPageSize(QPageSize(size_mm, QPageSize::Millimeter));
     writer.setPageOrientation(landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
@@ -74,6 +79,7 @@ void write_qt_pdf(const QString& path, const QSizeF& size_mm, const QList<QStrin
     QPainter painter(&writer);
     QFont font("Arial");
     font.setPixelSize(26);
+    font.setLetterSpacing(spacing_type, spacing);
     painter.setFont(font);
     for (int p = 0; p < pages.size(); ++p) {
         if (p > 0) writer.newPage();
@@ -89,9 +95,49 @@ QString read_log(const TestEnvironment& env) {
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
-pdf_text::WordBox W(const QString& text, double x, double y, double w, double h = 8.32, bool space_after = false,
-                    int next = -1) {
-    return pdf_text::WordBox{text, QRectF(x, y, w, h), space_after, next};
+pdf_text::WordBox W(const QString& text, double x, double y, double w, double h = 8.32) {
+    return pdf_text::WordBox{text, QRectF(x, y, w, h), {}};
+}
+
+// A word of `text` whose glyphs are `advance` wide each, side by side.
+pdf_text::WordBox G(const QString& text, double x, double y, double advance, double h = 8.32) {
+    pdf_text::WordBox word{text, QRectF(x, y, advance * double(text.size()), h), {}};
+    for (int i = 0; i < int(text.size()); ++i) word.glyphs.push_back(QRectF(x + advance * i, y, advance, h));
+    return word;
+}
+
+// `text` drawn one glyph at a time, `gaps[i]` after glyph i (a space character
+// adds `space` and is not drawn), as the PDF library reports it: glyphs closer
+// than 0.1 em (0.9 at 9 pt) form one word whose glyph boxes touch, the others
+// are words of their own.
+std::vector<pdf_text::WordBox> glyph_run(const QString& text, double x, const std::vector<double>& gaps,
+                                         double space = 2.5, double advance = 5) {
+    std::vector<pdf_text::WordBox> words;
+    double gap = 1e9;
+    for (int i = 0; i < int(text.size()); ++i) {
+        if (text.at(i) == ' ') {
+            gap += space;
+            x += space;
+            continue;
+        }
+        if (words.empty() || gap >= 0.9) {
+            words.push_back(G(text.mid(i, 1), x, 8, advance));
+        } else {
+            pdf_text::WordBox& word = words.back();
+            word.text += text.at(i);
+            word.glyphs.back().setRight(x);
+            word.glyphs.push_back(QRectF(x, 8, advance, 8.32));
+            word.box.setRight(x + advance);
+        }
+        gap = gaps[size_t(i) % gaps.size()];
+        x += advance + gap;
+    }
+    return words;
+}
+
+QByteArray read_file(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 QString run_cli(const QStringList& args, int* exit_code, QByteArray* err = nullptr) {
@@ -132,6 +178,13 @@ private slots:
         write_qt_pdf(qt("pages_31.pdf"), label, pages);
         pages.removeLast();
         write_qt_pdf(qt("pages_30.pdf"), label, pages);
+        // Letter-spaced: wide enough that the library breaks every word apart.
+        write_qt_pdf(qt("letter_spaced.pdf"), label, {TURKISH}, false, QFont::PercentageSpacing, 120);
+        // 6 px at 26 px: 0.23 em between letters, about a space's width.
+        write_qt_pdf(qt("letter_spaced_wide.pdf"), QSizeF(90, 30), {TURKISH}, false, QFont::AbsoluteSpacing, 6);
+        QFile lie(qt("pages_30_count_90.pdf"));
+        QVERIFY(lie.open(QIODevice::WriteOnly));
+        lie.write(read_file(fixture("pages_30_gs.pdf")).replace("/Count 30", "/Count 90"));
         const QString group = "0123456789 0123456789 0123456789 0123456789 0123456789";
         QStringList chars(10, group);
         write_qt_pdf(qt("chars_500.pdf"), a4, {chars});
@@ -162,6 +215,10 @@ private slots:
         QTest::newRow("gs: glyph by glyph, runs, offsets, ligatures")
             << fixture("label_glyphs_gs.pdf")
             << record_line(1, {"AYŞE TEST", "25.03.2026 13:45", "70512389", "Şefika Laboratuvarı", "Dr. Rafi Saffet"});
+        QTest::newRow("gs: TrueType, every glyph placed apart with kerning offsets")
+            << fixture("glyphs_kerned_tt_gs.pdf") << record_line(1, TURKISH);
+        QTest::newRow("qt: letter-spaced 120 %") << qt("letter_spaced.pdf") << record_line(1, TURKISH);
+        QTest::newRow("qt: letter-spaced 0.23 em") << qt("letter_spaced_wide.pdf") << record_line(1, TURKISH);
         QTest::newRow("gs: text turned a quarter on a tall page") << fixture("turned_text_gs.pdf") << worked;
         QTest::newRow("gs: page shown turned (/Rotate 90)") << fixture("rotate_90.pdf") << worked;
         QTest::newRow("gs: three lines") << fixture("three_lines_gs.pdf")
@@ -193,6 +250,16 @@ private slots:
         for (int i = 1; i <= 30; ++i) qt30 << record_line(i, {"HASTA", "25.03.2026", QString::number(70500100 + i)});
         QTest::newRow("qt: 30 pages") << qt("pages_30.pdf") << qt30.join('\n');
         QTest::newRow("qt: 31 pages") << qt("pages_31.pdf") << "PAGE_LIMIT_EXCEEDED";
+        // Page trees whose count lies: the pages that are there come out.
+        for (const char* count : {"31", "1000000", "-1", "2147483647", "2"})
+            QTest::newRow(qPrintable(QStringLiteral("/Count %1 over one page").arg(count)))
+                << fixture(QStringLiteral("count_%1_of_1.pdf").arg(count)) << worked;
+        QTest::newRow("/Count 1 over three pages")
+            << fixture("count_1_of_3.pdf")
+            << worked + "\n" +
+                   record_line(3, {"ALİ KAYA", "26.03.2026 08:15", "70512390", "Merkez Laboratuvarı", "Dr. Test"});
+        QTest::newRow("/Count 1 over 31 pages") << fixture("count_1_of_31.pdf") << "PAGE_LIMIT_EXCEEDED";
+        QTest::newRow("/Count 90 over 30 pages") << qt("pages_30_count_90.pdf") << thirty.join('\n');
     }
     void extractsRecords() {
         QFETCH(QString, file);
@@ -226,10 +293,12 @@ private slots:
         QTest::newRow("truncated while written") << fixture("truncated.pdf") << false << REASON_EOF;
         QTest::newRow("no end-of-file marker") << fixture("no_eof.pdf") << false << REASON_EOF;
         QTest::newRow("no root object") << fixture("no_root.pdf") << false << REASON_STRUCTURE;
-        QTest::newRow("not a PDF") << fixture("not_a_pdf.pdf") << false
-                                   << "Okuma hatası: May not be a PDF file: no %PDF- header";
-        // Only the first page is read while validating.
-        QTest::newRow("second page damaged") << fixture("page2_broken.pdf") << true << "";
+        QTest::newRow("not a PDF") << fixture("not_a_pdf.pdf") << false << "Okuma hatası: Dosya bir PDF belgesi değil";
+        // Every page is read: a file accepted here can be printed.
+        QTest::newRow("second page damaged") << fixture("page2_broken.pdf") << false << REASON_STRUCTURE;
+        QTest::newRow("form objects drawing each other") << fixture("form_bomb.pdf") << false << REASON_TOO_COSTLY;
+        QTest::newRow("/Count 31 over one page") << fixture("count_31_of_1.pdf") << true << "";
+        QTest::newRow("/Count 1 over 31 pages") << fixture("count_1_of_31.pdf") << false << REASON_PAGES;
     }
     void validates() {
         QFETCH(QString, file);
@@ -250,8 +319,10 @@ private slots:
         const QString path = env_.path("yok.pdf");
         const auto [ok, why] = parser.validate_rules(path);
         QVERIFY(!ok);
-        QVERIFY2(why.startsWith("Okuma hatası: Couldn't open file '" + path + "'"), qPrintable(why));
+        QCOMPARE(why, QStringLiteral("Okuma hatası: Dosya bulunamadı"));
         QCOMPARE(hooks, PDFParser::VALIDATE_ATTEMPTS - 1);
+        // The user reads Turkish; the log keeps what went wrong in detail.
+        QVERIFY(read_log(env_).contains("[WARNING] Orvella: PDF refused " + path + ": Couldn't open file '" + path + "'"));
     }
 
     void unreadableFilesAreRetriedThenLogged_data() {
@@ -285,19 +356,49 @@ private slots:
     }
 
     void reasonsByKindOfFailure_data() {
-        QTest::addColumn<QString>("failure");
+        using pdf_text::FailureKind;
+        QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("root") << "No /Root object! - Is this really a PDF?" << REASON_STRUCTURE;
-        QTest::newRow("empty") << "Cannot read an empty file: PDF empty" << REASON_EMPTY;
-        QTest::newRow("zero") << "Zero-length file" << REASON_EMPTY;
-        QTest::newRow("eof") << "EOF marker not found" << REASON_EOF;
-        QTest::newRow("root wins") << "EOF marker not found; No /Root object" << REASON_STRUCTURE;
-        QTest::newRow("other") << "Couldn't read page 2" << "Okuma hatası: Couldn't read page 2";
+        QTest::newRow("structure") << int(FailureKind::Structure) << REASON_STRUCTURE;
+        QTest::newRow("damaged page") << int(FailureKind::PageDamaged) << REASON_STRUCTURE;
+        QTest::newRow("empty") << int(FailureKind::Empty) << REASON_EMPTY;
+        QTest::newRow("no end marker") << int(FailureKind::Unterminated) << REASON_EOF;
+        QTest::newRow("missing") << int(FailureKind::Missing) << "Okuma hatası: Dosya bulunamadı";
+        QTest::newRow("cannot open") << int(FailureKind::CannotOpen) << "Okuma hatası: Dosya açılamadı";
+        QTest::newRow("not a PDF") << int(FailureKind::NotPdf) << "Okuma hatası: Dosya bir PDF belgesi değil";
+        QTest::newRow("password") << int(FailureKind::Encrypted) << "Okuma hatası: PDF parola ile korunuyor";
+        QTest::newRow("too costly") << int(FailureKind::TooCostly) << REASON_TOO_COSTLY;
+        QTest::newRow("memory") << int(FailureKind::OutOfMemory) << "Okuma hatası: Bellek yetersiz";
     }
     void reasonsByKindOfFailure() {
-        QFETCH(QString, failure);
+        QFETCH(int, kind);
         QFETCH(QString, reason);
-        QCOMPARE(PDFParser::_get_localized_error(failure), reason);
+        const pdf_text::ReadFailure failure{pdf_text::FailureKind(kind),
+                                            "Couldn't read page 24: Dictionary key must be a name object"};
+        QCOMPARE(PDFParser::get_localized_error(failure), reason);
+    }
+
+    // Read failures reach the user as Turkish reasons only; the library's
+    // own words stay in the log.
+    void libraryWordingStaysInTheLog_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("damaged page tree") << fixture("page2_broken.pdf") << REASON_STRUCTURE
+                                           << "Kid object (page 2) is not an indirect reference";
+        QTest::newRow("no root") << fixture("no_root.pdf") << REASON_STRUCTURE << "Couldn't find trailer dictionary";
+        QTest::newRow("not a PDF") << fixture("not_a_pdf.pdf") << "Okuma hatası: Dosya bir PDF belgesi değil"
+                                   << "May not be a PDF file";
+    }
+    void libraryWordingStaysInTheLog() {
+        QFETCH(QString, file);
+        QFETCH(QString, reason);
+        QFETCH(QString, logged);
+        PDFParser parser;
+        parser.set_retry_delay_ms(0);
+        QCOMPARE(parser.validate_rules(file), std::make_pair(false, reason));
+        QVERIFY2(read_log(env_).contains("PDF refused " + file + ": "), qPrintable(read_log(env_).right(300)));
+        QVERIFY(read_log(env_).contains(logged));
     }
 
     void missingFileIsSkippedAtOnceWithNormalisedPath() {
@@ -438,25 +539,86 @@ private slots:
         QVERIFY(readable > 0);
     }
 
-    // A page tree claiming more pages than the file can hold: the library
-    // caps the count, and a count over the limit stops before any page is read.
-    void pageCountBeyondLimitIsNotRead() {
-        QFile f(fixture("pages_30_gs.pdf"));
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        QByteArray bytes = f.readAll();
-        QVERIFY(bytes.contains("/Count 30"));
-        bytes.replace("/Count 30", "/Count 90");
-        const QString path = env_.path("huge_count.pdf");
-        QFile out(path);
-        QVERIFY(out.open(QIODevice::WriteOnly));
-        out.write(bytes);
-        out.close();
+    // validate_rules and extract_data see the same pages: a file accepted by
+    // one gives records by the other, "30+ sayfa" goes with the page-limit
+    // marker, and a file one cannot read the other cannot read either.
+    void validateAndExtractAgree_data() {
+        QTest::addColumn<QString>("file");
+        for (const char* name : {"count_31_of_1.pdf", "count_1000000_of_1.pdf", "count_-1_of_1.pdf",
+                                 "count_2147483647_of_1.pdf", "count_2_of_1.pdf", "count_1_of_3.pdf",
+                                 "count_1_of_31.pdf", "label_gs.pdf", "label_glyphs_gs.pdf", "glyphs_kerned_tt_gs.pdf",
+                                 "blank_middle_gs.pdf", "pages_30_gs.pdf", "pages_31_gs.pdf", "a4_groff.pdf",
+                                 "page2_broken.pdf", "no_root.pdf", "truncated.pdf", "form_bomb.pdf", "rotate_90.pdf"})
+            QTest::newRow(name) << fixture(name);
+        QTest::newRow("qt: /Count 90 over 30 pages") << qt("pages_30_count_90.pdf");
+        QTest::newRow("qt: letter-spaced") << qt("letter_spaced.pdf");
+    }
+    void validateAndExtractAgree() {
+        QFETCH(QString, file);
         PDFParser parser;
         parser.set_retry_delay_ms(0);
-        const auto records = parser.extract_data(path);
-        QVERIFY(records.has_value());
-        QCOMPARE(describe(*records, "huge_count.pdf"), QString("PAGE_LIMIT_EXCEEDED"));
-        QCOMPARE(parser.validate_rules(path), std::make_pair(false, REASON_PAGES));
+        const auto [accepted, reason] = parser.validate_rules(file);
+        const auto records = parser.extract_data(file);
+        const bool marker = records && records->size() == 1 && records->front().contains("error");
+        QCOMPARE(reason == REASON_PAGES, marker);
+        if (accepted) {
+            QVERIFY(records.has_value());
+            QVERIFY(!marker);
+        }
+        if (!records) QVERIFY2(!accepted && reason != REASON_CHARS && reason != REASON_PAGES, qPrintable(reason));
+    }
+
+    // Ten form objects, each drawing the next ten times: the budget for the
+    // file stops the reading, and the file is refused without a second try.
+    void formBombIsRefusedWithoutRetry() {
+        PDFParser parser;
+        parser.set_retry_delay_ms(0);
+        int retries = 0;
+        parser.set_retry_hook([&](int, const QString&) { ++retries; });
+        QCOMPARE(parser.validate_rules(fixture("form_bomb.pdf")), std::make_pair(false, REASON_TOO_COSTLY));
+        QVERIFY(!parser.extract_data(fixture("form_bomb.pdf")).has_value());
+        QCOMPARE(retries, 0);
+        QVERIFY(read_log(env_).contains("Error parsing PDF " + fixture("form_bomb.pdf") + ": Reading page 1 stopped: "));
+    }
+
+    // The budget covers every attempt of one call: a file that fails on its
+    // second page and costs work on its first is refused once the work of the
+    // attempts adds up, not after ten full attempts.
+    void budgetCountsEveryAttempt() {
+        pdf_text::ReadBudget probe;
+        {
+            pdf_text::PdfTextReader reader(&probe);
+            pdf_text::ReadFailure failure;
+            QString text;
+            QVERIFY(reader.open(fixture("page2_broken.pdf"), &failure));
+            QVERIFY(reader.page_text(0, &text, &failure));
+        }
+        const qint64 per_attempt = probe.checkpoints();
+        QVERIFY(per_attempt > 0);
+        PDFParser parser;
+        parser.set_retry_delay_ms(0);
+        parser.set_read_budget(pdf_text::ReadBudget(per_attempt * 3, pdf_text::ReadBudget::MAX_GLYPHS,
+                                                    pdf_text::ReadBudget::MAX_READ_MS));
+        QStringList failures;
+        parser.set_retry_hook([&](int, const QString& f) { failures << f; });
+        QCOMPARE(parser.validate_rules(fixture("page2_broken.pdf")), std::make_pair(false, REASON_TOO_COSTLY));
+        QCOMPARE(failures.size(), 3);
+        QVERIFY2(failures.first().startsWith("Couldn't read page 2"), qPrintable(failures.first()));
+        // Without the file's work adding up, the same file gets all its attempts.
+        failures.clear();
+        parser.set_read_budget(pdf_text::ReadBudget());
+        QCOMPARE(parser.validate_rules(fixture("page2_broken.pdf")), std::make_pair(false, REASON_STRUCTURE));
+        QCOMPARE(failures.size(), PDFParser::VALIDATE_ATTEMPTS - 1);
+    }
+
+    // Glyphs over the page budget stop the reading as well.
+    void glyphBudgetStopsReading() {
+        PDFParser parser;
+        parser.set_retry_delay_ms(0);
+        parser.set_read_budget(pdf_text::ReadBudget(pdf_text::ReadBudget::MAX_CHECKPOINTS, 400,
+                                                    pdf_text::ReadBudget::MAX_READ_MS));
+        QCOMPARE(parser.validate_rules(fixture("chars_500_gs.pdf")), std::make_pair(false, REASON_TOO_COSTLY));
+        QCOMPARE(parser.validate_rules(fixture("label_gs.pdf")), std::make_pair(true, QString()));
     }
 
     void buildsLines_data() {
@@ -476,8 +638,15 @@ private slots:
             << Words{W("7051", 6, 32.6, 20), W("2389", 26.5, 32.6, 20)} << QStringList{"70512389"};
         QTest::newRow("a space apart")
             << Words{W("Merkez", 6, 56.6, 29.5), W("Lab", 38, 56.6, 15)} << QStringList{"Merkez Lab"};
-        QTest::newRow("narrow space the library saw")
-            << Words{W("A", 6, 8, 6, 8.32, true, 1), W("B", 12.8, 8, 6)} << QStringList{"A B"};
+        // Glyph by glyph with kerning offsets up to 0.12 em either way, spaces
+        // not drawn (9 pt: a box 8.32 high, a space 2.5 wide).
+        QTest::newRow("kerned glyphs")
+            << glyph_run("Dr. Test 0104", 6, {-0.5, 1.1, -0.2, 0.6, 1.0, -0.4, 0.2, 0.95}) << QStringList{"Dr. Test 0104"};
+        // Letter-spaced by 0.3 em: letters further apart than a plain space.
+        QTest::newRow("letter-spaced") << glyph_run("AYŞE TEST", 6, {2.7}, 2.5 + 2.7)
+                                       << QStringList{"AYŞE TEST"};
+        QTest::newRow("library words with glyph boxes")
+            << Words{G("Mer", 6, 8, 5), G("kez", 21.6, 8, 5), G("Lab", 39, 8, 5)} << QStringList{"Merkez Lab"};
         QTest::newRow("ligatures") << Words{W(QString::fromUtf8("\uFB01le"), 6, 8, 12), W(QString::fromUtf8("o\uFB03ce"), 30, 8, 20),
                                            W(QString::fromUtf8("\uFB00\uFB02\uFB04\uFB05\uFB06"), 60, 8, 30)}
                                    << QStringList{"file office ffflfflstst"};
@@ -507,6 +676,7 @@ private slots:
         QCOMPARE(QString::fromStdString(Json::parse(run_cli({"extract", fixture("pages_31_gs.pdf")}, &code).toStdString()).dump()),
                  QString(R"([{"error":"PAGE_LIMIT_EXCEEDED"}])"));
         QCOMPARE(run_cli({"extract", fixture("blank_middle_gs.pdf")}, &code).count("\"page\""), 2);
+        QCOMPARE(run_cli({"extract", fixture("count_31_of_1.pdf")}, &code).count("\"page\""), 1);
     }
 
     void cliExtractPrintsNullForMissingOrUnreadableFile() {
@@ -533,6 +703,8 @@ private slots:
         QTest::newRow("pages") << fixture("pages_31_gs.pdf") << "[false, \"30+ sayfa\"]\n";
         QTest::newRow("characters") << fixture("chars_501_gs.pdf") << "[false, \"500+ karakter\"]\n";
         QTest::newRow("name") << fixture("rapor.pdf.bak") << QStringLiteral("[false, \"Dosya PDF uzantılı değil\"]\n");
+        QTest::newRow("lying page count") << fixture("count_31_of_1.pdf") << "[true, \"\"]\n";
+        QTest::newRow("exploding forms") << fixture("form_bomb.pdf") << "[false, \"" + REASON_TOO_COSTLY + "\"]\n";
     }
     void cliValidatePrintsPair() {
         QFETCH(QString, file);

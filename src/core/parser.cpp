@@ -1,6 +1,5 @@
 #include "core/parser.h"
 
-#include "core/pdf_text.h"
 #include "utils/error_text.h"
 #include "utils/logger.h"
 
@@ -8,9 +7,10 @@
 #include <QFileInfo>
 #include <QThread>
 
-#include <exception>
-
 namespace {
+
+using pdf_text::FailureKind;
+using pdf_text::ReadFailure;
 
 const char* const REASON_NOT_PDF_NAME = "Dosya PDF uzantılı değil";
 const char* const REASON_TOO_MANY_PAGES = "30+ sayfa";
@@ -47,6 +47,8 @@ QStringList field_lines(const QString& text) {
     return lines;
 }
 
+ReadFailure unexpected_failure() { return ReadFailure{FailureKind::PageDamaged, current_exception_text()}; }
+
 }  // namespace
 
 std::pair<bool, QString> PDFParser::validate_rules(const QString& pdf_path) const {
@@ -55,28 +57,46 @@ std::pair<bool, QString> PDFParser::validate_rules(const QString& pdf_path) cons
         if (!lower.endsWith(QLatin1String(".pdf")) && !lower.endsWith(QLatin1String(".tmp")))
             return {false, QString::fromUtf8(REASON_NOT_PDF_NAME)};
 
-        QString failure;
+        // One budget for all attempts: a file that is too costly to read is
+        // refused at once instead of being tried again.
+        pdf_text::ReadBudget budget = budget_;
+        ReadFailure failure;
         for (int attempt = 1; attempt <= VALIDATE_ATTEMPTS; ++attempt) {
+            std::pair<bool, QString> answer;
             try {
-                pdf_text::PdfTextReader reader;
-                if (reader.open(pdf_path, &failure)) {
-                    if (reader.page_count() > MAX_PAGES) return {false, QString::fromUtf8(REASON_TOO_MANY_PAGES)};
-                    QString text;
-                    if (reader.page_count() < 1 || reader.page_text(0, &text, &failure)) {
-                        if (pdf_text::count_significant_chars(text) > MAX_FIRST_PAGE_CHARS)
-                            return {false, QString::fromUtf8(REASON_TOO_LONG)};
-                        return {true, QString()};
-                    }
-                }
+                if (_validate_once(pdf_path, &budget, &answer, &failure)) return answer;
             } catch (...) {
-                failure = current_exception_text();
+                failure = unexpected_failure();
             }
+            if (!failure.worth_retrying()) break;
             if (attempt < VALIDATE_ATTEMPTS) _before_retry(attempt, failure);
         }
-        return {false, _get_localized_error(failure)};
+        log_warning(QStringLiteral("PDF refused %1: %2").arg(pdf_path, failure.detail));
+        return {false, get_localized_error(failure)};
     } catch (...) {
-        return {false, _get_localized_error(current_exception_text())};
+        return {false, get_localized_error(unexpected_failure())};
     }
+}
+
+bool PDFParser::_validate_once(const QString& path, pdf_text::ReadBudget* budget, std::pair<bool, QString>* answer,
+                               ReadFailure* failure) const {
+    pdf_text::PdfTextReader reader(budget);
+    if (!reader.open(path, failure)) return false;
+    const int pages = reader.count_pages(MAX_PAGES);
+    if (pages > MAX_PAGES) {
+        *answer = {false, QString::fromUtf8(REASON_TOO_MANY_PAGES)};
+        return true;
+    }
+    for (int i = 0; i < pages; ++i) {
+        QString text;
+        if (!reader.page_text(i, &text, failure)) return false;
+        if (i == 0 && pdf_text::count_significant_chars(text) > MAX_FIRST_PAGE_CHARS) {
+            *answer = {false, QString::fromUtf8(REASON_TOO_LONG)};
+            return true;
+        }
+    }
+    *answer = {true, QString()};
+    return true;
 }
 
 std::optional<LabelRecords> PDFParser::extract_data(const QString& pdf_path) const {
@@ -86,17 +106,19 @@ std::optional<LabelRecords> PDFParser::extract_data(const QString& pdf_path) con
             log_warning(QStringLiteral("Skipping: File does not exist: %1").arg(path));
             return std::nullopt;
         }
-        QString failure;
+        pdf_text::ReadBudget budget = budget_;
+        ReadFailure failure;
         for (int attempt = 1; attempt <= EXTRACT_ATTEMPTS; ++attempt) {
             LabelRecords records;
             try {
-                if (_read_records(path, &records, &failure)) return records;
+                if (_read_records(path, &budget, &records, &failure)) return records;
             } catch (...) {
-                failure = current_exception_text();
+                failure = unexpected_failure();
             }
+            if (!failure.worth_retrying()) break;
             if (attempt < EXTRACT_ATTEMPTS) _before_retry(attempt, failure);
         }
-        log_error(QStringLiteral("Error parsing PDF %1: %2").arg(path, failure));
+        log_error(QStringLiteral("Error parsing PDF %1: %2").arg(path, failure.detail));
         return std::nullopt;
     } catch (...) {
         // Even the log could not be written (disk full): there is nothing to return.
@@ -104,13 +126,14 @@ std::optional<LabelRecords> PDFParser::extract_data(const QString& pdf_path) con
     }
 }
 
-bool PDFParser::_read_records(const QString& path, LabelRecords* records, QString* failure) {
+bool PDFParser::_read_records(const QString& path, pdf_text::ReadBudget* budget, LabelRecords* records,
+                              ReadFailure* failure) const {
     records->clear();
-    pdf_text::PdfTextReader reader;
+    pdf_text::PdfTextReader reader(budget);
     if (!reader.open(path, failure)) return false;
-    const int pages = reader.page_count();
-    // The limit is checked before any page is read: a damaged or hostile file
-    // with thousands of pages costs nothing.
+    // The limit is checked before any text is read: a damaged or hostile
+    // file with thousands of pages costs nothing.
+    const int pages = reader.count_pages(MAX_PAGES);
     if (pages > MAX_PAGES) {
         LabelRecord marker = LabelRecord::object();
         marker["error"] = PAGE_LIMIT_EXCEEDED;
@@ -127,17 +150,26 @@ bool PDFParser::_read_records(const QString& path, LabelRecords* records, QStrin
     return true;
 }
 
-void PDFParser::_before_retry(int attempt, const QString& failure) const {
-    if (retry_hook_) retry_hook_(attempt, failure);
+void PDFParser::_before_retry(int attempt, const ReadFailure& failure) const {
+    if (retry_hook_) retry_hook_(attempt, failure.detail);
     if (retry_delay_ms_ > 0) QThread::msleep(static_cast<unsigned long>(retry_delay_ms_));
 }
 
-QString PDFParser::_get_localized_error(const QString& failure) {
-    if (failure.contains(QLatin1String("No /Root object")))
-        return QStringLiteral("Geçersiz PDF yapısı (Dosya bozuk veya henüz tamamlanmamış)");
-    if (failure.contains(QLatin1String("PDF empty")) || failure.contains(QLatin1String("Zero-length")))
-        return QStringLiteral("PDF dosyası boş");
-    if (failure.contains(QLatin1String("EOF marker not found")))
-        return QStringLiteral("PDF dosyası eksik/hatalı sonlandırılmış");
-    return QStringLiteral("Okuma hatası: ") + failure;
+QString PDFParser::get_localized_error(const ReadFailure& failure) {
+    const QString read_error = QStringLiteral("Okuma hatası: ");
+    switch (failure.kind) {
+        case FailureKind::Structure:
+        case FailureKind::PageDamaged:
+            return QStringLiteral("Geçersiz PDF yapısı (Dosya bozuk veya henüz tamamlanmamış)");
+        case FailureKind::Empty: return QStringLiteral("PDF dosyası boş");
+        case FailureKind::Unterminated: return QStringLiteral("PDF dosyası eksik/hatalı sonlandırılmış");
+        case FailureKind::Missing: return read_error + QStringLiteral("Dosya bulunamadı");
+        case FailureKind::CannotOpen: return read_error + QStringLiteral("Dosya açılamadı");
+        case FailureKind::NotPdf: return read_error + QStringLiteral("Dosya bir PDF belgesi değil");
+        case FailureKind::Encrypted: return read_error + QStringLiteral("PDF parola ile korunuyor");
+        case FailureKind::TooCostly:
+            return read_error + QStringLiteral("PDF okunamayacak kadar karmaşık (okuma sınırı aşıldı)");
+        case FailureKind::OutOfMemory: return read_error + QStringLiteral("Bellek yetersiz");
+    }
+    return read_error + QStringLiteral("Bilinmeyen hata");
 }

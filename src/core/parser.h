@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/label_record.h"
+#include "core/pdf_text.h"
 
 #include <QString>
 
@@ -10,7 +11,8 @@
 
 // Decides whether a file is a label PDF the program accepts, and turns an
 // accepted file into one LabelRecord per page. Holds no data between calls:
-// one instance serves the GUI thread, the print worker and the standalone intake.
+// one instance serves the GUI thread, the print worker and the standalone
+// intake at once (each call reads the file with its own document).
 class PDFParser {
 public:
     static constexpr int MAX_PAGES = 30;
@@ -18,28 +20,39 @@ public:
     static constexpr int VALIDATE_ATTEMPTS = 10;
     static constexpr int EXTRACT_ATTEMPTS = 3;
 
-    // (accepted, reason); reason is "" when accepted.
+    // (accepted, reason); reason is "" when accepted. Every page is read, so
+    // a file accepted here is a file extract_data() gives records for.
     std::pair<bool, QString> validate_rules(const QString& pdf_path) const;
     // Records in page order (possibly empty), the page-limit marker, or nullopt
     // when the file does not exist or cannot be read.
     std::optional<LabelRecords> extract_data(const QString& pdf_path) const;
-    // Turns the extractor's failure text into a Turkish reason.
-    static QString _get_localized_error(const QString& failure);
+    // The Turkish reason shown for a read failure (the library's own text
+    // goes to the log only).
+    static QString get_localized_error(const pdf_text::ReadFailure& failure);
 
-    // The pause between read attempts (1000 ms). Tests shorten it.
+    // --- Test seams ---
+    // The pause between read attempts (1000 ms).
     void set_retry_delay_ms(int ms) { retry_delay_ms_ = ms; }
     int retry_delay_ms() const { return retry_delay_ms_; }
-    // Test hook: called after a failed attempt, before the pause that precedes
-    // the next one, with the attempt number (from 1) and the failure text.
+    // Called after a failed attempt that will be tried again, before the
+    // pause, with the attempt number (from 1) and the failure's detail.
     using RetryHook = std::function<void(int attempt, const QString& failure)>;
     void set_retry_hook(RetryHook hook) { retry_hook_ = std::move(hook); }
+    // The budget each validation or extraction starts with (a fresh copy per call).
+    void set_read_budget(const pdf_text::ReadBudget& budget) { budget_ = budget; }
 
 private:
+    // One read of every page: true with the (accepted, reason) answer, or
+    // false with `failure` when the file or a page cannot be read.
+    bool _validate_once(const QString& path, pdf_text::ReadBudget* budget, std::pair<bool, QString>* answer,
+                        pdf_text::ReadFailure* failure) const;
     // One read of the file: the records, or the page-limit marker; false with
     // `failure` when the file cannot be opened or a page cannot be read.
-    static bool _read_records(const QString& path, LabelRecords* records, QString* failure);
-    void _before_retry(int attempt, const QString& failure) const;
+    bool _read_records(const QString& path, pdf_text::ReadBudget* budget, LabelRecords* records,
+                       pdf_text::ReadFailure* failure) const;
+    void _before_retry(int attempt, const pdf_text::ReadFailure& failure) const;
 
     int retry_delay_ms_ = 1000;
     RetryHook retry_hook_;
+    pdf_text::ReadBudget budget_;
 };

@@ -3,26 +3,19 @@
 #include <poppler-qt6.h>
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
-#include <chrono>
+#include <cctype>
 #include <cmath>
 #include <exception>
 #include <mutex>
 #include <new>
-#include <unordered_map>
 
 namespace pdf_text {
 
 namespace {
 
-// Gap between two boxes of a line, relative to the smaller box height, above
-// which they are separate words. A space of the usual sans-serif faces is about
-// 0.3 of the box height; glyphs of one word touch or nearly touch (0 to 0.05).
-constexpr double SPACE_GAP = 0.15;
-// Vertical centres closer than this part of the smaller box height belong to
-// the same line. Neighbouring lines sit about one box height apart.
-constexpr double SAME_LINE = 0.5;
 // Only the first few diagnostics of a document are kept: damaged files can
 // produce thousands.
 constexpr int MAX_DIAGNOSTICS = 16;
@@ -64,36 +57,24 @@ public:
     DiagnosticScope& operator=(const DiagnosticScope&) = delete;
 
     const QStringList& messages() const { return buffer_.messages; }
-    QString joined() const { return buffer_.messages.join(QStringLiteral("; ")); }
 
 private:
     DiagnosticBuffer buffer_;
     DiagnosticBuffer* previous_;
 };
 
-// --- Time bound for text extraction ----------------------------------------------
-thread_local bool t_aborted = false;
+QString joined(const QStringList& messages) { return messages.join(QStringLiteral("; ")); }
 
-qint64 now_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+ReadFailure failure_of(FailureKind kind, const QString& detail) { return ReadFailure{kind, detail}; }
+
+// --- Budget checkpoints ----------------------------------------------------------
+// The library calls this between content operators; the payload is the budget.
+bool budget_checkpoint(const QVariant& payload) {
+    auto* budget = static_cast<ReadBudget*>(payload.value<void*>());
+    return budget && budget->charge_checkpoint();
 }
 
-bool past_deadline(const QVariant& deadline) {
-    if (now_ms() <= deadline.toLongLong()) return false;
-    t_aborted = true;
-    return true;
-}
-
-// --- Line building -------------------------------------------------------------
-struct Line {
-    std::vector<int> words;
-    double centre_sum = 0;
-    double height_sum = 0;
-    double centre() const { return centre_sum / double(words.size()); }
-    double height() const { return height_sum / double(words.size()); }
-};
+// --- Page text -------------------------------------------------------------------
 
 // The turn that makes most of the page's text run left to right, judged from
 // the first and last letters of each word (weighted by word length).
@@ -121,239 +102,303 @@ Poppler::Page::Rotation upright_rotation(const std::vector<std::unique_ptr<Poppl
     }
 }
 
+std::vector<WordBox> words_of(const std::vector<std::unique_ptr<Poppler::TextBox>>& boxes) {
+    std::vector<WordBox> words;
+    words.reserve(boxes.size());
+    for (const auto& box : boxes) {
+        WordBox w;
+        w.text = box->text();
+        w.box = box->boundingBox();
+        w.glyphs.reserve(size_t(w.text.size()));
+        for (int i = 0; i < int(w.text.size()); ++i) w.glyphs.push_back(box->charBoundingBox(i));
+        words.push_back(std::move(w));
+    }
+    return words;
+}
+
+// --- File checks -----------------------------------------------------------------
+
 bool ends_with_eof_marker(const QByteArray& data) {
     // Writers may add a line end or a few bytes after the marker; a file that
     // was cut short has none at all (or only an older one, before an update).
     return data.lastIndexOf("%%EOF") >= 0;
 }
 
-// Diagnostics that say the document's trailer, cross-reference table or
-// catalogue - the way to its root object - could not be found or read.
-bool is_structure_failure(const QStringList& messages) {
-    static const char* const markers[] = {"trailer", "xref", "catalog", "Catalog", "/Root", "root object"};
-    for (const QString& m : messages)
-        for (const char* marker : markers)
-            if (m.contains(QLatin1String(marker))) return true;
-    return false;
+// --- The declared page count -----------------------------------------------------
+
+bool is_pdf_delimiter(char c) {
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0' || c == '/' || c == '>' ||
+           c == '<' || c == '[' || c == ']' || c == '(' || c == ')' || c == '%';
 }
 
-}  // namespace
+bool is_pdf_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
 
-QString expand_ligatures(const QString& text) {
-    QString out;
-    out.reserve(text.size() + 4);
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-            case 0xFB00: out += QLatin1String("ff"); break;
-            case 0xFB01: out += QLatin1String("fi"); break;
-            case 0xFB02: out += QLatin1String("fl"); break;
-            case 0xFB03: out += QLatin1String("ffi"); break;
-            case 0xFB04: out += QLatin1String("ffl"); break;
-            case 0xFB05:  // long s + t
-            case 0xFB06: out += QLatin1String("st"); break;
-            default: out += c;
-        }
-    }
-    return out;
-}
-
-int count_significant_chars(const QString& text) {
+// Page objects ("/Type /Page", not "/Pages") written in the open; objects
+// packed into compressed object streams are not seen.
+int count_page_objects(const QByteArray& data) {
+    static const QByteArray key("/Type");
     int count = 0;
-    const int n = int(text.size());
-    for (int i = 0; i < n; ++i) {
-        const char16_t c = text.at(i).unicode();
-        if (c == u' ' || c == u'\n' || c == u'\r') continue;
-        if (QChar::isLowSurrogate(c) && i > 0 && QChar::isHighSurrogate(text.at(i - 1).unicode())) continue;
-        ++count;
+    for (qsizetype at = data.indexOf(key); at >= 0; at = data.indexOf(key, at + 1)) {
+        qsizetype p = at + key.size();
+        while (p < data.size() && is_pdf_space(data[p])) ++p;
+        if (data.mid(p, 5) == "/Page" && (p + 5 >= data.size() || is_pdf_delimiter(data[p + 5]))) ++count;
     }
     return count;
 }
 
-QStringList build_lines(const std::vector<WordBox>& words) {
-    std::vector<int> order;
-    order.reserve(words.size());
-    for (int i = 0; i < int(words.size()); ++i)
-        if (!words[size_t(i)].text.isEmpty() && words[size_t(i)].box.isValid()) order.push_back(i);
-    auto centre = [&](int i) { return words[size_t(i)].box.center().y(); };
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        const double ca = centre(a), cb = centre(b);
-        if (ca != cb) return ca < cb;
-        return words[size_t(a)].box.left() < words[size_t(b)].box.left();
-    });
-
-    std::vector<Line> lines;
-    for (int i : order) {
-        const double c = centre(i);
-        const double h = words[size_t(i)].box.height();
-        if (!lines.empty()) {
-            Line& last = lines.back();
-            if (std::fabs(c - last.centre()) <= SAME_LINE * std::min(h, last.height())) {
-                last.words.push_back(i);
-                last.centre_sum += c;
-                last.height_sum += h;
-                continue;
-            }
-        }
-        Line line;
-        line.words.push_back(i);
-        line.centre_sum = c;
-        line.height_sum = h;
-        lines.push_back(std::move(line));
+// Every "/Count n" written in the open becomes "/Count count": the library
+// then walks the page tree itself and the pages that are there can be read.
+// The bytes keep their length where the old number (and the white space after
+// it) leaves room, so the cross-reference offsets stay valid.
+QByteArray with_page_count(const QByteArray& data, int count) {
+    static const QByteArray key("/Count");
+    const QByteArray digits = QByteArray::number(count);
+    QByteArray out;
+    out.reserve(data.size() + 16);
+    qsizetype copied = 0;
+    for (qsizetype at = data.indexOf(key); at >= 0; at = data.indexOf(key, at + 1)) {
+        qsizetype p = at + key.size();
+        if (p < data.size() && !is_pdf_space(data[p])) continue;  // another name, e.g. /CountX
+        while (p < data.size() && is_pdf_space(data[p])) ++p;
+        const qsizetype number_start = p;
+        while (p < data.size() && (std::isdigit(uchar(data[p])) || data[p] == '-' || data[p] == '+' || data[p] == '.')) ++p;
+        if (p == number_start) continue;
+        qsizetype end = p;
+        // Borrow white space after the number while a delimiter still follows.
+        while (end - number_start < digits.size() && end + 1 < data.size() && is_pdf_space(data[end]) &&
+               is_pdf_delimiter(data[end + 1]))
+            ++end;
+        out.append(data.constData() + copied, number_start - copied);
+        QByteArray replacement = digits;
+        if (replacement.size() < end - number_start) replacement.append(QByteArray(end - number_start - replacement.size(), ' '));
+        out.append(replacement);
+        copied = end;
     }
-
-    QStringList result;
-    result.reserve(int(lines.size()));
-    for (Line& line : lines) {
-        std::stable_sort(line.words.begin(), line.words.end(),
-                         [&](int a, int b) { return words[size_t(a)].box.left() < words[size_t(b)].box.left(); });
-        QString text;
-        for (size_t k = 0; k < line.words.size(); ++k) {
-            const WordBox& w = words[size_t(line.words[k])];
-            if (k > 0) {
-                const int prev_index = line.words[k - 1];
-                const WordBox& prev = words[size_t(prev_index)];
-                const double gap = w.box.left() - prev.box.right();
-                const double h = std::min(prev.box.height(), w.box.height());
-                // The library links the words it saw in flow and knows whether a
-                // space came between them; for the rest, the gap decides.
-                const bool linked = prev.next == line.words[k];
-                const bool space = gap > SPACE_GAP * h || (linked && prev.space_after);
-                if (space) text += QLatin1Char(' ');
-            }
-            text += w.text;
-        }
-        // Some generators draw an accented letter as base glyph plus accent
-        // (S + combining cedilla); the reader sees one letter.
-        result.append(expand_ligatures(text).normalized(QString::NormalizationForm_C));
-    }
-    return result;
+    out.append(data.constData() + copied, data.size() - copied);
+    return out;
 }
+
+}  // namespace
+
+// --- ReadBudget --------------------------------------------------------------------
+
+void ReadBudget::start_reading() { reading_.start(); }
+
+void ReadBudget::stop_reading() {
+    if (!reading_.isValid()) return;
+    spent_ms_ += reading_.elapsed();
+    reading_.invalidate();
+    if (!exhausted_ && spent_ms_ > max_read_ms_) {
+        exhausted_ = true;
+        exhausted_detail_ = QStringLiteral("reading took longer than %1 ms").arg(max_read_ms_);
+    }
+}
+
+bool ReadBudget::over_time() const {
+    return spent_ms_ + (reading_.isValid() ? reading_.elapsed() : 0) > max_read_ms_;
+}
+
+bool ReadBudget::charge_checkpoint() {
+    if (exhausted_) return true;
+    ++checkpoints_;
+    if (checkpoints_ > max_checkpoints_) {
+        exhausted_ = true;
+        exhausted_detail_ = QStringLiteral("more than %1 content checkpoints (form objects drawn too often?)")
+                                .arg(max_checkpoints_);
+    } else if ((checkpoints_ & 255) == 0 && over_time()) {
+        exhausted_ = true;
+        exhausted_detail_ = QStringLiteral("reading took longer than %1 ms").arg(max_read_ms_);
+    }
+    return exhausted_;
+}
+
+bool ReadBudget::charge_glyphs(qint64 count) {
+    glyphs_ += count;
+    if (!exhausted_ && glyphs_ > max_glyphs_) {
+        exhausted_ = true;
+        exhausted_detail_ = QStringLiteral("more than %1 glyphs").arg(max_glyphs_);
+    }
+    return exhausted_;
+}
+
+QString ReadBudget::exhausted_detail() const { return exhausted_detail_; }
 
 // --- PdfTextReader ---------------------------------------------------------------
 
-PdfTextReader::PdfTextReader() = default;
+PdfTextReader::PdfTextReader(ReadBudget* budget) : budget_(budget) {}
 PdfTextReader::~PdfTextReader() = default;
 
-bool PdfTextReader::open(const QString& path, QString* failure) {
+bool PdfTextReader::open(const QString& path, ReadFailure* failure) {
+    pages_.clear();
     doc_.reset();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        *failure = QStringLiteral("Couldn't open file '%1': %2").arg(path, file.errorString());
+        *failure = failure_of(QFileInfo::exists(path) ? FailureKind::CannotOpen : FailureKind::Missing,
+                              QStringLiteral("Couldn't open file '%1': %2").arg(path, file.errorString()));
         return false;
     }
     QByteArray data;
     try {
         data = file.readAll();
     } catch (const std::bad_alloc&) {
-        *failure = QStringLiteral("Couldn't read file '%1': out of memory").arg(path);
+        *failure = failure_of(FailureKind::OutOfMemory, QStringLiteral("Couldn't read file '%1': out of memory").arg(path));
         return false;
     }
     if (file.error() != QFileDevice::NoError) {
-        *failure = QStringLiteral("Couldn't read file '%1': %2").arg(path, file.errorString());
+        *failure = failure_of(FailureKind::CannotOpen,
+                              QStringLiteral("Couldn't read file '%1': %2").arg(path, file.errorString()));
         return false;
     }
     return open_data(data, path, failure);
 }
 
-bool PdfTextReader::open_data(const QByteArray& data, const QString& name, QString* failure) {
+bool PdfTextReader::open_data(const QByteArray& data, const QString& name, ReadFailure* failure) {
+    pages_.clear();
     doc_.reset();
     if (data.isEmpty()) {
-        *failure = QStringLiteral("Zero-length file: document stream is empty");
+        *failure = failure_of(FailureKind::Empty, QStringLiteral("Zero-length file: document stream is empty"));
         return false;
     }
     if (data.left(HEADER_WINDOW).indexOf("%PDF-") < 0) {
-        *failure = QStringLiteral("May not be a PDF file: no %PDF- header");
+        *failure = failure_of(FailureKind::NotPdf, QStringLiteral("May not be a PDF file: no %PDF- header"));
         return false;
     }
     if (!ends_with_eof_marker(data)) {
-        *failure = QStringLiteral("EOF marker not found");
+        *failure = failure_of(FailureKind::Unterminated, QStringLiteral("EOF marker not found"));
         return false;
     }
-    install_diagnostic_sink();
-    DiagnosticScope diagnostics;
-    try {
-        doc_ = Poppler::Document::loadFromData(data);
-    } catch (const std::exception& e) {
-        doc_.reset();
-        *failure = QStringLiteral("Couldn't open '%1': %2").arg(name, QString::fromLocal8Bit(e.what()));
-        return false;
-    } catch (...) {
-        doc_.reset();
-        *failure = QStringLiteral("Couldn't open '%1'").arg(name);
-        return false;
-    }
-    if (!doc_) {
-        const QString detail = diagnostics.messages().isEmpty() ? QStringLiteral("unknown error") : diagnostics.joined();
-        // Without a readable trailer and cross-reference table (even after the
-        // library's repair attempt) there is no way to the root object.
-        if (is_structure_failure(diagnostics.messages()))
-            *failure = QStringLiteral("No /Root object (%1)").arg(detail);
-        else
-            *failure = detail;
-        return false;
+    if (!load(data, name, failure)) return false;
+    // A declared page count that the library refused (negative, zero, more
+    // than the file has objects: it then sees no page at all) or that is lower
+    // than the pages written in the file: open again with a count that lets
+    // every page be found. Pages a count promises but the tree lacks are left
+    // out by count_pages().
+    const int written = count_page_objects(data);
+    const int declared = doc_->numPages();
+    if (written > declared) {
+        ReadFailure repaired_failure;
+        std::unique_ptr<Poppler::Document> original = std::move(doc_);
+        if (!load(with_page_count(data, written), name, &repaired_failure) ||
+            doc_->numPages() < declared)
+            doc_ = std::move(original);
     }
     if (doc_->isLocked()) {
         doc_.reset();
-        *failure = QStringLiteral("File has not been decrypted (password protected)");
+        *failure = failure_of(FailureKind::Encrypted, QStringLiteral("File has not been decrypted (password protected)"));
         return false;
     }
     return true;
 }
 
-int PdfTextReader::page_count() const { return doc_ ? doc_->numPages() : 0; }
-
-bool PdfTextReader::page_text(int index, QString* text, QString* failure) {
-    text->clear();
-    if (!doc_ || index < 0 || index >= doc_->numPages()) {
-        *failure = QStringLiteral("Page %1 does not exist").arg(index + 1);
+bool PdfTextReader::load(const QByteArray& data, const QString& name, ReadFailure* failure) {
+    install_diagnostic_sink();
+    DiagnosticScope scope;
+    try {
+        doc_ = Poppler::Document::loadFromData(data);
+        // The page count is read lazily; its complaints belong to the load.
+        if (doc_) doc_->numPages();
+    } catch (const std::bad_alloc&) {
+        doc_.reset();
+        *failure = failure_of(FailureKind::OutOfMemory, QStringLiteral("Couldn't open '%1': out of memory").arg(name));
+        return false;
+    } catch (const std::exception& e) {
+        doc_.reset();
+        *failure = failure_of(FailureKind::Structure,
+                              QStringLiteral("Couldn't open '%1': %2").arg(name, QString::fromLocal8Bit(e.what())));
+        return false;
+    } catch (...) {
+        doc_.reset();
+        *failure = failure_of(FailureKind::Structure, QStringLiteral("Couldn't open '%1'").arg(name));
         return false;
     }
-    DiagnosticScope diagnostics;
+    if (!doc_) {
+        const QStringList& diagnostics = scope.messages();
+        // The header and the end marker are there, so the library could not
+        // find its way through the trailer, cross-reference table or catalogue
+        // to the root object, even after its own repair attempt.
+        const QString detail = diagnostics.isEmpty() ? QStringLiteral("unknown error") : joined(diagnostics);
+        *failure = failure_of(FailureKind::Structure, QStringLiteral("No /Root object (%1)").arg(detail));
+        return false;
+    }
+    return true;
+}
+
+Poppler::Page* PdfTextReader::page(int index, QStringList* diagnostics) {
+    if (!doc_ || index < 0 || index >= doc_->numPages()) return nullptr;
+    if (pages_.size() <= size_t(index)) pages_.resize(size_t(index) + 1);
+    if (!pages_[size_t(index)]) {
+        DiagnosticScope scope;
+        pages_[size_t(index)] = doc_->page(index);
+        *diagnostics = scope.messages();
+    }
+    return pages_[size_t(index)].get();
+}
+
+int PdfTextReader::count_pages(int limit) {
+    if (!doc_) return 0;
+    const int declared = doc_->numPages();
+    const int probe = std::min(declared, limit + 1);
+    for (int i = 0; i < probe; ++i) {
+        QStringList diagnostics;
+        try {
+            // The tree ends here without a complaint: the count promised pages
+            // that are not there. A page that fails with a complaint is damaged
+            // and still counts (reading it reports the damage).
+            if (!page(i, &diagnostics) && diagnostics.isEmpty()) return i;
+        } catch (...) {
+            // Counted; reading it reports the failure.
+        }
+    }
+    return probe;
+}
+
+bool PdfTextReader::page_text(int index, QString* text, ReadFailure* failure) {
+    text->clear();
+    if (budget_ && budget_->exhausted()) {
+        *failure = failure_of(FailureKind::TooCostly, budget_->exhausted_detail());
+        return false;
+    }
     try {
-        std::unique_ptr<Poppler::Page> page(doc_->page(index));
-        if (!page) {
-            *failure = QStringLiteral("Couldn't read page %1").arg(index + 1);
-            if (!diagnostics.messages().isEmpty()) *failure += QStringLiteral(": ") + diagnostics.joined();
+        QStringList diagnostics;
+        Poppler::Page* p = page(index, &diagnostics);
+        if (!p) {
+            QString detail = QStringLiteral("Couldn't read page %1").arg(index + 1);
+            if (!diagnostics.isEmpty()) detail += QStringLiteral(": ") + joined(diagnostics);
+            *failure = failure_of(FailureKind::PageDamaged, detail);
             return false;
         }
-        t_aborted = false;
-        const QVariant deadline = QVariant::fromValue<qlonglong>(now_ms() + PAGE_TIME_LIMIT_MS);
-        std::vector<std::unique_ptr<Poppler::TextBox>> boxes =
-            page->textList(Poppler::Page::Rotate0, past_deadline, deadline);
+        DiagnosticScope scope;
+        const QVariant payload = QVariant::fromValue(static_cast<void*>(budget_));
+        if (budget_) budget_->start_reading();
+        std::vector<std::unique_ptr<Poppler::TextBox>> boxes = p->textList(Poppler::Page::Rotate0, budget_checkpoint, payload);
         // A page shown turned (its /Rotate entry, or text drawn turned): read it
         // the way the text runs, as a person turns the sheet to read it.
         const Poppler::Page::Rotation upright = upright_rotation(boxes);
-        if (upright != Poppler::Page::Rotate0 && !t_aborted) boxes = page->textList(upright, past_deadline, deadline);
-        if (t_aborted) {
-            t_aborted = false;
-            *failure = QStringLiteral("Reading the text of page %1 took longer than %2 s")
-                           .arg(index + 1)
-                           .arg(PAGE_TIME_LIMIT_MS / 1000);
-            return false;
+        if (upright != Poppler::Page::Rotate0 && !(budget_ && budget_->exhausted()))
+            boxes = p->textList(upright, budget_checkpoint, payload);
+        if (budget_) {
+            budget_->stop_reading();
+            qint64 glyphs = 0;
+            for (const auto& box : boxes) glyphs += box->text().size();
+            budget_->charge_glyphs(glyphs);
+            if (budget_->exhausted()) {
+                *failure = failure_of(FailureKind::TooCostly, QStringLiteral("Reading page %1 stopped: %2")
+                                                                  .arg(index + 1)
+                                                                  .arg(budget_->exhausted_detail()));
+                return false;
+            }
         }
-        std::unordered_map<const Poppler::TextBox*, int> index_of;
-        index_of.reserve(boxes.size());
-        for (size_t j = 0; j < boxes.size(); ++j) index_of.emplace(boxes[j].get(), int(j));
-        std::vector<WordBox> words;
-        words.reserve(boxes.size());
-        for (const auto& box : boxes) {
-            WordBox w;
-            w.text = box->text();
-            w.box = box->boundingBox();
-            w.space_after = box->hasSpaceAfter();
-            const auto next = index_of.find(box->nextWord());
-            if (next != index_of.end()) w.next = next->second;
-            words.push_back(std::move(w));
-        }
-        *text = build_lines(words).join(QLatin1Char('\n'));
+        *text = build_lines(words_of(boxes)).join(QLatin1Char('\n'));
         return true;
     } catch (const std::bad_alloc&) {
-        *failure = QStringLiteral("Out of memory while reading page %1").arg(index + 1);
+        *failure = failure_of(FailureKind::OutOfMemory, QStringLiteral("Out of memory while reading page %1").arg(index + 1));
     } catch (const std::exception& e) {
-        *failure = QStringLiteral("Couldn't read page %1: %2").arg(index + 1).arg(QString::fromLocal8Bit(e.what()));
+        *failure = failure_of(FailureKind::PageDamaged,
+                              QStringLiteral("Couldn't read page %1: %2").arg(index + 1).arg(QString::fromLocal8Bit(e.what())));
     } catch (...) {
-        *failure = QStringLiteral("Couldn't read page %1").arg(index + 1);
+        *failure = failure_of(FailureKind::PageDamaged, QStringLiteral("Couldn't read page %1").arg(index + 1));
     }
+    if (budget_) budget_->stop_reading();
     text->clear();
     return false;
 }

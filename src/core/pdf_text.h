@@ -1,51 +1,101 @@
 #pragma once
 
+#include "core/pdf_lines.h"
+
 #include <QByteArray>
-#include <QRectF>
+#include <QElapsedTimer>
 #include <QString>
-#include <QStringList>
 
 #include <memory>
 #include <vector>
 
 namespace Poppler {
 class Document;
-}
+class Page;
+}  // namespace Poppler
 
 namespace pdf_text {
 
-// One word as the PDF library found it: its text, its box in points (top-left
-// origin), whether the library saw a space after it, and the index of the word
-// it considers the next one in the flow (-1 for none).
-struct WordBox {
-    QString text;
-    QRectF box;
-    bool space_after = false;
-    int next = -1;
+// What went wrong while reading a PDF, by kind. `detail` keeps the PDF
+// library's own wording (or ours in its style) for the log; the user is shown
+// a reason chosen by the kind.
+enum class FailureKind {
+    Missing,       // no file at that path
+    CannotOpen,    // a folder, no permission, read error
+    Empty,         // zero bytes
+    NotPdf,        // no "%PDF-" header
+    Unterminated,  // no end-of-file marker: still being written, or cut short
+    Structure,     // trailer, cross-reference table, root object or page tree damaged
+    PageDamaged,   // a page's objects or content cannot be read
+    Encrypted,     // password protected
+    TooCostly,     // reading the text needs more work than one file is allowed
+    OutOfMemory,
 };
 
-// Lines of a page as a person reads them: words grouped into lines by their
-// vertical centre (a word drawn a hair above or below still belongs to its
-// line), lines top to bottom, words left to right. Boxes that touch belong to
-// one word (generators that draw a glyph at a time); others are joined by one
-// space. Ligature glyphs come out as their letters. The order in which the
-// generator drew the text does not matter. Letters drawn as a base glyph and
-// a combining accent are composed (NFC).
-QStringList build_lines(const std::vector<WordBox>& words);
+struct ReadFailure {
+    FailureKind kind = FailureKind::CannotOpen;
+    QString detail;
+    // A costly file stays costly: trying it again only burns the same work.
+    bool worth_retrying() const { return kind != FailureKind::TooCostly; }
+};
 
-// ﬀ ﬁ ﬂ ﬃ ﬄ ﬅ ﬆ -> their letters; every other character is left alone.
-QString expand_ligatures(const QString& text);
+// The work one validation or extraction of one file may cost, over all its
+// pages and all its attempts (the pauses between attempts do not count).
+// Hostile files (form objects drawing each other thousands of times, pages of
+// endless glyphs) would otherwise hold a thread and hundreds of megabytes for
+// minutes; a label PDF costs a few hundred units and a few milliseconds.
+class ReadBudget {
+public:
+    // Content checkpoints of the PDF library: it stops by every dozen
+    // operators it runs and at the start of every form object it draws. A
+    // label page takes about ten. The text of everything drawn is gathered and
+    // sorted after the page ends (no checkpoints there, and the cost grows
+    // faster than the glyph count), so the bound must hold before that.
+    static constexpr qint64 MAX_CHECKPOINTS = 2000;
+    // Glyphs over all pages read.
+    static constexpr qint64 MAX_GLYPHS = 100000;
+    // Time spent reading, a backstop for work the checkpoints do not see.
+    static constexpr qint64 MAX_READ_MS = 3000;
 
-// Number of characters of `text` without spaces, line feeds and carriage
-// returns (tabs and other white space count), in Unicode code points.
-int count_significant_chars(const QString& text);
+    ReadBudget() = default;
+    ReadBudget(qint64 max_checkpoints, qint64 max_glyphs, qint64 max_read_ms)
+        : max_checkpoints_(max_checkpoints), max_glyphs_(max_glyphs), max_read_ms_(max_read_ms) {}
 
-// A PDF opened for reading its text. Every failure comes back as a describing
-// text (in the wording of the PDF library where it gives one); nothing throws.
-// The library's own diagnostics are captured per thread and never printed.
+    bool exhausted() const { return exhausted_; }
+    qint64 checkpoints() const { return checkpoints_; }
+    qint64 glyphs() const { return glyphs_; }
+
+    // Reading starts or stops: only the time in between is charged.
+    void start_reading();
+    void stop_reading();
+    // One checkpoint of the library; true when reading must stop.
+    bool charge_checkpoint();
+    // Glyphs of a page that was read; true when over the limit.
+    bool charge_glyphs(qint64 count);
+    // Why reading stopped, for the log.
+    QString exhausted_detail() const;
+
+private:
+    bool over_time() const;
+
+    qint64 max_checkpoints_ = MAX_CHECKPOINTS;
+    qint64 max_glyphs_ = MAX_GLYPHS;
+    qint64 max_read_ms_ = MAX_READ_MS;
+    qint64 checkpoints_ = 0;
+    qint64 glyphs_ = 0;
+    qint64 spent_ms_ = 0;
+    QElapsedTimer reading_;
+    bool exhausted_ = false;
+    QString exhausted_detail_;
+};
+
+// A PDF opened for reading its text. Every failure comes back as a
+// ReadFailure; nothing throws. The library's own diagnostics are captured per
+// thread and never printed. One reader belongs to one thread.
 class PdfTextReader {
 public:
-    PdfTextReader();
+    // `budget` (optional, not owned) is charged for every page read.
+    explicit PdfTextReader(ReadBudget* budget = nullptr);
     ~PdfTextReader();
     PdfTextReader(const PdfTextReader&) = delete;
     PdfTextReader& operator=(const PdfTextReader&) = delete;
@@ -53,23 +103,28 @@ public:
     // Reads the file into memory and opens it. False with `failure` set when
     // the file cannot be read, is empty, is not a PDF, ends without an
     // end-of-file marker (still being written or cut short) or is damaged.
-    bool open(const QString& path, QString* failure);
+    bool open(const QString& path, ReadFailure* failure);
     // The same for bytes already in memory (`name` is used in failure texts).
-    bool open_data(const QByteArray& data, const QString& name, QString* failure);
+    bool open_data(const QByteArray& data, const QString& name, ReadFailure* failure);
 
-    int page_count() const;
+    // Pages that are really in the document, counted up to `limit` + 1 (a
+    // result above `limit` means "more than limit"). The page count the file
+    // declares is not trusted: a count that is too high, too low, negative or
+    // absurd does not hide or invent pages. A damaged page still counts.
+    int count_pages(int limit);
 
     // Text of page `index` (from 0): lines separated by line feeds, "" for a
     // page without text. False with `failure` when the page cannot be read or
-    // its text takes longer than the time bound.
-    bool page_text(int index, QString* text, QString* failure);
-
-    // Upper bound for reading the text of one page. Damaged content can make
-    // the library crawl; a label page takes about a millisecond.
-    static constexpr int PAGE_TIME_LIMIT_MS = 10000;
+    // the budget runs out.
+    bool page_text(int index, QString* text, ReadFailure* failure);
 
 private:
+    bool load(const QByteArray& data, const QString& name, ReadFailure* failure);
+    Poppler::Page* page(int index, QStringList* diagnostics);
+
+    ReadBudget* budget_;
     std::unique_ptr<Poppler::Document> doc_;
+    std::vector<std::unique_ptr<Poppler::Page>> pages_;
 };
 
 }  // namespace pdf_text

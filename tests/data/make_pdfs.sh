@@ -5,7 +5,8 @@
 # ligature glyphs) and groff (-Tpdf). Qt-written PDFs are made by test_parser
 # itself with QPdfWriter at run time.
 #
-# Needs: ghostscript (ps2pdf), groff, iconv, perl.   Usage: tests/data/make_pdfs.sh
+# Needs: ghostscript (ps2pdf), groff, iconv, perl, the DejaVu and Liberation
+# TrueType fonts.   Usage: tests/data/make_pdfs.sh
 set -eu
 cd "$(dirname "$0")"
 OUT=pdf
@@ -136,6 +137,67 @@ MEHMET ÖZ
 80011223
 EOF
 groff -Tpdf -Kutf8 -dpaper=a4 -P-pa4 "$WORK/a4.tr" > "$OUT/a4_groff.pdf"
+
+# A report generator that places every glyph itself, with its own kerning
+# offsets (up to 0.12 em either way) and no space glyphs, in TrueType faces
+# (DejaVu Sans, Liberation Sans) re-encoded for Turkish letters.
+ps glyphs_kerned_tt_gs "$label_page" '
+/tt-turkish { exch findfont dup length dict begin
+  { 1 index /FID ne { def } { pop pop } ifelse } forall
+  /Encoding ISOLatin1Encoding 256 array copy
+    dup 16#DE /Scedilla put dup 16#FE /scedilla put dup 16#DD /Idotaccent put
+    dup 16#FD /dotlessi put dup 16#D0 /Gbreve put dup 16#F0 /gbreve put def
+  currentdict end definefont pop } def
+/DejaVuSans /DejaVu-Turkish tt-turkish
+/LiberationSans /Liberation-Turkish tt-turkish
+/kerns [-0.5 1.1 -0.2 0.6 1.0 -0.4 0.2 0.95] def
+/ki 0 def
+/nextkern { kerns ki kerns length mod get /ki ki 1 add def } def
+/P { /py exch def /px exch def /ps_ exch def
+  0 1 ps_ length 1 sub { /pi exch def
+    /g ps_ pi 1 getinterval def
+    g ( ) ne { px py moveto g show } if
+    /px px g stringwidth pop add nextkern add def } for } def
+/DejaVu-Turkish findfont 9 scalefont setfont
+(Şükrü Çığ) 6 72 P
+(01.04.2026 08:05) 6 58 P
+(70512391) 6 44 P
+/Liberation-Turkish findfont 9 scalefont setfont
+(Gülşen İğdır Laboratuvarı) 6 30 P
+(Dr. Öykü Ağaoğlu) 6 16 P
+showpage'
+
+# A 3 KB page whose text sits at the end of ten form objects, each drawing
+# the next ten times (ten thousand million draws if nothing stops it).
+LC_ALL=C perl -e '
+my ($levels, $fan, $first) = (10, 10, 6);
+my @obj = ("<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 141.73 85.04] /Contents 4 0 R /Resources << /XObject << /X $first 0 R >> >> >>",
+  "<< /Length 5 >>\nstream\n/X Do\nendstream",
+  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+for my $k (1 .. $levels) {
+  my ($body, $res) = $k < $levels
+    ? ("q /X Do Q\n" x $fan, "<< /XObject << /X " . ($first + $k) . " 0 R >> >>")
+    : ("BT /F 9 Tf 6 72 Td (AYSE TEST) Tj ET\n", "<< /Font << /F 5 0 R >> >>");
+  push @obj, "<< /Type /XObject /Subtype /Form /BBox [0 0 141.73 85.04] /Resources $res /Length "
+    . length($body) . " >>\nstream\n${body}endstream";
+}
+my $out = "%PDF-1.4\n"; my @off;
+for my $i (0 .. $#obj) { push @off, length($out); $out .= ($i + 1) . " 0 obj\n$obj[$i]\nendobj\n"; }
+my $xref = length($out);
+$out .= "xref\n0 " . (@obj + 1) . "\n0000000000 65535 f \n";
+$out .= sprintf("%010d 00000 n \n", $_) for @off;
+$out .= "trailer\n<< /Size " . (@obj + 1) . " /Root 1 0 R >>\nstartxref\n$xref\n%%EOF\n";
+print $out;' > "$OUT/form_bomb.pdf"
+
+# Page trees whose /Count lies: far too many, negative, the largest int, one
+# too many over a single page; one over three pages (two of them unseen); one
+# over 31 pages.
+for count in 31 1000000 -1 2147483647 2; do
+    LC_ALL=C perl -pe "s{/Count 1\b}{/Count $count}" "$OUT/label_gs.pdf" > "$OUT/count_${count}_of_1.pdf"
+done
+LC_ALL=C perl -pe 's{/Count 3\b}{/Count 1}' "$OUT/blank_middle_gs.pdf" > "$OUT/count_1_of_3.pdf"
+LC_ALL=C perl -pe 's{/Count 31\b}{/Count 1}' "$OUT/pages_31_gs.pdf" > "$OUT/count_1_of_31.pdf"
 
 # Broken and odd files.
 : > "$OUT/empty.pdf"
