@@ -99,6 +99,7 @@ private:
                  IntakeService::PrintRequest::Queued);
         QVERIFY(done.wait(20000));
         QTRY_VERIFY(!service_->print_queue()->is_running());
+        QVERIFY(settled());
     }
 
     // One step of a sequence: "create NAME KIND", "delete NAME", "rename OLD NEW", "print NAME", "printall NAME".
@@ -190,9 +191,11 @@ private slots:
         QTest::newRow("rename of an unlisted file") << QStringList{"create a.pdf good", "rename a.pdf x.pdf", "rename x.pdf y.pdf"}
                                                     << false << "y.pdf" << S(FileState::RenamedNew) << "Yeni" << true
                                                     << false << QVector<int>{0, 0, 0, 0} << 1;
-        QTest::newRow("failed job") << QStringList{"create a.pdf good", "print a.pdf"} << true << "a.pdf"
-                                    << S(FileState::JobReport) << "Yazdırma Başarısız" << true << false
-                                    << QVector<int>{0, 0, 0, 1} << 1;
+        // The spooler cannot be reached: the label is not diverted to the
+        // virtual printer, and the row says why it failed.
+        QTest::newRow("failed job, printer list unreadable")
+            << QStringList{"create a.pdf good", "print a.pdf"} << true << "a.pdf" << S(FileState::JobReport)
+            << "Yazdırma Başarısız (Yazıcı listesi alınamadı)" << true << false << QVector<int>{0, 0, 0, 1} << 1;
     }
     void sequences() {
         QFETCH(QStringList, steps);

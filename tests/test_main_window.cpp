@@ -154,6 +154,11 @@ private:
     }
 
 private slots:
+    void initTestCase() {
+        // No spooler answers: a named printer can neither be found nor replaced.
+        qputenv("CUPS_SERVER", env_.path(QStringLiteral("no-cupsd.sock")).toUtf8());
+    }
+
     void init() {
         ++round_;
         watch_ = env_.path(QStringLiteral("watch%1").arg(round_));
@@ -198,6 +203,19 @@ private slots:
         QFETCH(int, viewport);
         QFETCH(QVector<int>, expected);
         QCOMPARE(scaled_widths(current, viewport), expected);
+    }
+
+    void fill_rule_data() {
+        QTest::addColumn<int>("viewport");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("room to fill") << 1300 << 380;
+        QTest::newRow("room below the minimum keeps the minimum") << 1051 << 140;
+        QTest::newRow("100 px or less: unchanged") << 1020 << -1;
+    }
+    void fill_rule() {
+        QFETCH(int, viewport);
+        QFETCH(int, expected);
+        QCOMPARE(fill_width(QVector<int>{250, 100, 120, 60, 80, 120, 120, 320}, viewport), expected);
     }
 
     void filter_rule_data() {
@@ -635,8 +653,12 @@ private slots:
         BoxAnswerer boxes;
         w->process_and_print(watch_ + "/hata.pdf");
         QTRY_COMPARE_WITH_TIMEOUT(w->counters().failed_prints, 1, 15000);
+        // The spooler cannot be reached: the row says so, with its words in the tool tip.
+        QTRY_COMPARE_WITH_TIMEOUT(w->row_status(w->find_row(QStringLiteral("hata.pdf"))),
+                                  QStringLiteral("Yazdırma Başarısız (Yazıcı listesi alınamadı)"), 15000);
         const int row = w->find_row(QStringLiteral("hata.pdf"));
-        QCOMPARE(w->row_status(row), QStringLiteral("Yazdırma Başarısız"));
+        QVERIFY(!w->table()->item(row, COL_STATUS)->toolTip().isEmpty());
+        QCOMPARE(w->table()->item(row, COL_STATUS)->background().color(), PINK);
         QCOMPARE(w->failed_label()->text(), QStringLiteral("Hatalı Baskı: 1"));
         QCOMPARE(ConfigManager().get_int("istatistik_hatali_baski", -1), 1);
         QVERIFY(action_button(w->table(), row, QStringLiteral("Yazdır"))->isEnabled());

@@ -7,6 +7,7 @@
 #include "core/standalone_manager.h"
 #include "core/standalone_worker.h"
 #include "core/watcher.h"
+#include "platform/spooler.h"
 #include "utils/clock.h"
 #include "utils/config.h"
 #include "utils/error_text.h"
@@ -425,6 +426,7 @@ void IntakeService::_on_job_status(const QString& filename, const QString& text,
     }
     it->state = FileState::JobReport;
     it->job_status = text;
+    it->spooler_error.clear();
     it->job_color = color.isValid() ? std::optional<QColor>(color.value<QColor>()) : std::nullopt;
     _change(filename, *it);
 }
@@ -446,8 +448,30 @@ void IntakeService::_on_job_finished(const QString& filename, const QString& pag
         ++counters_.failed_prints;
         config_->set("istatistik_hatali_baski", counters_.failed_prints);
         emit counters_changed(counters_);
+        if (success_count == 0) _explain_failure(filename);
     }
     emit job_done(filename, success, errors, silent);
+}
+
+void IntakeService::_explain_failure(const QString& filename) {
+    // A named printer is never replaced by the virtual one while the spooler
+    // cannot list its printers: say so in the row. Asking may take long when
+    // the print system hangs, so it is asked off this thread.
+    const QString printer = config_->get_text("yazici_adi");
+    if (printer.contains(QStringLiteral("Sanal PDF")) || !platform::printing_available()) return;
+    const QString status = files_.value(filename).job_status;
+    _in_order([this, filename, status]() -> Apply {
+        std::string error;
+        platform::local_printers(&error);
+        if (error.empty()) return {};
+        return [this, filename, status, spooler_error = QString::fromStdString(error)] {
+            auto it = files_.find(filename);
+            if (it == files_.end() || it->state != FileState::JobReport || it->job_status != status) return;
+            it->spooler_error = spooler_error;
+            log_error(QStringLiteral("[Intake] %1: yazıcı listesi alınamadı: %2").arg(filename, spooler_error));
+            _change(filename, *it);
+        };
+    });
 }
 
 void IntakeService::mark_printed(const QString& name, const QString& page_info, const QString& print_time,

@@ -131,6 +131,7 @@ private:
     void _on_job_status(const QString& filename, const QString& text, const QVariant& color);
     void _on_job_finished(const QString& filename, const QString& page_info, const QString& print_time, bool success,
                           const QStringList& errors, bool silent, int success_count);
+    void _explain_failure(const QString& filename);
     void _check_daily_counters();
     void _change(const QString& old_name, const IntakeFile& file);
 

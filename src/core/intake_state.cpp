@@ -32,6 +32,8 @@ QString status_text(const IntakeFile& file) {
         case FileState::FileMissing:
             return QStringLiteral("Hata: Dosya Yok");
         case FileState::JobReport:
+            if (!file.spooler_error.isEmpty())
+                return QStringLiteral("%1 (Yazıcı listesi alınamadı)").arg(file.job_status);
             return file.job_status;
         case FileState::Missing:
             return QStringLiteral("Klasörde Yok");

@@ -39,6 +39,9 @@ struct IntakeFile {
     bool printable = false; // print requests are offered
     QString job_status;               // JobReport: the job's text
     std::optional<QColor> job_color;  // JobReport: the colour the job gave it, if any
+    // JobReport of a job that printed nothing because the spooler could not
+    // list its printers (the print system is down): the spooler's own words.
+    QString spooler_error;
 };
 Q_DECLARE_METATYPE(IntakeFile)
 

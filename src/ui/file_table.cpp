@@ -45,7 +45,9 @@ int fill_width(const QVector<int>& current, int viewport_width) {
     int others = std::max(current[COL_ACTIONS], ACTION_MIN_WIDTH);
     for (int i = COL_BARCODE; i < COL_ACTIONS; ++i) others += current[i];
     const int width = viewport_width - others;
-    return width > 100 ? width : -1;
+    // Never below column 0's own minimum: a fill that runs after a scaling must
+    // not undo the minimum the scaling kept.
+    return width > 100 ? std::max(width, scaling_minimums()[COL_NAME]) : -1;
 }
 
 bool row_visible(const QString& name, const QString* status, const QString& search, bool show_printed,

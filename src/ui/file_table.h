@@ -44,7 +44,8 @@ inline const QColor COLOR_PROBLEM(255, 230, 230);
 // keeping the proportions of columns 0 to 6 (see scale_columns_proportionally).
 // Empty when there is nothing to scale.
 QVector<int> scaled_widths(const QVector<int>& current, int viewport_width);
-// Width of column 0 that fills the viewport, or -1 when it would be 100 px or less.
+// Width of column 0 that fills the viewport (at least its scaling minimum),
+// or -1 when the room left is 100 px or less.
 // `current[7]` is taken raised to the action minimum.
 int fill_width(const QVector<int>& current, int viewport_width);
 

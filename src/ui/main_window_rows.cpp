@@ -124,6 +124,7 @@ void MainWindow::_show_state(int row, const IntakeFile& file) {
         font.setBold(bold);
         item->setFont(font);
         if (look.paint != Paint::None) item->setBackground(look.color);
+        if (!file.spooler_error.isEmpty()) item->setToolTip(file.spooler_error);
         table_->setItem(row, COL_STATUS, item);
     }
     if (file.state == FileState::Printed) {
