@@ -3,6 +3,8 @@
 //  - a label PDF landing in the watched folder until its row is in the table;
 //  - with automatic printing on, a PDF landing until the label's bytes arrive
 //    in a CUPS raw queue (the worker's fixed waits included);
+//  - the GUI thread's longest stall while 20 broken and 20 good PDFs arrive at
+//    once (a 1 ms timer on the GUI thread; the gap between its ticks);
 //  - resident memory of the idle window listing 500 files (run it alone:
 //    --benchmark_filter=BM_IdleWindowRows/500; /0 gives the empty window).
 #include "../tests/label_pdf.h"
@@ -17,8 +19,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTableWidget>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -108,6 +112,38 @@ void BM_PdfLandingToCupsBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_PdfLandingToCupsBytes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(20)
     ->ReportAggregatesOnly(true);
+
+void BM_GuiStallBurst(benchmark::State& state) {
+    const QString folder = prepare(false, QStringLiteral("Sanal PDF Yazıcı (Test)"), QStringLiteral("normal"));
+    const QByteArray good = label_bytes(QStringLiteral("stall"));
+    const QByteArray broken = QByteArray("%PDF-1.4\n") + QByteArray(4000, 'x');  // cannot be opened: read with retries
+    MainWindow window;
+    int n = 0;
+    for (auto _ : state) {
+        const int before = window.table()->rowCount();
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = 0;
+        qint64 longest = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            const qint64 now = clock.elapsed();
+            longest = std::max(longest, now - last);
+            last = now;
+        });
+        ticker.start(1);
+        for (int i = 0; i < 20; ++i) {
+            write_file(QStringLiteral("%1/bozuk_%2_%3.pdf").arg(folder).arg(n).arg(i), broken);
+            write_file(QStringLiteral("%1/iyi_%2_%3.pdf").arg(folder).arg(n).arg(i), good);
+        }
+        ++n;
+        while (window.table()->rowCount() < before + 40) QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        ticker.stop();
+        state.SetIterationTime(double(longest) / 1000.0);
+        state.counters["all_rows_s"] = double(clock.elapsed()) / 1000.0;
+    }
+}
+BENCHMARK(BM_GuiStallBurst)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 long resident_kib() {
     std::ifstream status("/proc/self/status");

@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
     // Commands that draw labels (text on raster pictures and PDFs) need the font
     // database of a GUI application; the offscreen platform needs no display.
     const bool draws = argc > 1 && (std::strcmp(argv[1], "render") == 0 || std::strcmp(argv[1], "print-record") == 0 ||
-                                    std::strcmp(argv[1], "print") == 0);
+                                    std::strcmp(argv[1], "print") == 0 || std::strcmp(argv[1], "serve") == 0);
     if (draws) qputenv("QT_QPA_PLATFORM", "offscreen");
     std::unique_ptr<QCoreApplication> application =
         draws ? std::make_unique<QGuiApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);

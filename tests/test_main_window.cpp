@@ -2,12 +2,13 @@
 // folder, label PDFs made with QPdfWriter, the real folder watcher, parser,
 // print queue and the virtual printer. Modal boxes are answered from a timer.
 #include "core/parser.h"
+#include "core/intake_service.h"
 #include "core/queue_manager.h"
 #include "core/watcher.h"
 #include "label_pdf.h"
 #include "test_env.h"
 #include "ui/file_table.h"
-#include "ui/ignored_files.h"
+#include "core/ignored_files.h"
 #include "ui/main_window.h"
 #include "ui/table_items.h"
 #include "utils/config.h"
@@ -23,6 +24,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -133,14 +135,30 @@ private:
         config.save_config();
     }
 
+    // The window once the files present at start are listed.
     MainWindow* open_window() {
         window_ = std::make_unique<MainWindow>();
+        QSignalSpy loaded(window_->intake(), &IntakeService::initial_load_finished);
         window_->parser()->set_retry_delay_ms(20);
-        window_->print_queue()->set_worker_wait_ms(20);
+        window_->intake()->print_queue()->set_worker_wait_ms(20);
+        [&] { QVERIFY(loaded.wait(20000)); }();
         return window_.get();
+    }
+    IntakeService* intake() const { return window_->intake(); }
+    // Every admission, rename and deletion so far has been applied.
+    bool settled() { return QTest::qWaitFor([&] { return intake()->pending_steps() == 0; }, 20000); }
+    bool queue_idle() {
+        return QTest::qWaitFor(
+            [&] { return !intake()->print_queue()->is_running() && intake()->print_queue()->queue_length() == 0; },
+            20000);
     }
 
 private slots:
+    void initTestCase() {
+        // No spooler answers: a named printer can neither be found nor replaced.
+        qputenv("CUPS_SERVER", env_.path(QStringLiteral("no-cupsd.sock")).toUtf8());
+    }
+
     void init() {
         ++round_;
         watch_ = env_.path(QStringLiteral("watch%1").arg(round_));
@@ -185,6 +203,19 @@ private slots:
         QFETCH(int, viewport);
         QFETCH(QVector<int>, expected);
         QCOMPARE(scaled_widths(current, viewport), expected);
+    }
+
+    void fill_rule_data() {
+        QTest::addColumn<int>("viewport");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("room to fill") << 1300 << 380;
+        QTest::newRow("room below the minimum keeps the minimum") << 1051 << 140;
+        QTest::newRow("100 px or less: unchanged") << 1020 << -1;
+    }
+    void fill_rule() {
+        QFETCH(int, viewport);
+        QFETCH(int, expected);
+        QCOMPARE(fill_width(QVector<int>{250, 100, 120, 60, 80, 120, 120, 320}, viewport), expected);
     }
 
     void filter_rule_data() {
@@ -289,7 +320,9 @@ private slots:
         QCOMPARE(w->row_status(row), QStringLiteral("Yeni"));
         QCOMPARE(row_color(table, row), WHITE);
         QVERIFY(action_button(table, row, QStringLiteral("Yazdır"))->isEnabled());
-        QTest::qWait(1500);  // long enough for an (unwanted) automatic print to start
+        // Automatic printing is decided as a row is listed: nothing was queued.
+        QVERIFY(!intake()->print_queue()->is_running());
+        QCOMPARE(intake()->print_queue()->queue_length(), 0);
         QCOMPARE(w->row_status(w->find_row(QStringLiteral("bir.pdf"))), QStringLiteral("Yeni"));
         QCOMPARE(printed_pdf_count(), 0);
     }
@@ -315,7 +348,9 @@ private slots:
         QCOMPARE(w->jobs_label()->text(), QStringLiteral("Yazdırılan İş: 1"));
         QCOMPARE(w->labels_label()->text(), QStringLiteral("Yazdırılan Etiket: 1"));
         QCOMPARE(ConfigManager().get_int("istatistik_yazdirilan_is", -1), 1);
-        QTest::qWait(1500);
+        // Once the path has left the in-processing set no admission of it is pending.
+        QTRY_VERIFY_WITH_TIMEOUT(!intake()->is_in_processing(watch_ + "/yeni.pdf"), 5000);
+        QVERIFY(settled() && queue_idle());
         QCOMPARE(printed_pdf_count(), 1);
         QCOMPARE(w->table()->rowCount(), 1);
     }
@@ -331,35 +366,121 @@ private slots:
         QVERIFY(!action_button(w->table(), row, QStringLiteral("Yazdır"))->isEnabled());
         QVERIFY(!action_button(w->table(), row, QStringLiteral("Tümünü Yazdır"))->isEnabled());
         QVERIFY(action_button(w->table(), row, QStringLiteral("Sil"))->isEnabled());
-        QVERIFY(w->ignored_files().contains(QStringLiteral("uzun.pdf")));
+        QVERIFY(intake()->ignored_files().contains(QStringLiteral("uzun.pdf")));
         QFile list(IgnoredFiles::file_path(base_data_dir()));
         QVERIFY(list.open(QIODevice::ReadOnly));
         QVERIFY(list.readAll().contains("uzun.pdf"));
-
-        // Later events for the name are dropped, even after its row is gone.
-        w->table()->removeRow(row);
-        QFile::remove(watch_ + "/uzun.pdf");
-        QVERIFY(drop_file(TestEnvironment::testDataPath(QStringLiteral("pdf/label_gs.pdf")), watch_ + "/uzun.pdf"));
-        QTest::qWait(1200);
-        QCOMPARE(w->find_row(QStringLiteral("uzun.pdf")), -1);
+        // Later events for the name are dropped: test_intake_service, on its clock.
     }
 
-    void unreadable_and_formatless_files() {
-        // A first page without text passes the rules but has no barcode line.
-        make_pdf(QStringLiteral("bos.pdf"), {QStringList{}});
-        drop_file(staging_ + "/bos.pdf", watch_ + "/bos.pdf");
+    // Each state as the row shows it: text, colours, bold and buttons. The
+    // service's reports are given to the view directly.
+    void row_shows_state_data() {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("detail");  // reason, marker or job text
+        QTest::addColumn<QColor>("job_color");
+        QTest::addColumn<bool>("printed");
+        QTest::addColumn<bool>("printable");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QColor>("row_colour");
+        QTest::addColumn<QColor>("status_colour");  // invalid: the status item has none of its own
+        QTest::addColumn<bool>("bold");
+        QTest::addColumn<QString>("print_text");
+        const QColor none;
+        const auto S = [](FileState s) { return int(s); };
+        QTest::newRow("new") << S(FileState::New) << "" << none << false << true << "Yeni" << WHITE << WHITE << false << "Yazdır";
+        QTest::newRow("printed") << S(FileState::Printed) << "" << none << true << true << "Yazdırıldı" << GREEN << GREEN
+                                 << false << "Tekrar Yazdır";
+        QTest::newRow("refused by rules") << S(FileState::Refused) << "reason:30+ sayfa" << none << false << false
+                                          << "Uygun olmayan PDF (30+ sayfa)" << PINK << PINK << false << "Yazdır";
+        QTest::newRow("refused by marker") << S(FileState::Refused) << "marker:CHAR_LIMIT_EXCEEDED" << none << false
+                                           << false << "Uygun olmayan PDF (500+ karakter)" << PINK << PINK << false
+                                           << "Yazdır";
+        QTest::newRow("unreadable") << S(FileState::Unreadable) << "" << none << false << false << "Okunamadı / Boş"
+                                    << PINK << PINK << false << "Yazdır";
+        QTest::newRow("wrong format") << S(FileState::WrongFormat) << "" << none << false << false
+                                      << "Uygun formatta değil" << PINK << PINK << false << "Yazdır";
+        QTest::newRow("queued") << S(FileState::Queued) << "" << none << false << true << "Sıraya Alındı..." << WHITE
+                                << none << false << "Yazdır";
+        QTest::newRow("file missing") << S(FileState::FileMissing) << "" << none << false << true << "Hata: Dosya Yok"
+                                      << WHITE << PINK << true << "Yazdır";
+        QTest::newRow("job progress") << S(FileState::JobReport) << "Yazdırılıyor (1/2)" << none << false << true
+                                      << "Yazdırılıyor (1/2)" << WHITE << none << false << "Yazdır";
+        QTest::newRow("job failure") << S(FileState::JobReport) << "Hata: Veri Yok" << PINK << false << true
+                                     << "Hata: Veri Yok" << WHITE << PINK << true << "Yazdır";
+        QTest::newRow("job printed nothing") << S(FileState::JobReport) << "Yazdırma Başarısız" << PINK << false << true
+                                             << "Yazdırma Başarısız" << WHITE << PINK << false << "Yazdır";
+        QTest::newRow("missing") << S(FileState::Missing) << "" << none << false << false << "Klasörde Yok" << PINK
+                                 << PINK << false << "Yazdır";
+        QTest::newRow("printed, deleted") << S(FileState::PrintedDeleted) << "" << none << true << false
+                                          << "Yazdırıldı (Silindi)" << PINK << PINK << false << "Tekrar Yazdır";
+        QTest::newRow("renamed, passes") << S(FileState::RenamedNew) << "" << none << false << true << "Yeni" << WHITE
+                                         << WHITE << false << "Yazdır";
+        QTest::newRow("renamed, refused") << S(FileState::RenamedRefused) << "reason:Dosya PDF uzantılı değil" << none
+                                          << false << false << "Uygun olmayan PDF (Dosya PDF uzantılı değil)" << WHITE
+                                          << PINK << true << "Yazdır";
+    }
+    void row_shows_state() {
+        QFETCH(int, state);
+        QFETCH(QString, detail);
+        QFETCH(QColor, job_color);
+        QFETCH(bool, printed);
+        QFETCH(bool, printable);
+        QFETCH(QString, text);
+        QFETCH(QColor, row_colour);
+        QFETCH(QColor, status_colour);
+        QFETCH(bool, bold);
+        QFETCH(QString, print_text);
         configure();
         MainWindow* w = open_window();
-        const int row = w->find_row(QStringLiteral("bos.pdf"));
+        IntakeFile file;
+        file.name = QStringLiteral("durum.pdf");
+        file.path = watch_ + "/durum.pdf";
+        file.state = FileState::New;
+        file.printable = true;
+        emit intake()->file_added(file);
+        file.state = FileState(state);
+        if (detail.startsWith(QStringLiteral("reason:"))) file.reason = detail.mid(7);
+        else if (detail.startsWith(QStringLiteral("marker:"))) file.marker = detail.mid(7);
+        else file.job_status = detail;
+        if (job_color.isValid()) file.job_color = job_color;
+        file.printed = printed;
+        file.printable = printable;
+        emit intake()->file_changed(file.name, file);
+
+        QTableWidget* table = w->table();
+        const int row = w->find_row(file.name);
+        QCOMPARE(w->row_status(row), text);
+        QCOMPARE(row_color(table, row), row_colour);
+        const QTableWidgetItem* status = table->item(row, COL_STATUS);
+        if (status_colour.isValid())
+            QCOMPARE(status->background().color(), status_colour);
+        else
+            QCOMPARE(status->background().style(), Qt::NoBrush);
+        QCOMPARE(status->font().bold(), bold);
+        QPushButton* print = action_button(table, row, print_text);
+        QVERIFY2(print, qPrintable(print_text));
+        QCOMPARE(print->isEnabled(), printable);
+        QCOMPARE(action_button(table, row, QStringLiteral("Tümünü Yazdır"))->isEnabled(), printable);
+        QVERIFY(action_button(table, row, QStringLiteral("Sil"))->isEnabled());
+    }
+
+    void formatless_file_cannot_be_printed() {
+        // The first page carries text but no barcode line.
+        make_pdf(QStringLiteral("bicimsiz.pdf"), {QStringList{QStringLiteral("AYŞE"), QStringLiteral("25.03.2026 13:45")}});
+        drop_file(staging_ + "/bicimsiz.pdf", watch_ + "/bicimsiz.pdf");
+        configure();
+        MainWindow* w = open_window();
+        const int row = w->find_row(QStringLiteral("bicimsiz.pdf"));
         QVERIFY(row >= 0);
-        QVERIFY2(w->row_status(row) == QStringLiteral("Uygun formatta değil") ||
-                     w->row_status(row) == QStringLiteral("Okunamadı / Boş"),
-                 qPrintable(w->row_status(row)));
+        QCOMPARE(w->row_status(row), QStringLiteral("Uygun formatta değil"));
         QCOMPARE(row_color(w->table(), row), PINK);
+        QVERIFY(!action_button(w->table(), row, QStringLiteral("Yazdır"))->isEnabled());
         BoxAnswerer boxes;
-        w->process_and_print(watch_ + "/bos.pdf");
-        if (w->row_status(row) == QStringLiteral("Uygun formatta değil"))
-            QTRY_COMPARE(boxes.texts, QStringList{QStringLiteral("Bu dosya uygun formatta değil, yazdırılamaz.")});
+        w->process_and_print(watch_ + "/bicimsiz.pdf");
+        QCOMPARE(boxes.texts, QStringList{QStringLiteral("Bu dosya uygun formatta değil, yazdırılamaz.")});
+        QCOMPARE(intake()->print_queue()->queue_length(), 0);
+        QVERIFY(!intake()->print_queue()->is_running());
     }
 
     void known_file_shows_stored_print() {
@@ -381,9 +502,12 @@ private slots:
         QCOMPARE(row_color(w->table(), row), GREEN);
         QVERIFY(action_button(w->table(), row, QStringLiteral("Tekrar Yazdır")));
 
-        // Not printed automatically when it comes in again under another path event.
-        w->try_otomatik_yazdir(watch_ + "/eski.pdf");
-        QTest::qWait(300);
+        // Not printed automatically when another event for it comes in.
+        intake()->handle_new_file(watch_ + "/eski.pdf");
+        QTRY_VERIFY_WITH_TIMEOUT(intake()->is_in_processing(watch_ + "/eski.pdf"), 5000);
+        QVERIFY(settled());
+        QVERIFY(!intake()->print_queue()->is_running());
+        QCOMPARE(intake()->print_queue()->queue_length(), 0);
         QCOMPARE(printed_pdf_count(), 0);
     }
 
@@ -433,12 +557,13 @@ private slots:
 
         // A file that reappears under the same name is not admitted again.
         drop_file(make_label(QStringLiteral("a.pdf"), QStringLiteral("70510011")), watch_ + "/a.pdf");
-        QTest::qWait(800);
+        QTRY_VERIFY_WITH_TIMEOUT(intake()->is_in_processing(watch_ + "/a.pdf"), 5000);  // its admission ran
+        QVERIFY(settled());
         QCOMPARE(table->rowCount(), 2);
         QCOMPARE(w->row_status(w->find_row(QStringLiteral("a.pdf"))), QStringLiteral("Klasörde Yok"));
 
         // A printed row whose file leaves reads "Yazdırıldı (Silindi)".
-        w->mark_row_printed(w->find_row(QStringLiteral("b2.pdf")), QStringLiteral("1. Sayfa"), QString(), true);
+        intake()->mark_printed(QStringLiteral("b2.pdf"), QStringLiteral("1. Sayfa"), QString(), true);
         QVERIFY(QFile::remove(watch_ + "/b2.pdf"));
         QTRY_COMPARE_WITH_TIMEOUT(w->row_status(w->find_row(QStringLiteral("b2.pdf"))),
                                   QStringLiteral("Yazdırıldı (Silindi)"), 5000);
@@ -473,7 +598,7 @@ private slots:
         QCOMPARE(w->table()->rowCount(), 0);
         QCOMPARE(w->counters().files_deleted, 2);
         QCOMPARE(ConfigManager().get_int("istatistik_silinen_dosya", -1), 2);
-        QTest::qWait(200);  // the cells' deferred deletion runs without harm
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the cells' deferred deletion runs without harm
     }
 
     void print_all_on_three_pages() {
@@ -514,9 +639,10 @@ private slots:
 
         // The same result of an automatic print shows nothing.
         BoxAnswerer boxes;
-        w->process_and_print(watch_ + "/kismi.pdf", -1, true);
-        QTRY_COMPARE_WITH_TIMEOUT(w->counters().labels_printed, 4, 15000);
-        QTest::qWait(200);
+        QSignalSpy done(intake(), &IntakeService::job_done);  // heard after the window's own handler
+        w->process_and_print(watch_ + "/kismi.pdf", true);
+        QVERIFY(done.wait(15000));
+        QCOMPARE(w->counters().labels_printed, 4);
         QVERIFY(boxes.titles.isEmpty());
     }
 
@@ -527,8 +653,12 @@ private slots:
         BoxAnswerer boxes;
         w->process_and_print(watch_ + "/hata.pdf");
         QTRY_COMPARE_WITH_TIMEOUT(w->counters().failed_prints, 1, 15000);
+        // The spooler cannot be reached: the row says so, with its words in the tool tip.
+        QTRY_COMPARE_WITH_TIMEOUT(w->row_status(w->find_row(QStringLiteral("hata.pdf"))),
+                                  QStringLiteral("Yazdırma Başarısız (Yazıcı listesi alınamadı)"), 15000);
         const int row = w->find_row(QStringLiteral("hata.pdf"));
-        QCOMPARE(w->row_status(row), QStringLiteral("Yazdırma Başarısız"));
+        QVERIFY(!w->table()->item(row, COL_STATUS)->toolTip().isEmpty());
+        QCOMPARE(w->table()->item(row, COL_STATUS)->background().color(), PINK);
         QCOMPARE(w->failed_label()->text(), QStringLiteral("Hatalı Baskı: 1"));
         QCOMPARE(ConfigManager().get_int("istatistik_hatali_baski", -1), 1);
         QVERIFY(action_button(w->table(), row, QStringLiteral("Yazdır"))->isEnabled());
@@ -539,7 +669,7 @@ private slots:
         drop_file(make_label(QStringLiteral("kayip.pdf"), QStringLiteral("70510051")), watch_ + "/kayip.pdf");
         configure();
         MainWindow* w = open_window();
-        w->watcher()->stop();  // the row keeps "Yeni" while the file is gone
+        intake()->watcher()->stop();  // the row keeps "Yeni" while the file is gone
         QFile::remove(watch_ + "/kayip.pdf");
         BoxAnswerer boxes;
         w->process_and_print(watch_ + "/kayip.pdf");
@@ -643,13 +773,14 @@ private slots:
         configure();
         MainWindow* w = open_window();
         drop_file(make_label(QStringLiteral("cift.pdf"), QStringLiteral("70510081")), watch_ + "/cift.pdf");
-        w->handle_new_file(watch_ + "/cift.pdf");
-        w->handle_new_file(watch_ + "//./cift.pdf");
+        intake()->handle_new_file(watch_ + "/cift.pdf");
+        intake()->handle_new_file(watch_ + "//./cift.pdf");
         QTRY_VERIFY_WITH_TIMEOUT(w->find_row(QStringLiteral("cift.pdf")) >= 0, 5000);
-        QVERIFY(w->is_in_processing(watch_ + "/cift.pdf"));
-        QTest::qWait(600);
+        QVERIFY(intake()->is_in_processing(watch_ + "/cift.pdf"));
+        // Both delays have run by the time the path leaves the set.
+        QTRY_VERIFY_WITH_TIMEOUT(!intake()->is_in_processing(watch_ + "/cift.pdf"), 5000);
+        QVERIFY(settled());
         QCOMPARE(w->table()->rowCount(), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(!w->is_in_processing(watch_ + "/cift.pdf"), 3000);
     }
 
     void burst_is_admitted_once_each_and_printed_in_order() {
@@ -658,7 +789,7 @@ private slots:
         const QString source = make_label(QStringLiteral("burst.pdf"), QStringLiteral("70512345"));
         for (int i = 0; i < 200; ++i) QVERIFY(drop_file(source, watch_ + QStringLiteral("/burst_%1.pdf").arg(i, 3, 10, QLatin1Char('0'))));
         QTRY_COMPARE_WITH_TIMEOUT(w->table()->rowCount(), 200, 60000);
-        QTest::qWait(500);
+        QVERIFY(settled());
         QCOMPARE(w->table()->rowCount(), 200);
         for (int i = 0; i < 200; ++i)
             QCOMPARE(w->row_status(w->find_row(QStringLiteral("burst_%1.pdf").arg(i, 3, 10, QLatin1Char('0')))),
@@ -687,7 +818,7 @@ private slots:
             QVERIFY2(stamp >= previous, qPrintable(name));
             previous = stamp;
         }
-        QTest::qWait(300);
+        QVERIFY(queue_idle());
         QCOMPARE(printed_pdf_count(), count);
     }
 
@@ -704,14 +835,15 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(w->table()->rowCount(), 1, 15000);
         QCOMPARE(w->find_row(QStringLiteral("ilk.pdf")), -1);  // the copy carries the patient's name
         QVERIFY(QFile::exists(source + "/ilk.pdf"));            // the source stays
-        QTRY_COMPARE_WITH_TIMEOUT(w->standalone_worker_count(), 0, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(intake()->standalone_job_count(), 0, 15000);
 
         // A refused source file goes to the ignored-files list, and no copy is made.
         QVERIFY(drop_file(TestEnvironment::testDataPath(QStringLiteral("pdf/pages_31_gs.pdf")), source + "/ret.pdf"));
-        QTRY_VERIFY_WITH_TIMEOUT(w->ignored_files().contains(QStringLiteral("ret.pdf")), 15000);
-        QTRY_COMPARE_WITH_TIMEOUT(w->standalone_worker_count(), 0, 15000);
-        QVERIFY(!w->is_in_processing(source + "/ret.pdf"));
-        QTest::qWait(800);
+        QTRY_VERIFY_WITH_TIMEOUT(intake()->ignored_files().contains(QStringLiteral("ret.pdf")), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(intake()->standalone_job_count(), 0, 15000);
+        QVERIFY(!intake()->is_in_processing(source + "/ret.pdf"));
+        // A copy is made before the worker reports: none was.
+        QCOMPARE(QDir(watch_).entryList({QStringLiteral("*.pdf")}, QDir::Files).size(), 1);
         QCOMPARE(w->table()->rowCount(), 1);
     }
 
@@ -733,9 +865,9 @@ private slots:
         w = open_window();
         QVERIFY(QDir(watch_).removeRecursively());
         QTRY_COMPARE_WITH_TIMEOUT(w->row_status(0), QStringLiteral("Klasörde Yok"), 5000);
-        w->_check_watched_folder();
+        intake()->check_watched_folder();
         QVERIFY(QDir().mkpath(watch_));
-        w->_check_watched_folder();  // watches the new folder
+        intake()->check_watched_folder();  // watches the new folder
         drop_file(make_label(QStringLiteral("sonra.pdf"), QStringLiteral("70510092")), watch_ + "/sonra.pdf");
         QTRY_VERIFY_WITH_TIMEOUT(w->find_row(QStringLiteral("sonra.pdf")) >= 0, 5000);
         log.seek(0);

@@ -177,13 +177,13 @@ private slots:
         PDFParser parser;
         StandaloneManager m(&parser);
         const QString a = makePdf("c0.pdf", {labelLines("CAN DEMIR", "222")});
-        QList<StandaloneWorker*> workers;
+        QList<StandaloneJob*> workers;
         QList<std::shared_ptr<QSignalSpy>> spies;
         for (int i = 1; i <= 4; ++i) {
             const QString copy = src() + QString("/c%1.pdf").arg(i);
             QVERIFY(QFile::copy(a, copy));
-            auto* w = new StandaloneWorker(&m, copy, dest(), this);
-            spies << std::make_shared<QSignalSpy>(w, &StandaloneWorker::finished);
+            auto* w = new StandaloneJob(&m, copy, dest(), this);
+            spies << std::make_shared<QSignalSpy>(w, &StandaloneJob::finished);
             workers << w;
         }
         for (auto* w : workers) w->start();

@@ -45,7 +45,9 @@ int fill_width(const QVector<int>& current, int viewport_width) {
     int others = std::max(current[COL_ACTIONS], ACTION_MIN_WIDTH);
     for (int i = COL_BARCODE; i < COL_ACTIONS; ++i) others += current[i];
     const int width = viewport_width - others;
-    return width > 100 ? width : -1;
+    // Never below column 0's own minimum: a fill that runs after a scaling must
+    // not undo the minimum the scaling kept.
+    return width > 100 ? std::max(width, scaling_minimums()[COL_NAME]) : -1;
 }
 
 bool row_visible(const QString& name, const QString* status, const QString& search, bool show_printed,
@@ -55,6 +57,39 @@ bool row_visible(const QString& name, const QString* status, const QString& sear
     if (!status) return true;
     const bool printed = status->startsWith(QStringLiteral("Yazdırıldı"));
     return printed ? show_printed : show_pending;
+}
+
+StateLook state_look(const IntakeFile& file) {
+    switch (file.state) {
+        case FileState::New:
+            return {Paint::WholeRow, COLOR_WHITE, Bold::No, true};
+        case FileState::Printed:
+            return {Paint::WholeRow, COLOR_PRINTED, Bold::No, true};
+        case FileState::Refused:
+        case FileState::Unreadable:
+        case FileState::WrongFormat:
+            return {Paint::WholeRow, COLOR_PROBLEM, Bold::No, true};
+        case FileState::Queued:
+            return {Paint::None, QColor(), Bold::No, false};
+        case FileState::FileMissing:
+            return {Paint::StatusCell, COLOR_PROBLEM, Bold::Yes, false};
+        case FileState::JobReport:
+            if (file.job_color) return {Paint::StatusCell, *file.job_color, Bold::ByText, false};
+            return {Paint::None, QColor(), Bold::ByText, false};
+        case FileState::Missing:
+        case FileState::PrintedDeleted:
+            return {Paint::WholeRow, COLOR_PROBLEM, Bold::AsBefore, true};
+        case FileState::RenamedNew:
+            return {Paint::StatusCell, COLOR_WHITE, Bold::No, true};
+        case FileState::RenamedRefused:
+            return {Paint::StatusCell, COLOR_PROBLEM, Bold::Yes, true};
+    }
+    return {Paint::None, QColor(), Bold::No, false};
+}
+
+bool bold_by_text(const QString& text) {
+    return text.contains(QStringLiteral("Uygun olmayan")) || text.contains(QStringLiteral("Hata")) ||
+           text.contains(QStringLiteral("LİMİT"));
 }
 
 }  // namespace file_table

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/intake_state.h"
+
 #include <QColor>
 #include <QString>
 #include <QStringList>
@@ -42,7 +44,8 @@ inline const QColor COLOR_PROBLEM(255, 230, 230);
 // keeping the proportions of columns 0 to 6 (see scale_columns_proportionally).
 // Empty when there is nothing to scale.
 QVector<int> scaled_widths(const QVector<int>& current, int viewport_width);
-// Width of column 0 that fills the viewport, or -1 when it would be 100 px or less.
+// Width of column 0 that fills the viewport (at least its scaling minimum),
+// or -1 when the room left is 100 px or less.
 // `current[7]` is taken raised to the action minimum.
 int fill_width(const QVector<int>& current, int viewport_width);
 
@@ -50,5 +53,24 @@ int fill_width(const QVector<int>& current, int viewport_width);
 // then the two state filters. A row without status text is always shown.
 bool row_visible(const QString& name, const QString* status, const QString& search, bool show_printed,
                  bool show_pending);
+
+// How a state shows in its row. WholeRow paints every cell, StatusCell only the
+// new status item, None leaves the new status item without a colour of its own.
+enum class Paint { WholeRow, StatusCell, None };
+// Bold: ByText is the rule of job reports (bold when the text contains
+// "Uygun olmayan", "Hata" or "LİMİT"); AsBefore writes the text into the
+// existing status item, which keeps its font.
+enum class Bold { No, Yes, ByText, AsBefore };
+struct StateLook {
+    Paint paint;
+    QColor color;     // for WholeRow and StatusCell
+    Bold bold;
+    bool set_buttons;  // false: the action cell stays as it is
+};
+// The look of each state. A job report takes its colour from the job (a status
+// cell in that colour, or none); the text of a state is status_text().
+StateLook state_look(const IntakeFile& file);
+// Whether a status text is shown bold when a job reports it.
+bool bold_by_text(const QString& text);
 
 }  // namespace file_table

@@ -3,14 +3,10 @@
 // through the table (intake and print results) is in main_window_intake.cpp.
 #include "ui/main_window.h"
 
-#include "core/http_server.h"
 #include "core/network_address.h"
 #include "core/parser.h"
 #include "core/printer.h"
-#include "core/queue_manager.h"
 #include "core/standalone_manager.h"
-#include "core/standalone_worker.h"
-#include "core/watcher.h"
 #include "ui/eliding_label.h"
 #include "ui/file_table.h"
 #include "ui/icon_data.h"
@@ -83,38 +79,37 @@ QString grouped(long long n) {
 // ---------------------------------------------------------------------------
 // Construction
 
-MainWindow::MainWindow(QWidget* parent)
+MainWindow::MainWindow(QWidget* parent, const Clock* clock)
     : QMainWindow(parent),
       config_(std::make_shared<ConfigManager>()),
       printer_(std::make_shared<LabelPrinter>(config_.get())),
       parser_(std::make_shared<PDFParser>()),
-      standalone_manager_(std::make_unique<StandaloneManager>(parser_.get(), config_.get())),
-      ignored_files_(config_->data_dir()) {
-    _check_daily_statistics();
-
-    in_processing_.clear();
-    standalone_workers_.clear();
-    ignored_files_.load();
+      standalone_manager_(std::make_unique<StandaloneManager>(parser_.get(), config_.get())) {
+    // The intake reads the day's counters (new day: reset) and the ignored-files list.
+    intake_ = new IntakeService(config_, printer_, parser_, standalone_manager_.get(), clock, this);
 
     setWindowTitle(QStringLiteral("Orvella Aracı"));
     setWindowIcon(get_app_icon());
     apply_windows_theme_fix(winId());
 
-    queue_manager_ = new PrintQueueManager(parser_, printer_, config_, this);
-    connect(queue_manager_, &PrintQueueManager::row_status_updated, this,
-            [this](const QString& filename, const QString& text, const QVariant& color) {
-                update_row_status(filename, text,
-                                  color.isValid() ? std::optional<QColor>(color.value<QColor>()) : std::nullopt);
-            });
-    connect(queue_manager_, &PrintQueueManager::job_finished, this, &MainWindow::handle_print_finished);
-    connect(queue_manager_, &PrintQueueManager::job_error, this, &MainWindow::_handle_queue_error);
+    connect(intake_, &IntakeService::file_added, this, &MainWindow::_on_file_added);
+    connect(intake_, &IntakeService::file_changed, this, &MainWindow::_on_file_changed);
+    connect(intake_, &IntakeService::file_removed, this, &MainWindow::_on_file_removed);
+    connect(intake_, &IntakeService::counters_changed, this, [this] { update_statistics_labels(); });
+    connect(intake_, &IntakeService::job_done, this, &MainWindow::_on_job_done);
+    connect(intake_, &IntakeService::queue_error, this, [this](const QString& msg) {
+        turkish_error(this, QStringLiteral("Yazdırma Kuyruğu Hatası"), msg);
+    });
+    connect(intake_, &IntakeService::initial_load_finished, this, &MainWindow::_on_initial_load_finished);
 
     _restore_window_geometry();
     setup_ui();
 
-    load_initial_files();
-    start_watcher();
-    start_http_server();
+    // Rows come in as their checks end; the table sorts once the listing is done.
+    table_->setSortingEnabled(false);
+    intake_->load_initial_files();
+    intake_->start_watcher();
+    intake_->start_http_server();
 
     // The first-run welcome and the tray icon come with the status and tray handling.
 
@@ -126,7 +121,7 @@ MainWindow::MainWindow(QWidget* parent)
 
     status_timer_ = new QTimer(this);
     connect(status_timer_, &QTimer::timeout, this, &MainWindow::update_status_labels);
-    connect(status_timer_, &QTimer::timeout, this, &MainWindow::_check_watched_folder);
+    connect(status_timer_, &QTimer::timeout, intake_, &IntakeService::check_watched_folder);
     status_timer_->start(10000);
     update_status_labels();
 
@@ -134,41 +129,12 @@ MainWindow::MainWindow(QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
-    // Services that run threads end before the widgets and the store they report to.
+    // The intake's threads end before the widgets they report to.
     if (cleanup_timer_) cleanup_timer_->stop();
     if (status_timer_) status_timer_->stop();
-    if (queue_manager_) queue_manager_->stop();
-    if (watcher_) watcher_->stop();
-    watcher_.reset();
-    if (http_server_) http_server_->stop();
-    http_server_.reset();
-    // A standalone intake holds the manager and parser: let each finish its file.
-    for (StandaloneWorker* worker : std::as_const(standalone_workers_)) {
-        worker->disconnect(this);
-        worker->wait();
-        delete worker;
-    }
-    standalone_workers_.clear();
-    delete queue_manager_;
-    queue_manager_ = nullptr;
-}
-
-void MainWindow::_check_daily_statistics() {
-    const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
-    if (config_->get_text("istatistik_son_gun_tarihi") != today) {
-        counters_ = Counters{};
-        config_->set("istatistik_yazdirilan_is", 0, false);
-        config_->set("istatistik_yazdirilan_etiket", 0, false);
-        config_->set("istatistik_silinen_dosya", 0, false);
-        config_->set("istatistik_hatali_baski", 0, false);
-        config_->set("istatistik_son_gun_tarihi", today.toStdString());
-        log_info(QStringLiteral("[Statistics] Yeni gün algılandı (%1), sayaçlar sıfırlandı.").arg(today));
-        return;
-    }
-    counters_.jobs_printed = config_->get_int("istatistik_yazdirilan_is", 0);
-    counters_.labels_printed = config_->get_int("istatistik_yazdirilan_etiket", 0);
-    counters_.files_deleted = config_->get_int("istatistik_silinen_dosya", 0);
-    counters_.failed_prints = config_->get_int("istatistik_hatali_baski", 0);
+    intake_->disconnect(this);
+    delete intake_;
+    intake_ = nullptr;
 }
 
 void MainWindow::_restore_window_geometry() {
@@ -434,7 +400,7 @@ void MainWindow::update_action_widget(int row, const QString& filepath, bool is_
     print_all->setStyleSheet(action_button_style("#e8f5e9", "#2e7d32", "#a5d6a7"));
     print_all->setEnabled(enabled);
     connect(print_all, &QPushButton::clicked, this,
-            [this, filepath] { process_and_print(filepath, -1, false, QStringLiteral("all")); });
+            [this, filepath] { process_and_print(filepath, false, QStringLiteral("all")); });
 
     auto* remove = new QPushButton(QStringLiteral("Sil"));
     remove->setFixedSize(70, 32);
@@ -592,32 +558,13 @@ void MainWindow::update_status_labels() {
 
 void MainWindow::update_statistics_labels() {
     if (!lbl_jobs_) return;
-    lbl_jobs_->setText(QStringLiteral("Yazdırılan İş: %1").arg(grouped(counters_.jobs_printed)));
-    lbl_labels_->setText(QStringLiteral("Yazdırılan Etiket: %1").arg(grouped(counters_.labels_printed)));
-    lbl_failed_->setText(QStringLiteral("Hatalı Baskı: %1").arg(grouped(counters_.failed_prints)));
-    config_->set("istatistik_yazdirilan_is", counters_.jobs_printed, false);
-    config_->set("istatistik_yazdirilan_etiket", counters_.labels_printed, false);
-    config_->set("istatistik_silinen_dosya", counters_.files_deleted, false);
-    config_->set("istatistik_hatali_baski", counters_.failed_prints, false);
-    config_->save_config();
-    lbl_deleted_->setText(QStringLiteral("Silinen Dosya: %1").arg(grouped(counters_.files_deleted)));
+    const IntakeCounters& counters = intake_->counters();
+    lbl_jobs_->setText(QStringLiteral("Yazdırılan İş: %1").arg(grouped(counters.jobs_printed)));
+    lbl_labels_->setText(QStringLiteral("Yazdırılan Etiket: %1").arg(grouped(counters.labels_printed)));
+    lbl_failed_->setText(QStringLiteral("Hatalı Baskı: %1").arg(grouped(counters.failed_prints)));
+    intake_->store_counters();
+    lbl_deleted_->setText(QStringLiteral("Silinen Dosya: %1").arg(grouped(counters.files_deleted)));
 }
-
-void MainWindow::_check_watched_folder() {
-    const QString folder = config_->get_text("izlenen_klasor");
-    if (folder.isEmpty()) return;
-    const bool missing = !QFileInfo(folder).isDir();
-    if (missing && !watched_folder_missing_) {
-        log_warning(QStringLiteral("İzlenen klasör bulunamadı: %1").arg(folder));
-    } else if (!missing && watched_folder_missing_) {
-        // A folder made anew is a new directory to the notifier: watch it again.
-        log_info(QStringLiteral("İzlenen klasör yeniden bulundu: %1").arg(folder));
-        start_watcher();
-    }
-    watched_folder_missing_ = missing;
-}
-
-void MainWindow::_store_counter(const char* key, long long value) { config_->set(key, value); }
 
 // ---------------------------------------------------------------------------
 // Operations whose behaviour arrives with clean-up, settings, help, about and

@@ -1,26 +1,20 @@
 #pragma once
 
-#include "ui/ignored_files.h"
+#include "core/intake_service.h"
+#include "core/intake_state.h"
 
 #include <QColor>
 #include <QMainWindow>
-#include <QPointer>
-#include <QSet>
 #include <QString>
 #include <QStringList>
-#include <QVariant>
 
 #include <memory>
-#include <optional>
 
+class Clock;
 class ConfigManager;
-class FolderWatcher;
-class HTTPFileServer;
 class LabelPrinter;
 class PDFParser;
-class PrintQueueManager;
 class StandaloneManager;
-class StandaloneWorker;
 
 class QCheckBox;
 class QFrame;
@@ -32,15 +26,16 @@ class QTableWidget;
 class QTableWidgetItem;
 class QTimer;
 
-// The program's only main window and the driver of the whole process: it owns
-// every long-lived service, lists the PDFs of the watched folder with their
-// state, admits new files, hands print requests to the print queue and shows
-// the results. Everything here runs on the GUI thread; worker threads report
-// through queued signals.
+// The program's only main window: it owns the long-lived services and shows
+// the intake (IntakeService) as a table of the watched folder's PDFs. The
+// window's own work is layout, the look of each state, sorting, filter and
+// search, double clicks and the dialogs; the road of a file is the service's.
+// Everything here runs on the GUI thread.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    explicit MainWindow(QWidget* parent = nullptr);
+    // `clock` (may be null: the system clock) drives the intake's time and delays.
+    explicit MainWindow(QWidget* parent = nullptr, const Clock* clock = nullptr);
     ~MainWindow() override;
 
     // ---- layout and file table ----
@@ -56,29 +51,11 @@ public:
     void _on_table_hover_changed(int row, int column);
     void _handle_table_mouse_tracking(QTableWidgetItem* item);
 
-    // ---- file intake and print results ----
-    void start_watcher();
-    void start_http_server();
-    void load_initial_files();
-    void handle_new_file(const QString& filepath);
-    void _handle_new_file_delayed(const QString& filepath);
-    void add_file_to_list(const QString& filepath);
-    void try_otomatik_yazdir(const QString& filepath);
-    void process_and_print(const QString& filepath, int row = -1, bool silent = false,
-                           const QString& print_mode_override = QString());
-    void handle_print_finished(const QString& filename, const QString& page_info, const QString& print_time_str,
-                               bool success, const QStringList& errors, bool silent, int success_count);
-    void mark_row_printed(int row, const QString& page_info = QStringLiteral("Tamamı"),
-                          const QString& print_time_str = QString(), bool skip_stats = false, int printed_count = 0);
-    void update_row_status(const QString& filename, const QString& text,
-                           const std::optional<QColor>& color = std::nullopt);
-    void update_row_status(int row, const QString& text, const std::optional<QColor>& color = std::nullopt);
-    void _handle_queue_error(const QString& msg);
-    void handle_deleted_file(const QString& filepath);
-    void handle_file_moved(const QString& old_filepath, const QString& new_filepath);
+    // ---- requests from the rows ----
+    // A print request; unless silent, a file that cannot be printed is explained in a box.
+    void process_and_print(const QString& filepath, bool silent = false, const QString& print_mode_override = QString());
+    // The "Sil" button: asks, then deletes the file and its row.
     void delete_file_action(const QString& filepath);
-    void _on_standalone_worker_finished(const QVariant& outcome, const QString& source_path,
-                                        StandaloneWorker* worker);
 
     // ---- status, statistics, clean-up, dialogs ----
     void update_status_labels();
@@ -103,46 +80,32 @@ public:
     QCheckBox* pending_filter() const { return chk_pending_; }
     ConfigManager* config() const { return config_.get(); }
     PDFParser* parser() const { return parser_.get(); }
-    const IgnoredFiles& ignored_files() const { return ignored_files_; }
-    bool is_in_processing(const QString& filepath) const;
-    int standalone_worker_count() const { return standalone_workers_.size(); }
-    FolderWatcher* watcher() const { return watcher_.get(); }
-    HTTPFileServer* http_server() const { return http_server_.get(); }
-    PrintQueueManager* print_queue() const { return queue_manager_; }
-
-    struct Counters {
-        long long jobs_printed = 0;
-        long long labels_printed = 0;
-        long long files_deleted = 0;
-        long long failed_prints = 0;
-    };
-    const Counters& counters() const { return counters_; }
+    IntakeService* intake() const { return intake_; }
+    const IntakeCounters& counters() const { return intake_->counters(); }
     QLabel* jobs_label() const { return lbl_jobs_; }
     QLabel* labels_label() const { return lbl_labels_; }
     QLabel* failed_label() const { return lbl_failed_; }
     QLabel* deleted_label() const { return lbl_deleted_; }
-
-    // Path normalisation of the intake: separators unified, "." and ".." and
-    // doubled separators resolved, letter case kept.
-    static QString normalize_path(const QString& path);
-
-    // Notices a watched folder that vanished or came back (every 10 s): logs the
-    // loss once and, when the folder exists again, watches it anew.
-    void _check_watched_folder();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void _check_daily_statistics();
     void _restore_window_geometry();
     QFrame* _build_header();
     void _build_status_bar();
     QTableWidgetItem* _make_item(const QString& text, bool centred = true) const;
     QVector<int> _column_widths() const;
     void _apply_widths(const QVector<int>& widths);
-    void _store_counter(const char* key, long long value);
+
+    // The view of the intake.
+    void _on_file_added(const IntakeFile& file);
+    void _on_file_changed(const QString& name, const IntakeFile& file);
+    void _on_file_removed(const QString& name);
+    void _on_job_done(const QString& name, bool success, const QStringList& errors, bool silent);
+    void _on_initial_load_finished();
+    void _show_state(int row, const IntakeFile& file);
 
     // Services, in the order they are created.
     // Shared with the print queue: a job thread that is still busy at shutdown
@@ -151,13 +114,7 @@ private:
     std::shared_ptr<LabelPrinter> printer_;
     std::shared_ptr<PDFParser> parser_;
     std::unique_ptr<StandaloneManager> standalone_manager_;
-    Counters counters_;
-    QSet<QString> in_processing_;
-    QList<StandaloneWorker*> standalone_workers_;
-    std::unique_ptr<FolderWatcher> watcher_;
-    std::unique_ptr<HTTPFileServer> http_server_;
-    IgnoredFiles ignored_files_;
-    PrintQueueManager* queue_manager_ = nullptr;  // child of the window
+    IntakeService* intake_ = nullptr;  // child of the window
 
     // Header.
     QLineEdit* search_input_ = nullptr;
@@ -186,5 +143,4 @@ private:
     QString latest_update_url_;
     QString latest_update_version_;
     bool is_quitting_ = false;
-    bool watched_folder_missing_ = false;
 };

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "core/intake_state.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QTableWidgetItem>
 
 // Time texts of the file table: local time as DD.MM.YYYY HH:MM:SS.
-QString format_time_text(const QDateTime& time);
-// Seconds since the epoch of a time text, or 0 when the text is not one ("-").
-qint64 parse_time_text(const QString& text);
+inline QString format_time_text(const QDateTime& time) { return time_text(time); }
 
 // A table cell holding a time text that sorts by the time it names rather than
 // by its letters; a cell whose text is not a time sorts as the oldest.

@@ -1,18 +1,11 @@
-#include "ui/ignored_files.h"
+#include "core/ignored_files.h"
 
+#include "platform/text_file.h"
 #include "utils/logger.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-namespace {
-#ifdef Q_OS_WIN
-const char* const LINE_END = "\r\n";
-#else
-const char* const LINE_END = "\n";
-#endif
-}  // namespace
 
 QString IgnoredFiles::file_path(const QString& data_dir) {
     return QDir(data_dir).filePath(QStringLiteral("ignored_files.txt"));
@@ -38,7 +31,7 @@ bool IgnoredFiles::add(const QString& path) {
     QFile file(path_);
     if (file.open(QIODevice::WriteOnly | QIODevice::Append)) {
         file.write(name.toUtf8());
-        file.write(LINE_END);
+        file.write(platform::native_line_end());
     }
     return true;
 }

@@ -1,0 +1,546 @@
+#include "core/intake_service.h"
+
+#include "core/admission_check.h"
+#include "core/http_server.h"
+#include "core/parser.h"
+#include "core/queue_manager.h"
+#include "core/standalone_manager.h"
+#include "core/standalone_worker.h"
+#include "core/watcher.h"
+#include "platform/spooler.h"
+#include "utils/clock.h"
+#include "utils/config.h"
+#include "utils/error_text.h"
+#include "utils/logger.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <algorithm>
+
+namespace {
+
+// A watched-folder path stays in the in-processing set this long after its admission ended.
+constexpr int IN_PROCESSING_HOLD_MS = 1000;
+constexpr int ADMISSION_DELAY_MS = 300;
+
+// Local date and time as YYYY-MM-DDTHH:MM:SS.ffffff, the fraction left out when zero.
+QString iso_timestamp(const QDateTime& now) {
+    QString text = now.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    const int ms = now.time().msec();
+    if (ms != 0) text += QStringLiteral(".%1").arg(ms * 1000, 6, 10, QLatin1Char('0'));
+    return text;
+}
+
+QString json_text(const Json& object, const char* key) {
+    if (!object.is_object()) return QString();
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null()) return QString();
+    if (it->is_string()) return QString::fromStdString(it->get<std::string>());
+    return QString::fromStdString(it->dump());
+}
+
+QStringList pdfs_in(const QString& folder) {
+    const QDir dir(folder);
+    QStringList pdfs;
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort))
+        if (name.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)) pdfs << dir.filePath(name);
+    return pdfs;
+}
+
+void register_metatypes() {
+    qRegisterMetaType<IntakeFile>();
+    qRegisterMetaType<IntakeCounters>();
+}
+
+}  // namespace
+
+IntakeService::IntakeService(std::shared_ptr<ConfigManager> config, std::shared_ptr<LabelPrinter> printer,
+                             std::shared_ptr<PDFParser> parser, StandaloneManager* standalone, const Clock* clock,
+                             QObject* parent)
+    : QObject(parent),
+      config_(std::move(config)),
+      printer_(std::move(printer)),
+      parser_(std::move(parser)),
+      standalone_(standalone),
+      clock_(clock),
+      queue_(new PrintQueueManager(parser_, printer_, config_, this)),
+      ignored_files_(config_->data_dir()) {
+    register_metatypes();
+    // Checks wait on files and retries; a few at once keep one broken file from
+    // holding up the rest, and keep the machine's cores for everything else.
+    pool_.setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 2, 4));
+    _check_daily_counters();
+    ignored_files_.load();
+    connect(queue_, &PrintQueueManager::row_status_updated, this, &IntakeService::_on_job_status);
+    connect(queue_, &PrintQueueManager::job_finished, this, &IntakeService::_on_job_finished);
+    connect(queue_, &PrintQueueManager::job_error, this, &IntakeService::queue_error);
+}
+
+IntakeService::~IntakeService() {
+    accepting_ = false;
+    // Checks in flight post their results to this object: let them end first.
+    pool_.clear();
+    pool_.waitForDone();
+    if (watcher_) watcher_->stop();
+    watcher_.reset();
+    if (http_server_) http_server_->stop();
+    http_server_.reset();
+    queue_->stop();
+    // A standalone intake holds the manager and the parser: each finishes its file.
+    for (StandaloneJob* job : std::as_const(standalone_jobs_)) {
+        job->disconnect(this);
+        delete job;
+    }
+    standalone_jobs_.clear();
+}
+
+const Clock& IntakeService::clock() const { return Clock::or_system(clock_); }
+
+QString IntakeService::normalize_path(const QString& path) {
+    if (path.isEmpty()) return path;
+    return QDir::toNativeSeparators(QDir::cleanPath(path));
+}
+
+const IntakeFile* IntakeService::file(const QString& name) const {
+    const auto it = files_.constFind(name);
+    return it == files_.constEnd() ? nullptr : &*it;
+}
+
+bool IntakeService::is_in_processing(const QString& filepath) const {
+    return in_processing_.contains(normalize_path(filepath));
+}
+
+bool IntakeService::auto_print() const {
+    return auto_print_override_ ? *auto_print_override_ : config_->get_bool("otomatik_yazdir", false);
+}
+
+// ---------------------------------------------------------------------------
+// Counters
+
+void IntakeService::_check_daily_counters() {
+    const QString today = clock().today().toString(QStringLiteral("yyyy-MM-dd"));
+    if (config_->get_text("istatistik_son_gun_tarihi") != today) {
+        counters_ = IntakeCounters{};
+        config_->set("istatistik_yazdirilan_is", 0, false);
+        config_->set("istatistik_yazdirilan_etiket", 0, false);
+        config_->set("istatistik_silinen_dosya", 0, false);
+        config_->set("istatistik_hatali_baski", 0, false);
+        config_->set("istatistik_son_gun_tarihi", today.toStdString());
+        log_info(QStringLiteral("[Statistics] Yeni gün algılandı (%1), sayaçlar sıfırlandı.").arg(today));
+        return;
+    }
+    counters_.jobs_printed = config_->get_int("istatistik_yazdirilan_is", 0);
+    counters_.labels_printed = config_->get_int("istatistik_yazdirilan_etiket", 0);
+    counters_.files_deleted = config_->get_int("istatistik_silinen_dosya", 0);
+    counters_.failed_prints = config_->get_int("istatistik_hatali_baski", 0);
+}
+
+void IntakeService::store_counters() {
+    config_->set("istatistik_yazdirilan_is", counters_.jobs_printed, false);
+    config_->set("istatistik_yazdirilan_etiket", counters_.labels_printed, false);
+    config_->set("istatistik_silinen_dosya", counters_.files_deleted, false);
+    config_->set("istatistik_hatali_baski", counters_.failed_prints, false);
+    config_->save_config();
+}
+
+// ---------------------------------------------------------------------------
+// Start-up and restart
+
+void IntakeService::start_watcher() {
+    QStringList folders{config_->get_text("izlenen_klasor")};
+    const QString standalone = config_->get_text("standalone_izlenen_klasor");
+    if (config_->get_bool("tekli_calisma_modu_aktif", false) && !standalone.isEmpty() && !folders.contains(standalone))
+        folders << standalone;
+
+    if (watcher_) watcher_->stop();
+    watcher_ = std::make_unique<FolderWatcher>(folders);
+    connect(watcher_.get(), &FolderWatcher::file_detected, this, &IntakeService::handle_new_file);
+    connect(watcher_.get(), &FolderWatcher::file_deleted, this, &IntakeService::handle_deleted_file);
+    connect(watcher_.get(), &FolderWatcher::file_moved, this, &IntakeService::handle_file_moved);
+    watcher_->start();
+    log_info(QStringLiteral("Klasör izleyici başlatıldı: [%1]").arg(folders.join(QStringLiteral(", "))));
+}
+
+void IntakeService::start_http_server() {
+    config_->reload_config();
+    if (http_server_) {
+        try {
+            http_server_->stop();
+        } catch (...) {
+        }
+        http_server_.reset();
+    }
+    if (!config_->get_bool("http_sunucu_aktif", false)) return;
+    try {
+        http_server_ = std::make_unique<HTTPFileServer>(config_.get());
+        if (http_server_->start()) {
+            log_info(QStringLiteral("[HTTP Server] Başlatıldı: http://0.0.0.0:%1")
+                         .arg(config_->get_int("http_sunucu_port", 8080)));
+        } else {
+            log_error(QStringLiteral("[HTTP Server] Başlatılamadı (Port çakışması veya başka bir hata)"));
+            http_server_.reset();
+        }
+    } catch (...) {
+        log_error(QStringLiteral("[HTTP Server] Başlatma sırasında kritik hata: %1").arg(current_exception_text()));
+        http_server_.reset();
+    }
+}
+
+void IntakeService::check_watched_folder() {
+    const QString folder = config_->get_text("izlenen_klasor");
+    if (folder.isEmpty() || !accepting_) return;
+    const bool missing = !QFileInfo(folder).isDir();
+    if (missing && !watched_folder_missing_) {
+        log_warning(QStringLiteral("İzlenen klasör bulunamadı: %1").arg(folder));
+    } else if (!missing && watched_folder_missing_) {
+        // A folder made anew is a new directory to the notifier: watch it again.
+        log_info(QStringLiteral("İzlenen klasör yeniden bulundu: %1").arg(folder));
+        start_watcher();
+    }
+    watched_folder_missing_ = missing;
+}
+
+void IntakeService::stop_intake() {
+    accepting_ = false;
+    if (watcher_) watcher_->stop();
+    if (http_server_) http_server_->stop();
+}
+
+void IntakeService::load_initial_files() {
+    const QString folder = config_->get_text("izlenen_klasor");
+    if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
+        const QStringList pdfs = pdfs_in(folder);
+        if (pdfs.isEmpty()) config_->clear_processed_files();
+        for (const QString& path : pdfs) _admit(path, false);
+
+        const QString standalone = config_->get_text("standalone_izlenen_klasor");
+        if (config_->get_bool("tekli_calisma_modu_aktif", false) && !standalone.isEmpty() &&
+            QFileInfo(standalone).isDir()) {
+            log_info(QStringLiteral("[Startup] Standalone klasörü taranıyor: %1").arg(standalone));
+            for (const QString& path : pdfs_in(standalone)) handle_new_file(path);
+        }
+    }
+    _in_order([this]() -> Apply { return [this] { emit initial_load_finished(); }; });
+}
+
+// ---------------------------------------------------------------------------
+// New files
+
+void IntakeService::handle_new_file(const QString& filepath) {
+    if (!accepting_) return;
+    const QString name = QFileInfo(filepath).fileName();
+    const QString path = normalize_path(filepath);
+    if (in_processing_.contains(path) || ignored_files_.contains(name)) return;
+    clock().call_after(ADMISSION_DELAY_MS, this, [this, path] { _handle_new_file_delayed(path); });
+}
+
+void IntakeService::_handle_new_file_delayed(const QString& filepath) {
+    if (!accepting_) return;
+    const QString path = normalize_path(filepath);
+    if (in_processing_.contains(path)) return;
+
+    const QString standalone = normalize_path(config_->get_text("standalone_izlenen_klasor"));
+    const QString watched = normalize_path(config_->get_text("izlenen_klasor"));
+    if (config_->get_bool("tekli_calisma_modu_aktif", false) && !standalone.isEmpty() && path.contains(standalone)) {
+        _start_standalone(path, watched);
+        return;
+    }
+    if (!watched.isEmpty() && path.contains(watched)) {
+        in_processing_.insert(path);
+        _admit(path, true);
+    }
+}
+
+void IntakeService::_admit(const QString& path, bool automatic) {
+    const QString name = QFileInfo(path).fileName();
+    const bool listed = files_.contains(name);
+    std::shared_ptr<PDFParser> parser = parser_;
+    _in_order([this, parser, path, automatic, listed]() -> Apply {
+        // A name already listed changes nothing: it is not read again.
+        AdmissionCheck check;
+        if (!listed) check = AdmissionCheck::run(*parser, path);
+        return [this, path, check, automatic] {
+            try {
+                _apply_admission(path, check);
+                if (automatic && auto_print()) _try_auto_print(path);
+            } catch (...) {
+                log_error(QStringLiteral("[Intake] %1: %2").arg(path, current_exception_text()));
+            }
+            if (automatic)
+                clock().call_after(IN_PROCESSING_HOLD_MS, this, [this, path] { in_processing_.remove(path); });
+        };
+    });
+}
+
+void IntakeService::_apply_admission(const QString& path, const AdmissionCheck& check) {
+    const QString name = QFileInfo(path).fileName();
+    if (files_.contains(name)) return;
+
+    IntakeFile file;
+    file.name = name;
+    file.path = path;
+    file.file_time = check.file_time;
+    file.pages = check.pages;
+    file.state = FileState::New;
+    file.printable = true;
+    if (!check.passed) {
+        file.state = FileState::Refused;
+        file.reason = check.reason;
+        file.printable = false;
+        ignored_files_.add(path);
+    } else if (!check.has_records) {
+        file.state = FileState::Unreadable;
+        file.printable = false;
+    } else if (check.barcode.isEmpty()) {
+        file.state = check.marker.isEmpty() ? FileState::WrongFormat : FileState::Refused;
+        file.marker = check.marker;
+        file.printable = false;
+    } else {
+        file.barcode = check.barcode;
+        if (config_->is_processed(name)) {
+            file.state = FileState::Printed;
+            file.printed = true;
+            if (const auto meta = config_->get_processed_metadata(name)) {
+                file.page_info = json_text(*meta, "page_info");
+                file.print_time = json_text(*meta, "print_time");
+                if (file.page_info.isEmpty()) file.page_info = QStringLiteral("Tamamı");
+            }
+        }
+    }
+    files_.insert(name, file);
+    emit file_added(file);
+}
+
+void IntakeService::_try_auto_print(const QString& path) {
+    if (!auto_print() || !QFileInfo::exists(path)) return;
+    const QString name = QFileInfo(path).fileName();
+    const IntakeFile* f = file(name);
+    if (!f) return;
+    if (f->state != FileState::New) {
+        log_info(QStringLiteral("[AutoPrint] Atlanıyor %1: durum='%2'").arg(name, status_text(*f)));
+        return;
+    }
+    log_info(QStringLiteral("[AutoPrint] Starting print for: %1").arg(name));
+    process_and_print(path, true);
+}
+
+// ---------------------------------------------------------------------------
+// Standalone hand-off
+
+void IntakeService::_start_standalone(const QString& path, const QString& watched) {
+    in_processing_.insert(path);
+    auto* job = new StandaloneJob(standalone_, path, watched, this);
+    connect(job, &StandaloneJob::finished, this, [this, job](const QVariant& outcome) {
+        _on_standalone_finished(outcome, job);
+    });
+    standalone_jobs_.append(job);
+    job->start();
+}
+
+void IntakeService::_on_standalone_finished(const QVariant& outcome, StandaloneJob* job) {
+    standalone_jobs_.removeOne(job);
+    in_processing_.remove(job->filepath());
+    const bool rejected = outcome.metaType().id() == QMetaType::Bool && !outcome.toBool();
+    if (rejected) ignored_files_.add(job->filepath());
+    // The thread ends right after the report; the job waits for it as it goes.
+    job->deleteLater();
+}
+
+// ---------------------------------------------------------------------------
+// Deletion and rename events
+
+void IntakeService::handle_deleted_file(const QString& filepath) {
+    const QString name = QFileInfo(filepath).fileName();
+    _in_order([this, name]() -> Apply {
+        return [this, name] {
+            auto it = files_.find(name);
+            if (it == files_.end()) return;
+            const bool printed = is_printed_state(it->state);
+            it->state = printed ? FileState::PrintedDeleted : FileState::Missing;
+            it->printed = printed;
+            it->printable = false;
+            _change(name, *it);
+        };
+    });
+}
+
+void IntakeService::handle_file_moved(const QString& old_filepath, const QString& new_filepath) {
+    std::shared_ptr<PDFParser> parser = parser_;
+    _in_order([this, parser, old_filepath, new_filepath]() -> Apply {
+        const auto verdict = parser->validate_rules(new_filepath);
+        return [this, old_filepath, new_filepath, verdict] {
+            const QString old_name = QFileInfo(old_filepath).fileName();
+            const QString new_name = QFileInfo(new_filepath).fileName();
+            auto it = files_.find(old_name);
+            if (it == files_.end()) {
+                handle_new_file(new_filepath);
+                return;
+            }
+            log_info(QStringLiteral("[UI] Dosya ismi güncelleniyor: %1 -> %2").arg(old_name, new_name));
+            IntakeFile file = *it;
+            files_.erase(it);
+            // A listed file of the new name was replaced by the rename: its entry goes.
+            if (new_name != old_name && files_.remove(new_name) > 0) emit file_removed(new_name);
+            file.name = new_name;
+            file.path = new_filepath;
+            file.printed = false;
+            file.printable = verdict.first;
+            file.state = verdict.first ? FileState::RenamedNew : FileState::RenamedRefused;
+            file.reason = verdict.first ? QString() : verdict.second;
+            file.marker.clear();
+            files_.insert(new_name, file);
+            _change(old_name, file);
+        };
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Printing and its results
+
+IntakeService::PrintRequest IntakeService::process_and_print(const QString& filepath, bool silent,
+                                                             const QString& print_mode_override) {
+    const QString name = QFileInfo(filepath).fileName();
+    auto it = files_.find(name);
+    if (it == files_.end()) return PrintRequest::NoFile;
+    if (it->state == FileState::WrongFormat) return PrintRequest::WrongFormat;
+    if (!QFileInfo::exists(filepath)) {
+        it->state = FileState::FileMissing;
+        _change(name, *it);
+        return PrintRequest::FileMissing;
+    }
+    it->state = FileState::Queued;
+    _change(name, *it);
+    queue_->add_job(filepath, -1, print_mode_override.isEmpty() ? std::nullopt : std::optional<QString>(print_mode_override),
+                    silent);
+    return PrintRequest::Queued;
+}
+
+void IntakeService::_on_job_status(const QString& filename, const QString& text, const QVariant& color) {
+    auto it = files_.find(filename);
+    if (it == files_.end()) {
+        log_warning(QStringLiteral("[update_row_status] Row not found for: %1").arg(filename));
+        return;
+    }
+    it->state = FileState::JobReport;
+    it->job_status = text;
+    it->spooler_error.clear();
+    it->job_color = color.isValid() ? std::optional<QColor>(color.value<QColor>()) : std::nullopt;
+    _change(filename, *it);
+}
+
+void IntakeService::_on_job_finished(const QString& filename, const QString& page_info, const QString& print_time,
+                                     bool success, const QStringList& errors, bool silent, int success_count) {
+    if (!files_.contains(filename)) {
+        log_warning(QStringLiteral("[handle_print_finished] Row not found for: %1").arg(filename));
+        return;
+    }
+    if (success) {
+        Json metadata = Json::object();
+        metadata["print_time"] = print_time.toStdString();
+        metadata["page_info"] = page_info.toStdString();
+        metadata["timestamp"] = iso_timestamp(clock().now()).toStdString();
+        config_->add_processed_file(filename, metadata);
+        mark_printed(filename, page_info, print_time, false, success_count);
+    } else {
+        ++counters_.failed_prints;
+        config_->set("istatistik_hatali_baski", counters_.failed_prints);
+        emit counters_changed(counters_);
+        if (success_count == 0) _explain_failure(filename);
+    }
+    emit job_done(filename, success, errors, silent);
+}
+
+void IntakeService::_explain_failure(const QString& filename) {
+    // A named printer is never replaced by the virtual one while the spooler
+    // cannot list its printers: say so in the row. Asking may take long when
+    // the print system hangs, so it is asked off this thread.
+    const QString printer = config_->get_text("yazici_adi");
+    if (printer.contains(QStringLiteral("Sanal PDF")) || !platform::printing_available()) return;
+    const QString status = files_.value(filename).job_status;
+    _in_order([this, filename, status]() -> Apply {
+        std::string error;
+        platform::local_printers(&error);
+        if (error.empty()) return {};
+        return [this, filename, status, spooler_error = QString::fromStdString(error)] {
+            auto it = files_.find(filename);
+            if (it == files_.end() || it->state != FileState::JobReport || it->job_status != status) return;
+            it->spooler_error = spooler_error;
+            log_error(QStringLiteral("[Intake] %1: yazıcı listesi alınamadı: %2").arg(filename, spooler_error));
+            _change(filename, *it);
+        };
+    });
+}
+
+void IntakeService::mark_printed(const QString& name, const QString& page_info, const QString& print_time,
+                                 bool skip_stats, int printed_count) {
+    auto it = files_.find(name);
+    if (it == files_.end()) return;
+    if (!skip_stats) {
+        ++counters_.jobs_printed;
+        counters_.labels_printed += printed_count;
+        config_->set("istatistik_yazdirilan_is", counters_.jobs_printed, false);
+        config_->set("istatistik_yazdirilan_etiket", counters_.labels_printed, false);
+        config_->save_config();
+        emit counters_changed(counters_);
+    }
+    it->state = FileState::Printed;
+    it->printed = true;
+    it->printable = true;
+    it->path = QDir(config_->get_text("izlenen_klasor")).filePath(name);
+    if (!page_info.isEmpty()) it->page_info = page_info;
+    it->print_time = print_time.isEmpty() ? time_text(clock().now()) : print_time;
+    _change(name, *it);
+}
+
+// ---------------------------------------------------------------------------
+// "Sil"
+
+bool IntakeService::delete_file(const QString& filepath, QString* error) {
+    if (QFileInfo::exists(filepath)) {
+        QFile file(filepath);
+        if (!file.remove()) {
+            if (error) *error = file.errorString();
+            return false;
+        }
+    }
+    const QString name = QFileInfo(filepath).fileName();
+    if (files_.remove(name) == 0) return true;
+    ++counters_.files_deleted;
+    config_->set("istatistik_silinen_dosya", counters_.files_deleted);
+    emit file_removed(name);
+    emit counters_changed(counters_);
+    return true;
+}
+
+void IntakeService::_change(const QString& old_name, const IntakeFile& file) { emit file_changed(old_name, file); }
+
+// ---------------------------------------------------------------------------
+// Steps applied in the order of their events
+
+void IntakeService::_in_order(std::function<Apply()> work) {
+    const quint64 step = next_step_++;
+    pool_.start([this, step, work = std::move(work)] {
+        Apply apply;
+        try {
+            apply = work();
+        } catch (...) {
+            log_error(QStringLiteral("[Intake] %1").arg(current_exception_text()));
+        }
+        QMetaObject::invokeMethod(
+            this, [this, step, apply = std::move(apply)]() mutable { _step_ready(step, std::move(apply)); },
+            Qt::QueuedConnection);
+    });
+}
+
+void IntakeService::_step_ready(quint64 step, Apply apply) {
+    ready_[step] = std::move(apply);
+    for (auto it = ready_.find(next_to_apply_); it != ready_.end(); it = ready_.find(next_to_apply_)) {
+        Apply next = std::move(it->second);
+        ready_.erase(it);
+        ++next_to_apply_;
+        if (next) next();
+    }
+}

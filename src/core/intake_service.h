@@ -1,0 +1,164 @@
+#pragma once
+
+#include "core/ignored_files.h"
+#include "core/intake_state.h"
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QThreadPool>
+#include <QVariant>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+struct AdmissionCheck;
+class Clock;
+class ConfigManager;
+class FolderWatcher;
+class HTTPFileServer;
+class LabelPrinter;
+class PDFParser;
+class PrintQueueManager;
+class StandaloneJob;
+class StandaloneManager;
+
+// The road of a file, without any widget: PDFs come in through folder events,
+// the initial listing and the standalone intake; each is admitted 300 ms after
+// its event, checked off the GUI thread (the PDF rules and the first page's
+// barcode), printed automatically when asked to, handed to the print queue on
+// request, and followed through the job's result, deletion and rename events.
+// It keeps the in-processing set, the ignored-files list, the processing
+// history calls and the day's counters.
+//
+// Lives on the GUI thread (or the main thread of a program without one). Every
+// result of background work comes back as a queued signal; the results of
+// admissions, renames and deletions are applied one after another in the
+// order their events arrived. It reports changes through signals and never
+// words them: status_text() gives the words of a state.
+class IntakeService : public QObject {
+    Q_OBJECT
+public:
+    enum class PrintRequest { Queued, NoFile, WrongFormat, FileMissing };
+
+    // `clock` (may be null: the system clock) gives the time of day and the
+    // delays; the other services are shared with their other users.
+    IntakeService(std::shared_ptr<ConfigManager> config, std::shared_ptr<LabelPrinter> printer,
+                  std::shared_ptr<PDFParser> parser, StandaloneManager* standalone, const Clock* clock = nullptr,
+                  QObject* parent = nullptr);
+    ~IntakeService() override;
+
+    // ---- start-up and restart ----
+    // Lists the watched folder (every PDF admitted, none printed automatically,
+    // the ignored list not consulted; an empty folder clears the history) and
+    // hands the standalone source folder's PDFs to the intake. Admissions run
+    // in the background; initial_load_finished follows the last of them.
+    void load_initial_files();
+    void start_watcher();
+    void start_http_server();
+    // Notices a watched folder that vanished or came back: logs the loss once
+    // and, when the folder exists again, watches it anew.
+    void check_watched_folder();
+    // Stops taking files: watcher and upload server stop, later events are dropped.
+    void stop_intake();
+
+    // ---- events ----
+    void handle_new_file(const QString& filepath);
+    void handle_deleted_file(const QString& filepath);
+    void handle_file_moved(const QString& old_filepath, const QString& new_filepath);
+
+    // ---- requests ----
+    // Queues a print job for the file (print_mode_override: empty or "all").
+    PrintRequest process_and_print(const QString& filepath, bool silent = false,
+                                   const QString& print_mode_override = QString());
+    // Deletes the file (when it still exists) and drops it from the intake;
+    // counts one deleted file when it was listed. False with `error` when the
+    // file could not be deleted.
+    bool delete_file(const QString& filepath, QString* error = nullptr);
+    // Marks a listed file printed; unless skip_stats, counts one job and
+    // `printed_count` labels.
+    void mark_printed(const QString& name, const QString& page_info = QStringLiteral("Tamamı"),
+                      const QString& print_time = QString(), bool skip_stats = false, int printed_count = 0);
+
+    // Automatic printing follows `otomatik_yazdir` unless forced on or off here.
+    void set_auto_print_override(std::optional<bool> on) { auto_print_override_ = on; }
+    bool auto_print() const;
+
+    // ---- what the intake knows ----
+    const IntakeFile* file(const QString& name) const;
+    int file_count() const { return int(files_.size()); }
+    const IntakeCounters& counters() const { return counters_; }
+    // Writes the four counters into the configuration and saves it.
+    void store_counters();
+    const IgnoredFiles& ignored_files() const { return ignored_files_; }
+    bool is_in_processing(const QString& filepath) const;
+    int standalone_job_count() const { return int(standalone_jobs_.size()); }
+    // Admissions, renames and deletions whose results are not applied yet.
+    int pending_steps() const { return int(next_step_ - next_to_apply_); }
+    PrintQueueManager* print_queue() const { return queue_; }
+    FolderWatcher* watcher() const { return watcher_.get(); }
+    HTTPFileServer* http_server() const { return http_server_.get(); }
+    const Clock& clock() const;
+
+    // Path normalisation of the intake: separators unified, "." and ".." and
+    // doubled separators resolved, letter case kept.
+    static QString normalize_path(const QString& path);
+
+signals:
+    void file_added(const IntakeFile& file);
+    // `name` is the key before the change (a rename changes file.name).
+    void file_changed(const QString& name, const IntakeFile& file);
+    void file_removed(const QString& name);
+    void counters_changed(const IntakeCounters& counters);
+    // A print job ended; failed pages in `errors` ("P2", "Batch_Failed").
+    void job_done(const QString& name, bool success, const QStringList& errors, bool silent);
+    // A message of the print queue meant for the user.
+    void queue_error(const QString& message);
+    void initial_load_finished();
+
+private:
+    using Apply = std::function<void()>;
+    void _handle_new_file_delayed(const QString& path);
+    void _admit(const QString& path, bool automatic);
+    void _apply_admission(const QString& path, const AdmissionCheck& check);
+    void _try_auto_print(const QString& path);
+    void _start_standalone(const QString& path, const QString& watched);
+    void _on_standalone_finished(const QVariant& outcome, StandaloneJob* job);
+    void _on_job_status(const QString& filename, const QString& text, const QVariant& color);
+    void _on_job_finished(const QString& filename, const QString& page_info, const QString& print_time, bool success,
+                          const QStringList& errors, bool silent, int success_count);
+    void _explain_failure(const QString& filename);
+    void _check_daily_counters();
+    void _change(const QString& old_name, const IntakeFile& file);
+
+    // Runs `work` on the pool; the Apply it returns runs on this thread once
+    // every earlier step has been applied. A null `work` is ready at once.
+    void _in_order(std::function<Apply()> work);
+    void _step_ready(quint64 step, Apply apply);
+
+    std::shared_ptr<ConfigManager> config_;
+    std::shared_ptr<LabelPrinter> printer_;
+    std::shared_ptr<PDFParser> parser_;
+    StandaloneManager* standalone_;
+    const Clock* clock_;
+    PrintQueueManager* queue_;  // child
+    std::unique_ptr<FolderWatcher> watcher_;
+    std::unique_ptr<HTTPFileServer> http_server_;
+    IgnoredFiles ignored_files_;
+    QHash<QString, IntakeFile> files_;
+    QSet<QString> in_processing_;
+    QList<StandaloneJob*> standalone_jobs_;
+    IntakeCounters counters_;
+    std::optional<bool> auto_print_override_;
+    bool accepting_ = true;
+    bool watched_folder_missing_ = false;
+
+    QThreadPool pool_;
+    quint64 next_step_ = 0;
+    quint64 next_to_apply_ = 0;
+    std::map<quint64, Apply> ready_;
+};

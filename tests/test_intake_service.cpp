@@ -1,0 +1,371 @@
+// The intake service without widgets: event sequences on a test clock (no
+// fixed sleeps), real PDFs, the real parser, print queue, standalone intake
+// and the virtual printer. A printer that is not installed is asked for while
+// the spooler cannot be reached (CUPS_SERVER points nowhere), so its jobs fail.
+#include "core/intake_service.h"
+#include "core/parser.h"
+#include "core/printer.h"
+#include "core/queue_manager.h"
+#include "core/standalone_manager.h"
+#include "label_pdf.h"
+#include "test_env.h"
+#include "utils/clock.h"
+#include "utils/config.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+bool copy_file(const QString& source, const QString& target) {
+    QFile::remove(target);
+    return QFile::copy(source, target);
+}
+
+}  // namespace
+
+class TestIntakeService : public QObject {
+    Q_OBJECT
+
+private:
+    TestEnvironment env_;
+    int round_ = 0;
+    QString watch_;
+    QString staging_;
+    QString source_;
+    std::unique_ptr<ManualClock> clock_;
+    std::shared_ptr<ConfigManager> config_;
+    std::shared_ptr<PDFParser> parser_;
+    std::shared_ptr<LabelPrinter> printer_;
+    std::unique_ptr<StandaloneManager> standalone_;
+    std::unique_ptr<IntakeService> service_;
+
+    QString staged(const QString& kind) {
+        const QString path = QDir(staging_).filePath(kind + QStringLiteral(".pdf"));
+        if (QFile::exists(path)) return path;
+        if (kind == QLatin1String("refused")) {
+            [&] { QVERIFY(QFile::copy(TestEnvironment::testDataPath(QStringLiteral("pdf/pages_31_gs.pdf")), path)); }();
+        } else if (kind == QLatin1String("formatless")) {
+            // Text, but no barcode line on the first page.
+            [&] { QVERIFY(writeLabelPdf(path, {QStringList{QStringLiteral("AYŞE"), QStringLiteral("25.03.2026")}})); }();
+        } else if (kind == QLatin1String("three")) {
+            [&] { QVERIFY(writeLabelPdf(path, labelPages(3, QStringLiteral("AYŞE TEST"), kind))); }();
+        } else {
+            [&] { QVERIFY(writeLabelPdf(path, {labelLines(QStringLiteral("AYŞE TEST"), QStringLiteral("70519001"), kind)})); }();
+        }
+        return path;
+    }
+
+    void open_service(bool auto_print = false, bool standalone_mode = false, bool failing_printer = false) {
+        config_ = std::make_shared<ConfigManager>();
+        config_->set("izlenen_klasor", watch_.toStdString(), false);
+        config_->set("http_sunucu_aktif", false, false);
+        config_->set("otomatik_yazdir", auto_print, false);
+        config_->set("tekli_calisma_modu_aktif", standalone_mode, false);
+        config_->set("standalone_izlenen_klasor", source_.toStdString(), false);
+        config_->set("yazici_adi", failing_printer ? "Olmayan Yazıcı" : "Sanal PDF Yazıcı (Test)", false);
+        config_->set("yazici_teknolojisi", failing_printer ? "zpl" : "normal", false);
+        config_->set("yazdirma_sayfalari_modu", "first", false);
+        for (const char* key : {"istatistik_yazdirilan_is", "istatistik_yazdirilan_etiket", "istatistik_silinen_dosya",
+                                "istatistik_hatali_baski"})
+            config_->set(key, 0, false);
+        config_->save_config();
+        parser_ = std::make_shared<PDFParser>();
+        parser_->set_retry_delay_ms(10);
+        printer_ = std::make_shared<LabelPrinter>(config_.get());
+        standalone_ = std::make_unique<StandaloneManager>(parser_.get(), config_.get());
+        standalone_->set_ready_timings(2000, 1000, 20);
+        service_ = std::make_unique<IntakeService>(config_, printer_, parser_, standalone_.get(), clock_.get());
+        service_->print_queue()->set_worker_wait_ms(10);
+    }
+
+    // Waits until every admission, rename and deletion so far has been applied.
+    bool settled() { return QTest::qWaitFor([&] { return service_->pending_steps() == 0; }, 20000); }
+    // The folder event of a new file, its 300 ms delay run on the test clock.
+    void created(const QString& name, const QString& kind, const QString& folder = QString()) {
+        const QString path = QDir(folder.isEmpty() ? watch_ : folder).filePath(name);
+        QVERIFY(copy_file(staged(kind), path));
+        service_->handle_new_file(path);
+        clock_->advance_ms(300);
+        QVERIFY(settled());
+    }
+    void printed(const QString& name, const QString& mode = QString()) {
+        QSignalSpy done(service_.get(), &IntakeService::job_done);
+        QCOMPARE(service_->process_and_print(QDir(watch_).filePath(name), true, mode),
+                 IntakeService::PrintRequest::Queued);
+        QVERIFY(done.wait(20000));
+        QTRY_VERIFY(!service_->print_queue()->is_running());
+        QVERIFY(settled());
+    }
+
+    // One step of a sequence: "create NAME KIND", "delete NAME", "rename OLD NEW", "print NAME", "printall NAME".
+    void run(const QString& step) {
+        const QStringList w = step.split(QLatin1Char(' '));
+        if (w[0] == QLatin1String("create")) {
+            created(w[1], w[2]);
+        } else if (w[0] == QLatin1String("delete")) {
+            QFile::remove(QDir(watch_).filePath(w[1]));
+            service_->handle_deleted_file(QDir(watch_).filePath(w[1]));
+            QVERIFY(settled());
+        } else if (w[0] == QLatin1String("rename")) {
+            QVERIFY(QFile::rename(QDir(watch_).filePath(w[1]), QDir(watch_).filePath(w[2])));
+            service_->handle_file_moved(QDir(watch_).filePath(w[1]), QDir(watch_).filePath(w[2]));
+            QVERIFY(settled());
+            clock_->advance_ms(300);  // a rename of an unlisted file is a new file
+            QVERIFY(settled());
+        } else if (w[0] == QLatin1String("print")) {
+            printed(w[1]);
+        } else if (w[0] == QLatin1String("printall")) {
+            printed(w[1], QStringLiteral("all"));
+        } else {
+            QFAIL(qPrintable(QStringLiteral("unknown step ") + step));
+        }
+    }
+
+private slots:
+    void initTestCase() {
+        // No spooler answers: a named printer can neither be found nor replaced.
+        qputenv("CUPS_SERVER", env_.path(QStringLiteral("no-cupsd.sock")).toUtf8());
+        qRegisterMetaType<IntakeFile>();
+    }
+
+    void init() {
+        ++round_;
+        watch_ = env_.path(QStringLiteral("watch%1").arg(round_));
+        staging_ = env_.path(QStringLiteral("staging%1").arg(round_));
+        source_ = env_.path(QStringLiteral("source%1").arg(round_));
+        for (const QString& dir : {watch_, staging_, source_}) QDir().mkpath(dir);
+        QFile::remove(IgnoredFiles::file_path(env_.dataDir()));
+        ConfigManager().clear_processed_files();
+        clock_ = std::make_unique<ManualClock>(QDateTime(QDate(2026, 3, 25), QTime(9, 0)));
+    }
+
+    void cleanup() {
+        service_.reset();
+        standalone_.reset();
+    }
+
+    void sequences_data() {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<bool>("failing_printer");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("printable");
+        QTest::addColumn<bool>("in_history");
+        QTest::addColumn<QVector<int>>("counters");  // jobs, labels, deleted, failed
+        QTest::addColumn<int>("files");
+
+        const auto S = [](FileState s) { return int(s); };
+        QTest::newRow("created") << QStringList{"create a.pdf good"} << false << "a.pdf" << S(FileState::New) << "Yeni"
+                                 << true << false << QVector<int>{0, 0, 0, 0} << 1;
+        QTest::newRow("refused") << QStringList{"create r.pdf refused"} << false << "r.pdf" << S(FileState::Refused)
+                                 << "Uygun olmayan PDF (30+ sayfa)" << false << false << QVector<int>{0, 0, 0, 0} << 1;
+        QTest::newRow("formatless") << QStringList{"create f.pdf formatless"} << false << "f.pdf"
+                                    << S(FileState::WrongFormat) << "Uygun formatta değil" << false << false
+                                    << QVector<int>{0, 0, 0, 0} << 1;
+        QTest::newRow("created, deleted") << QStringList{"create a.pdf good", "delete a.pdf"} << false << "a.pdf"
+                                          << S(FileState::Missing) << "Klasörde Yok" << false << false
+                                          << QVector<int>{0, 0, 0, 0} << 1;
+        QTest::newRow("created, deleted, created again")
+            << QStringList{"create a.pdf good", "delete a.pdf", "create a.pdf good"} << false << "a.pdf"
+            << S(FileState::Missing) << "Klasörde Yok" << false << false << QVector<int>{0, 0, 0, 0} << 1;
+        QTest::newRow("printed") << QStringList{"create a.pdf good", "print a.pdf"} << false << "a.pdf"
+                                 << S(FileState::Printed) << "Yazdırıldı" << true << true << QVector<int>{1, 1, 0, 0} << 1;
+        QTest::newRow("printed all pages") << QStringList{"create t.pdf three", "printall t.pdf"} << false << "t.pdf"
+                                           << S(FileState::Printed) << "Yazdırıldı" << true << true
+                                           << QVector<int>{1, 3, 0, 0} << 1;
+        QTest::newRow("printed, deleted") << QStringList{"create a.pdf good", "print a.pdf", "delete a.pdf"} << false
+                                          << "a.pdf" << S(FileState::PrintedDeleted) << "Yazdırıldı (Silindi)" << false
+                                          << true << QVector<int>{1, 1, 0, 0} << 1;
+        QTest::newRow("printed, renamed") << QStringList{"create a.pdf good", "print a.pdf", "rename a.pdf b.pdf"}
+                                          << false << "b.pdf" << S(FileState::RenamedNew) << "Yeni" << true << false
+                                          << QVector<int>{1, 1, 0, 0} << 1;
+        QTest::newRow("refused, renamed") << QStringList{"create r.pdf refused", "rename r.pdf s.pdf"} << false
+                                          << "s.pdf" << S(FileState::RenamedRefused) << "Uygun olmayan PDF (30+ sayfa)"
+                                          << false << false << QVector<int>{0, 0, 0, 0} << 1;
+        QTest::newRow("rename of an unlisted file") << QStringList{"create a.pdf good", "rename a.pdf x.pdf", "rename x.pdf y.pdf"}
+                                                    << false << "y.pdf" << S(FileState::RenamedNew) << "Yeni" << true
+                                                    << false << QVector<int>{0, 0, 0, 0} << 1;
+        // The spooler cannot be reached: the label is not diverted to the
+        // virtual printer, and the row says why it failed.
+        QTest::newRow("failed job, printer list unreadable")
+            << QStringList{"create a.pdf good", "print a.pdf"} << true << "a.pdf" << S(FileState::JobReport)
+            << "Yazdırma Başarısız (Yazıcı listesi alınamadı)" << true << false << QVector<int>{0, 0, 0, 1} << 1;
+    }
+    void sequences() {
+        QFETCH(QStringList, steps);
+        QFETCH(bool, failing_printer);
+        QFETCH(QString, name);
+        QFETCH(int, state);
+        QFETCH(QString, status);
+        QFETCH(bool, printable);
+        QFETCH(bool, in_history);
+        QFETCH(QVector<int>, counters);
+        QFETCH(int, files);
+        open_service(false, false, failing_printer);
+        service_->load_initial_files();
+        QVERIFY(settled());
+        for (const QString& step : std::as_const(steps)) {
+            run(step);
+            if (QTest::currentTestFailed()) return;
+        }
+        const IntakeFile* file = service_->file(name);
+        QVERIFY(file);
+        QCOMPARE(int(file->state), state);
+        QCOMPARE(status_text(*file), status);
+        QCOMPARE(file->printable, printable);
+        QCOMPARE(config_->is_processed(name), in_history);
+        const IntakeCounters& c = service_->counters();
+        QCOMPARE((QVector<int>{int(c.jobs_printed), int(c.labels_printed), int(c.files_deleted), int(c.failed_prints)}),
+                 counters);
+        QCOMPARE(service_->file_count(), files);
+        // The counters reached the configuration file.
+        QCOMPARE(ConfigManager().get_int("istatistik_hatali_baski", -1), counters[3]);
+    }
+
+    void refused_name_is_ignored_from_then_on() {
+        open_service();
+        created(QStringLiteral("r.pdf"), QStringLiteral("refused"));
+        QVERIFY(service_->ignored_files().contains(QStringLiteral("r.pdf")));
+        // The name is dropped at the event: no delay is even scheduled.
+        QFile::remove(watch_ + "/r.pdf");
+        QVERIFY(copy_file(staged(QStringLiteral("good")), watch_ + "/r.pdf"));
+        service_->delete_file(watch_ + "/r.pdf");
+        QCOMPARE(service_->file_count(), 0);
+        const int timers = clock_->pending_timers();
+        service_->handle_new_file(watch_ + "/r.pdf");
+        QCOMPARE(clock_->pending_timers(), timers);
+    }
+
+    void two_events_within_the_delay_admit_once() {
+        open_service();
+        QVERIFY(copy_file(staged(QStringLiteral("good")), watch_ + "/c.pdf"));
+        QSignalSpy added(service_.get(), &IntakeService::file_added);
+        service_->handle_new_file(watch_ + "/c.pdf");
+        clock_->advance_ms(299);
+        QCOMPARE(service_->pending_steps(), 0);  // still inside the delay
+        service_->handle_new_file(watch_ + "//./c.pdf");
+        clock_->advance_ms(1);
+        QVERIFY(service_->is_in_processing(watch_ + "/c.pdf"));
+        clock_->advance_ms(300);  // the second event's delay: the path is in processing
+        QVERIFY(settled());
+        QCOMPARE(added.count(), 1);
+        // Held for 1000 ms after the admission ended, then taken up again.
+        clock_->advance_ms(999);
+        QVERIFY(service_->is_in_processing(watch_ + "/c.pdf"));
+        clock_->advance_ms(1);
+        QVERIFY(!service_->is_in_processing(watch_ + "/c.pdf"));
+    }
+
+    void automatic_printing_only_for_new_files_arriving_later() {
+        QVERIFY(copy_file(staged(QStringLiteral("good")), watch_ + "/baslangic.pdf"));
+        open_service(true);
+        QSignalSpy done(service_.get(), &IntakeService::job_done);
+        QSignalSpy loaded(service_.get(), &IntakeService::initial_load_finished);
+        service_->load_initial_files();
+        QVERIFY(loaded.wait(20000));
+        QCOMPARE(service_->file(QStringLiteral("baslangic.pdf"))->state, FileState::New);
+        QCOMPARE(service_->print_queue()->is_running(), false);
+
+        created(QStringLiteral("sonra.pdf"), QStringLiteral("other"));
+        QVERIFY(done.wait(20000));
+        QCOMPARE(done.count(), 1);
+        QCOMPARE(done.at(0).at(0).toString(), QStringLiteral("sonra.pdf"));
+        QCOMPARE(service_->file(QStringLiteral("sonra.pdf"))->state, FileState::Printed);
+        QCOMPARE(service_->file(QStringLiteral("baslangic.pdf"))->state, FileState::New);
+        // The history entry carries the time of the test clock.
+        const auto meta = config_->get_processed_metadata(QStringLiteral("sonra.pdf"));
+        QVERIFY(meta);
+        QVERIFY(QString::fromStdString((*meta)["timestamp"].get<std::string>()).startsWith(QStringLiteral("2026-03-25T09:00")));
+    }
+
+    void results_apply_in_event_order() {
+        // A broken file (read with retries) ahead of a good one: the good one's
+        // result waits, so the rows appear in the order of their events.
+        open_service();
+        QFile broken(watch_ + "/bozuk.pdf");
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        broken.write("%PDF-1.4\nthis is not a pdf body\n");
+        broken.close();
+        QVERIFY(copy_file(staged(QStringLiteral("good")), watch_ + "/iyi.pdf"));
+        QSignalSpy added(service_.get(), &IntakeService::file_added);
+        service_->handle_new_file(watch_ + "/bozuk.pdf");
+        service_->handle_new_file(watch_ + "/iyi.pdf");
+        clock_->advance_ms(300);
+        QVERIFY(settled());
+        QCOMPARE(added.count(), 2);
+        QCOMPARE(added.at(0).at(0).value<IntakeFile>().name, QStringLiteral("bozuk.pdf"));
+        QCOMPARE(added.at(0).at(0).value<IntakeFile>().state, FileState::Refused);
+        QCOMPARE(added.at(1).at(0).value<IntakeFile>().name, QStringLiteral("iyi.pdf"));
+    }
+
+    void print_requests_that_cannot_be_queued() {
+        open_service();
+        created(QStringLiteral("f.pdf"), QStringLiteral("formatless"));
+        QCOMPARE(service_->process_and_print(watch_ + "/f.pdf"), IntakeService::PrintRequest::WrongFormat);
+        created(QStringLiteral("a.pdf"), QStringLiteral("good"));
+        QVERIFY(QFile::remove(watch_ + "/a.pdf"));
+        QCOMPARE(service_->process_and_print(watch_ + "/a.pdf"), IntakeService::PrintRequest::FileMissing);
+        QCOMPARE(service_->file(QStringLiteral("a.pdf"))->state, FileState::FileMissing);
+        QCOMPARE(service_->process_and_print(watch_ + "/yok.pdf"), IntakeService::PrintRequest::NoFile);
+    }
+
+    void sil_of_a_gone_file_still_counts() {
+        open_service();
+        created(QStringLiteral("a.pdf"), QStringLiteral("good"));
+        QVERIFY(QFile::remove(watch_ + "/a.pdf"));
+        QSignalSpy removed(service_.get(), &IntakeService::file_removed);
+        QVERIFY(service_->delete_file(watch_ + "/a.pdf"));
+        QCOMPARE(removed.count(), 1);
+        QCOMPARE(service_->counters().files_deleted, 1);
+        QCOMPARE(ConfigManager().get_int("istatistik_silinen_dosya", -1), 1);
+    }
+
+    void standalone_copy_and_refusal() {
+        open_service(false, true);
+        QSignalSpy added(service_.get(), &IntakeService::file_added);
+        QVERIFY(copy_file(staged(QStringLiteral("good")), source_ + "/kaynak.pdf"));
+        service_->handle_new_file(source_ + "/kaynak.pdf");
+        clock_->advance_ms(300);
+        QCOMPARE(service_->standalone_job_count(), 1);
+        QVERIFY(service_->is_in_processing(source_ + "/kaynak.pdf"));
+        QTRY_COMPARE_WITH_TIMEOUT(service_->standalone_job_count(), 0, 20000);
+        QVERIFY(!service_->is_in_processing(source_ + "/kaynak.pdf"));
+        const QStringList copies = QDir(watch_).entryList({QStringLiteral("*.pdf")}, QDir::Files);
+        QCOMPARE(copies.size(), 1);
+        QVERIFY(copies.first().startsWith(QStringLiteral("AY")));  // named after the patient
+        QVERIFY(QFile::exists(source_ + "/kaynak.pdf"));           // the source stays
+        QCOMPARE(added.count(), 0);  // the copy arrives through the watched folder's own event
+
+        QVERIFY(copy_file(staged(QStringLiteral("refused")), source_ + "/ret.pdf"));
+        service_->handle_new_file(source_ + "/ret.pdf");
+        clock_->advance_ms(300);
+        QTRY_COMPARE_WITH_TIMEOUT(service_->standalone_job_count(), 0, 20000);
+        QVERIFY(service_->ignored_files().contains(QStringLiteral("ret.pdf")));
+        QCOMPARE(QDir(watch_).entryList({QStringLiteral("*.pdf")}, QDir::Files).size(), 1);
+    }
+
+    void new_day_resets_counters() {
+        open_service();
+        created(QStringLiteral("a.pdf"), QStringLiteral("good"));
+        service_->mark_printed(QStringLiteral("a.pdf"), QStringLiteral("1. Sayfa"), QString(), false, 2);
+        QCOMPARE(service_->file(QStringLiteral("a.pdf"))->print_time, QStringLiteral("25.03.2026 09:00:00"));
+        service_.reset();
+        // Same day: the counters come back.
+        service_ = std::make_unique<IntakeService>(config_, printer_, parser_, standalone_.get(), clock_.get());
+        QCOMPARE(service_->counters().labels_printed, 2);
+        service_.reset();
+        clock_->advance_secs(24 * 3600);
+        service_ = std::make_unique<IntakeService>(config_, printer_, parser_, standalone_.get(), clock_.get());
+        QCOMPARE(service_->counters().labels_printed, 0);
+        QCOMPARE(ConfigManager().get_text("istatistik_son_gun_tarihi"), QStringLiteral("2026-03-26"));
+    }
+};
+
+QTEST_MAIN(TestIntakeService)
+#include "test_intake_service.moc"

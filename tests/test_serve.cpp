@@ -1,0 +1,220 @@
+// orvella-cli serve as a real process: a private data directory and watched
+// folder, a throwaway cupsd with a capturing raw queue, the virtual printer,
+// real curl uploads and real signals.
+#include "cups_sandbox.h"
+#include "label_pdf.h"
+#include "test_env.h"
+#include "utils/config.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+
+namespace {
+
+const char* const RAW_QUEUE = "Etiket_Serve";
+const char* const USER = "servis";
+const char* const PASSWORD = "ZorSifre-2026";
+
+int free_port() {
+    QTcpServer s;
+    if (!s.listen(QHostAddress::AnyIPv4, 0)) return 0;
+    return s.serverPort();
+}
+
+// One serve process; its standard error is gathered as it comes.
+class ServeProcess {
+public:
+    explicit ServeProcess(const QStringList& args = {}) {
+        QObject::connect(&process_, &QProcess::readyReadStandardError,
+                         [this] { err_ += process_.readAllStandardError(); });
+        process_.start(TestEnvironment::cliPath(), QStringList{QStringLiteral("serve")} + args);
+    }
+    ~ServeProcess() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+    bool started() { return wait_for("[Serve] Başladı"); }
+    bool wait_for(const QString& text, int ms = 20000) {
+        return QTest::qWaitFor([&] { return err().contains(text); }, ms);
+    }
+    QString err() {
+        err_ += process_.readAllStandardError();
+        return QString::fromUtf8(err_);
+    }
+    void signal(int sig) { ::kill(pid_t(process_.processId()), sig); }
+    // Waits for the end; the exit code, or -1 when it did not end normally in time.
+    int finish(int ms = 15000) {
+        if (!QTest::qWaitFor([&] { return process_.state() == QProcess::NotRunning; }, ms)) return -1;
+        err();
+        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+    }
+    bool running() const { return process_.state() == QProcess::Running; }
+
+private:
+    QProcess process_;
+    QByteArray err_;
+};
+
+}  // namespace
+
+class TestServe : public QObject {
+    Q_OBJECT
+
+    TestEnvironment env_;
+    CupsSandbox cups_;
+    int round_ = 0;
+    QString watch_;
+    QString staging_;
+    int port_ = 0;
+
+    QString printed_dir() const { return ConfigManager().printed_labels_path(); }
+    QStringList printed_pdfs() const { return QDir(printed_dir()).entryList({QStringLiteral("*.pdf")}, QDir::Files); }
+
+    QString label(const QString& name, const QString& barcode) {
+        const QString path = QDir(staging_).filePath(name);
+        [&] { QVERIFY(writeLabelPdf(path, {labelLines(QStringLiteral("AYŞE TEST"), barcode, name)})); }();
+        return path;
+    }
+    // Into the watched folder under a temporary name, then renamed: the file is whole when it is seen.
+    void drop(const QString& source, const QString& name) {
+        const QString part = QDir(watch_).filePath(name + QStringLiteral(".part"));
+        QVERIFY(QFile::copy(source, part));
+        QVERIFY(QFile::rename(part, QDir(watch_).filePath(name)));
+    }
+
+    void configure(bool raw_queue, bool http) {
+        ConfigManager config;
+        config.set("izlenen_klasor", watch_.toStdString(), false);
+        config.set("otomatik_yazdir", false, false);  // serve prints new files whatever this says
+        config.set("tekli_calisma_modu_aktif", false, false);
+        config.set("yazici_adi", raw_queue ? RAW_QUEUE : "Sanal PDF Yazıcı (Test)", false);
+        config.set("yazici_teknolojisi", raw_queue ? "zpl" : "normal", false);
+        config.set("yazdirma_sayfalari_modu", "first", false);
+        config.set("http_sunucu_aktif", http, false);
+        config.set("http_sunucu_port", port_, false);
+        config.set("http_sunucu_kullanici_adi", USER, false);
+        config.set("http_sunucu_sifre", PASSWORD, false);
+        config.save_config();
+    }
+
+private slots:
+    void initTestCase() {
+        if (!cups_.start()) QFAIL(qPrintable("cupsd: " + cups_.reason()));
+        QVERIFY(!cups_.addCaptureQueue(RAW_QUEUE).isEmpty());
+    }
+
+    void init() {
+        ++round_;
+        watch_ = env_.path(QStringLiteral("watch%1").arg(round_));
+        staging_ = env_.path(QStringLiteral("staging%1").arg(round_));
+        QDir().mkpath(watch_);
+        QDir().mkpath(staging_);
+        QDir(printed_dir()).removeRecursively();
+        ConfigManager().clear_processed_files();
+        port_ = free_port();
+        QVERIFY(port_ > 0);
+    }
+
+    void dropped_pdfs_are_printed_once_each() {
+        configure(false, false);
+        ServeProcess serve;
+        QVERIFY(serve.started());
+        const QStringList names{QStringLiteral("bir.pdf"), QStringLiteral("iki.pdf"), QStringLiteral("uc.pdf")};
+        for (int i = 0; i < names.size(); ++i) drop(label(names[i], QStringLiteral("7052000%1").arg(i)), names[i]);
+        for (const QString& name : names) QVERIFY2(serve.wait_for(name + QStringLiteral(": Yazdırıldı")), qPrintable(serve.err()));
+        serve.signal(SIGTERM);
+        QCOMPARE(serve.finish(), 0);
+        // The process has ended: nothing can be printed a second time any more.
+        QCOMPARE(printed_pdfs().size(), names.size());
+        for (const QString& name : names) QVERIFY(ConfigManager().is_processed(name));
+    }
+
+    void upload_is_printed_on_the_raw_queue() {
+        configure(true, true);
+        const int before = cups_.capturedJobs(RAW_QUEUE).size();
+        ServeProcess serve;
+        QVERIFY(serve.started());
+        QVERIFY(serve.wait_for(QStringLiteral("[HTTP Server] Başlatıldı")));
+        QProcess curl;
+        curl.start(QStringLiteral("curl"),
+                   {QStringLiteral("-s"), QStringLiteral("-S"), QStringLiteral("--max-time"), QStringLiteral("30"),
+                    QStringLiteral("-u"), QStringLiteral("%1:%2").arg(QLatin1String(USER), QLatin1String(PASSWORD)),
+                    QStringLiteral("-F"), QStringLiteral("file=@%1").arg(label(QStringLiteral("yukle.pdf"), QStringLiteral("70521234"))),
+                    QStringLiteral("http://127.0.0.1:%1/upload").arg(port_)});
+        QVERIFY(curl.waitForFinished(40000));
+        QCOMPARE(curl.exitCode(), 0);
+        QVERIFY2(cups_.waitForJobs(RAW_QUEUE, before + 1, 30000), qPrintable(serve.err()));
+        QVERIFY(serve.wait_for(QStringLiteral(": Yazdırıldı")));
+        serve.signal(SIGINT);
+        QCOMPARE(serve.finish(), 0);
+        const QStringList jobs = cups_.capturedJobs(RAW_QUEUE);
+        QCOMPARE(jobs.size(), before + 1);
+        QFile job(jobs.last());
+        QVERIFY(job.open(QIODevice::ReadOnly));
+        const QByteArray bytes = job.readAll();
+        QVERIFY(bytes.startsWith("^XA") || bytes.contains("^XA"));
+        QVERIFY(bytes.contains("70521234"));
+    }
+
+    void sigterm_during_a_job_lets_it_finish() {
+        configure(false, false);
+        ServeProcess serve;
+        QVERIFY(serve.started());
+        drop(label(QStringLiteral("is.pdf"), QStringLiteral("70529999")), QStringLiteral("is.pdf"));
+        // The job waits a second before it reads the file: the signal comes inside the job.
+        QVERIFY(serve.wait_for(QStringLiteral("[Queue] Starting job: is.pdf")));
+        serve.signal(SIGTERM);
+        QCOMPARE(serve.finish(), 0);
+        const QString err = serve.err();
+        QVERIFY2(err.contains(QStringLiteral("is.pdf: Yazdırıldı")), qPrintable(err));
+        QVERIFY(err.contains(QStringLiteral("[Serve] Durdu.")));
+        QVERIFY(err.indexOf(QStringLiteral("[Serve] Durduruluyor")) < err.indexOf(QStringLiteral("is.pdf: Yazdırıldı")));
+        QCOMPARE(printed_pdfs().size(), 1);
+        // The history was saved before the end.
+        QVERIFY(ConfigManager().is_processed(QStringLiteral("is.pdf")));
+        // The log file has the same records as standard error.
+        QFile log(env_.dataDir() + QStringLiteral("/logs/app.log"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(log.readAll()).contains(QStringLiteral("[Serve] Durdu.")));
+    }
+
+    void no_print_only_admits() {
+        configure(false, false);
+        ServeProcess serve({QStringLiteral("--no-print")});
+        QVERIFY(serve.started());
+        drop(label(QStringLiteral("sadece.pdf"), QStringLiteral("70523333")), QStringLiteral("sadece.pdf"));
+        QVERIFY(serve.wait_for(QStringLiteral("sadece.pdf: Yeni barkod=70523333")));
+        serve.signal(SIGTERM);
+        QCOMPARE(serve.finish(), 0);
+        QVERIFY(!serve.err().contains(QStringLiteral("[Queue] Job added")));
+        QCOMPARE(printed_pdfs().size(), 0);
+    }
+
+    void second_instance_is_refused() {
+        configure(false, false);
+        ServeProcess first;
+        QVERIFY(first.started());
+        ServeProcess second;
+        QCOMPARE(second.finish(), 1);
+        QVERIFY2(second.err().contains(QStringLiteral("zaten çalışıyor")), qPrintable(second.err()));
+        QVERIFY(first.running());
+        first.signal(SIGTERM);
+        QCOMPARE(first.finish(), 0);
+        // Once the first has ended, the lock is free again.
+        ServeProcess third;
+        QVERIFY(third.started());
+        third.signal(SIGTERM);
+        QCOMPARE(third.finish(), 0);
+    }
+};
+
+QTEST_MAIN(TestServe)
+#include "test_serve.moc"
