@@ -22,7 +22,7 @@ add_custom_command(
   OUTPUT ${ORVELLA_DEFAULTS_STAGE}/profiles/VARSAYILAN.json
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${ORVELLA_DEFAULTS_STAGE}
   COMMAND ${CMAKE_COMMAND} -E env ORVELLA_DATA_DIR=${ORVELLA_DEFAULTS_STAGE} HOME=${ORVELLA_DEFAULTS_STAGE}/home
-          $<TARGET_FILE:orvella-cli> config get aktif_tasarim_profili > ${CMAKE_BINARY_DIR}/package-defaults.log 2>&1
+          $<TARGET_FILE:orvella-cli> config set aktif_tasarim_profili VARSAYILAN > ${CMAKE_BINARY_DIR}/package-defaults.log 2>&1
   DEPENDS orvella-cli
   COMMENT "Writing the default design profile for the package")
 add_custom_target(orvella_package_defaults ALL DEPENDS ${ORVELLA_DEFAULTS_STAGE}/profiles/VARSAYILAN.json)

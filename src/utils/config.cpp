@@ -428,7 +428,13 @@ QString ConfigManager::bundle_defaults_dir() {
         if (!test_locations().bundle_dir.isEmpty()) return test_locations().bundle_dir;
     }
     const QString dir = executable_dir();
-    return dir.isEmpty() ? QString() : dir + QStringLiteral("/defaults");
+    if (dir.isEmpty()) return QString();
+    // Beside the executable (the Windows installation, a build tree); an installed
+    // Linux package keeps them in share/orvella/defaults next to bin/.
+    const QString beside = dir + QStringLiteral("/defaults");
+    const QString shared = QDir::cleanPath(dir + QStringLiteral("/../share/orvella/defaults"));
+    if (!QFileInfo(beside).isDir() && QFileInfo(shared).isDir()) return shared;
+    return beside;
 }
 
 // ---- Construction ----------------------------------------------------------------
