@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -743,6 +744,87 @@ private slots:
             qunsetenv("CUPS_SERVER");
         else
             qputenv("CUPS_SERVER", old_server);
+    }
+
+    // ---- folder choosers and the firewall button ----
+
+    void folder_chooser_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("button_name");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("accept");
+        QTest::newRow("watched, chosen") << "izlenen_klasor" << "İzlenecek klasörü seç" << "Klasör Seç" << true;
+        QTest::newRow("watched, cancelled") << "izlenen_klasor" << "İzlenecek klasörü seç" << "Klasör Seç" << false;
+        QTest::newRow("source, chosen") << "standalone_izlenen_klasor" << "Kaynak klasörü seç" << "Kaynak Klasör Seç"
+                                        << true;
+    }
+
+    void folder_chooser() {
+        QFETCH(QString, key);
+        QFETCH(QString, button_name);
+        QFETCH(QString, title);
+        QFETCH(bool, accept);
+        const QString start = env_.path("klasorler/Başlangıç");
+        const QString chosen = env_.path("klasorler/Seçilen");
+        QVERIFY(QDir().mkpath(start) && QDir().mkpath(chosen));
+        fresh_config({{key.toStdString(), start.toStdString()}, {"tekli_calisma_modu_aktif", true},
+                      {"http_sunucu_aktif", false}});
+        auto dialog = open_dialog();
+        dialog->show();
+        QString seen_title, seen_dir;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* chooser = qobject_cast<QFileDialog*>(w);
+                if (!chooser || !chooser->isVisible()) continue;
+                poll.stop();
+                seen_title = chooser->windowTitle();
+                seen_dir = chooser->directory().absolutePath();
+                if (accept) {
+                    chooser->selectFile(chosen);
+                    static_cast<QDialog*>(chooser)->accept();
+                } else {
+                    chooser->reject();
+                }
+            }
+        });
+        poll.start(10);
+        QPushButton* choose = nullptr;
+        for (QPushButton* b : dialog->findChildren<QPushButton*>())
+            if (b->accessibleName() == button_name) choose = b;
+        QVERIFY(choose);
+        choose->click();
+        QCOMPARE(seen_title, title);
+        QCOMPARE(seen_dir, start);
+        QCOMPARE(field<QLineEdit>(dialog.get(), key.toUtf8().constData())->text(), accept ? chosen : start);
+    }
+
+    void firewall_button_takes_the_port_field_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("port");
+        QTest::newRow("80 as typed, no range test") << "80" << 80;
+        QTest::newRow("letters -> 8080") << "sekiz" << 8080;
+        QTest::newRow("blanks around") << " 9100 " << 9100;
+    }
+
+    void firewall_button_takes_the_port_field() {
+        QFETCH(QString, typed);
+        QFETCH(int, port);
+        // No firewall tool on the search path: the button reports that and changes nothing.
+        const QByteArray old_path = qgetenv("PATH");
+        QVERIFY(QDir().mkpath(env_.path("bos_yol")));
+        qputenv("PATH", env_.path("bos_yol").toUtf8());
+        fresh_config();
+        auto dialog = open_dialog();
+        dialog->show();
+        field<QLineEdit>(dialog.get(), "http_sunucu_port")->setText(typed);
+        QString title, text;
+        answer_next_box(&title, &text);
+        button(dialog.get(), "🛡️ Güvenlik Duvarı İzni Ekle")->click();
+        qputenv("PATH", old_path);
+        QCOMPARE(title, QStringLiteral("Güvenlik Duvarı"));
+        QVERIFY2(text.contains(QStringLiteral("Port %1 ").arg(port)), qPrintable(text));
+        QCOMPARE_JSON(config_->stored_value("http_sunucu_port"), 8080);  // nothing saved
     }
 
     // ---- help icons, names and the face ----
