@@ -547,7 +547,7 @@ private slots:
         dialog->show();
         auto* status = dialog->findChild<QLabel*>("serverStatus");
         auto* url = dialog->findChild<QLabel*>("serverUrl");
-        auto* warning = dialog->findChild<QLabel*>("serverPasswordWarning");
+        auto* warning = dialog->findChild<QLabel*>("serverNotice");
         QCOMPARE(status->text(), QStringLiteral("Durum: Hazır (Kaydedince açılacak) ⏳"));
 
         dialog->set_server_status(true, 9000);
@@ -576,13 +576,25 @@ private slots:
         QVERIFY(warning->isHidden());
     }
 
+    void failed_start_shows_the_reason() {
+        fresh_config({{"http_sunucu_aktif", true}, {"http_sunucu_sifre", "Kendi-Şifrem"}});
+        auto dialog = open_dialog();
+        dialog->set_server_status(false, 8080, QStringLiteral("Port 8080 başka bir program tarafından kullanılıyor"));
+        auto* notice = dialog->findChild<QLabel*>("serverNotice");
+        QCOMPARE(dialog->findChild<QLabel*>("serverStatus")->text(), QStringLiteral("Durum: Kapalı ❌"));
+        QVERIFY(!notice->isHidden());
+        QCOMPARE(notice->text(), QStringLiteral("⚠️ Sunucu başlatılamadı: Port 8080 başka bir program tarafından kullanılıyor"));
+        field<QCheckBox>(dialog.get(), "http_sunucu_aktif")->click();  // the line now speaks of the box
+        QVERIFY(notice->isHidden());
+    }
+
     void no_warning_with_own_password() {
         fresh_config({{"http_sunucu_aktif", true}, {"http_sunucu_sifre", "Kendi-Şifrem"}});
         auto dialog = open_dialog();
         dialog->show();
         dialog->set_server_status(true, 8080);
         QCOMPARE(dialog->findChild<QLabel*>("serverStatus")->text(), QStringLiteral("Durum: AÇIK ✅"));
-        QVERIFY(dialog->findChild<QLabel*>("serverPasswordWarning")->isHidden());
+        QVERIFY(dialog->findChild<QLabel*>("serverNotice")->isHidden());
     }
 
     // ---- the active-design list ----

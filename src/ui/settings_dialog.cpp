@@ -249,7 +249,7 @@ void SettingsDialog::_update_standalone_enabled() {
 void SettingsDialog::_set_status(const QString& text, const char* colour) {
     lbl_server_status_->setText(text);
     lbl_server_status_->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(QLatin1String(colour)));
-    _update_password_warning();
+    _update_server_notice();
 }
 
 void SettingsDialog::_update_status_from_http_box() {
@@ -261,26 +261,33 @@ void SettingsDialog::_update_status_from_http_box() {
     }
 }
 
-void SettingsDialog::set_server_status(bool is_running, int port) {
+void SettingsDialog::set_server_status(bool is_running, int port, const QString& failure_reason) {
+    server_notice_.clear();
     if (is_running) {
         // The password the running server checks is the stored one, not the field.
-        server_runs_with_default_password_ =
-            config_->get_text("http_sunucu_sifre") == QLatin1String(ConfigManager::DEFAULT_PASSWORD);
+        // The default is published with the program: anyone on the network who
+        // knows it can upload while the server runs with it.
+        if (config_->get_text("http_sunucu_sifre") == QLatin1String(ConfigManager::DEFAULT_PASSWORD))
+            server_notice_ = QStringLiteral("⚠️ Sunucu herkesin bildiği varsayılan şifreyle çalışıyor. Lütfen "
+                                            "şifreyi değiştirip KAYDET'e basın.");
         _set_status(QStringLiteral("Durum: AÇIK ✅"), kGreen);
         lbl_server_url_->setText(QStringLiteral("Sunucu URL: http://%1:%2/").arg(get_local_ip()).arg(port));
     } else {
-        server_runs_with_default_password_ = false;
+        if (!failure_reason.isEmpty())
+            server_notice_ = QStringLiteral("⚠️ Sunucu başlatılamadı: %1").arg(failure_reason);
         _set_status(QStringLiteral("Durum: Kapalı ❌"), kRed);
         lbl_server_url_->setText(QStringLiteral("Sunucu URL: -"));
     }
+    notice_status_text_ = lbl_server_status_->text();
+    _update_server_notice();
 }
 
-void SettingsDialog::_update_password_warning() {
-    // The default password is published with the program: anyone on the network
-    // who knows it can upload while the server runs with it.
-    const bool show =
-        server_runs_with_default_password_ && lbl_server_status_->text().contains(QStringLiteral("AÇIK"));
-    lbl_password_warning_->setVisible(show);
+void SettingsDialog::_update_server_notice() {
+    // The notice belongs to the state the opener reported; once the HTTP box
+    // changes the status line, it no longer applies.
+    const bool show = !server_notice_.isEmpty() && lbl_server_status_->text() == notice_status_text_;
+    lbl_server_notice_->setText(server_notice_);
+    lbl_server_notice_->setVisible(show);
 }
 
 // ---- Folder choosers and the firewall ----------------------------------------------

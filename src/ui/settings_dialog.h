@@ -47,8 +47,9 @@ public:
     void set_autostart_writer(AutostartWriter writer) { autostart_writer_ = std::move(writer); }
     void set_design_manager_opener(DesignManagerOpener opener);
 
-    // The upload server's state as the opener knows it.
-    void set_server_status(bool is_running, int port = 8080);
+    // The upload server's state as the opener knows it; `failure_reason` says why
+    // a server that should run could not start (shown below the status line).
+    void set_server_status(bool is_running, int port = 8080, const QString& failure_reason = QString());
     void refresh_profile_list();
     void open_design_manager();
     void choose_folder();
@@ -88,7 +89,7 @@ private:
     void _update_standalone_enabled();
     void _update_status_from_http_box();
     void _set_status(const QString& text, const char* colour);
-    void _update_password_warning();
+    void _update_server_notice();
     void _choose_into(QLineEdit* field, const QString& title);
     void _save_values_to_store();
 
@@ -138,6 +139,7 @@ private:
     QComboBox* ip_combo_ = nullptr;
     QLabel* lbl_server_status_ = nullptr;
     QLabel* lbl_server_url_ = nullptr;
-    QLabel* lbl_password_warning_ = nullptr;
-    bool server_runs_with_default_password_ = false;
+    QLabel* lbl_server_notice_ = nullptr;  // red: default password in use, or why the server is closed
+    QString server_notice_;
+    QString notice_status_text_;
 };

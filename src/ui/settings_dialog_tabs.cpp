@@ -317,18 +317,16 @@ QGroupBox* SettingsDialog::_build_http_group() {
     lbl_server_url_->setObjectName(QStringLiteral("serverUrl"));
     lbl_server_url_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     lbl_server_url_->setStyleSheet(QStringLiteral("color: #0366d6; font-size: 11px;"));
-    lbl_password_warning_ = new QLabel(
-        QStringLiteral("⚠️ Sunucu herkesin bildiği varsayılan şifreyle çalışıyor. Lütfen şifreyi değiştirip "
-                       "KAYDET'e basın."));
-    lbl_password_warning_->setObjectName(QStringLiteral("serverPasswordWarning"));
-    lbl_password_warning_->setWordWrap(true);
-    lbl_password_warning_->setStyleSheet(QStringLiteral("color: #d32f2f; font-weight: bold;"));
-    lbl_password_warning_->setVisible(false);
+    lbl_server_notice_ = new QLabel;
+    lbl_server_notice_->setObjectName(QStringLiteral("serverNotice"));
+    lbl_server_notice_->setWordWrap(true);
+    lbl_server_notice_->setStyleSheet(QStringLiteral("color: #d32f2f; font-weight: bold;"));
+    lbl_server_notice_->setVisible(false);
     auto* status_lines = new QVBoxLayout;  // the status lines read as one block
     status_lines->setSpacing(2);
     status_lines->addWidget(lbl_server_status_);
     status_lines->addWidget(lbl_server_url_);
-    status_lines->addWidget(lbl_password_warning_);
+    status_lines->addWidget(lbl_server_notice_);
     layout->addLayout(status_lines);
 
     auto* firewall = new QPushButton(QStringLiteral("🛡️ Güvenlik Duvarı İzni Ekle"));
