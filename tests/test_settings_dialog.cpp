@@ -14,6 +14,7 @@
 #include "ui/system_choices.h"
 #include "ui/ui_helpers.h"
 #include "utils/config.h"
+#include "utils/logger.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -143,6 +144,9 @@ class TestSettingsDialog : public QObject {
 private slots:
     void initTestCase() {
         apply_light_theme(*qApp);  // the look and sizes of the real program
+        // The log marks its first use in config.json once per process: get that
+        // done now, so no later test sees config.json change behind its back.
+        get_logger();
         qputenv("ORVELLA_SETTINGS_TEST_HOME", env_.path("etiketler").toUtf8());
     }
 
@@ -499,6 +503,31 @@ private slots:
         ConfigManager reread;
         QCOMPARE_JSON(reread.stored_value("http_sunucu_port"), Json(9100));
         QCOMPARE_JSON(reread.stored_value("windows_baslangista_calistir"), Json(false));
+    }
+
+    void failed_write_is_reported_and_keeps_the_dialog_open() {
+        fresh_config({{"http_sunucu_port", 8080}});
+        const QByteArray before = read_bytes(config_path());
+        QVERIFY(QDir().mkpath(env_.dataDir() + "/config.tmp"));  // the atomic write cannot make its temporary file
+        auto dialog = open_dialog();
+        dialog->show();
+        QSignalSpy accepted(dialog.get(), &QDialog::accepted);
+        field<QLineEdit>(dialog.get(), "http_sunucu_port")->setText("9200");
+        QString title, text;
+        answer_next_box(&title, &text);
+        button(dialog.get(), "KAYDET")->click();
+        QCOMPARE(title, QStringLiteral("Ayarlar Kaydedilemedi"));
+        QVERIFY(text.contains("diske yazılamadı"));
+        QCOMPARE(accepted.count(), 0);
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(read_bytes(config_path()), before);
+        QCOMPARE_JSON(config_->stored_value("http_sunucu_port"), 8080);  // memory agrees with the disk
+        QCOMPARE(field<QLineEdit>(dialog.get(), "http_sunucu_port")->text(), QStringLiteral("9200"));  // edits kept
+
+        QVERIFY(QDir(env_.dataDir() + "/config.tmp").removeRecursively());
+        button(dialog.get(), "KAYDET")->click();  // the retry succeeds
+        QCOMPARE(accepted.count(), 1);
+        QCOMPARE_JSON(ConfigManager().stored_value("http_sunucu_port"), 9200);
     }
 
     // ---- standalone mode against the upload server ----

@@ -55,7 +55,8 @@ public:
     void choose_folder();
     void choose_standalone_folder();
     void add_firewall_rule();
-    // Writes every field to the store, saves once, applies the autostart entry and accepts.
+    // Writes every field to the store, applies the autostart entry, saves once and
+    // accepts; a failed write is reported and leaves the dialog open.
     void save_settings();
 
     // True once the real printer list has replaced the provisional one.
@@ -91,7 +92,9 @@ private:
     void _set_status(const QString& text, const char* colour);
     void _update_server_notice();
     void _choose_into(QLineEdit* field, const QString& title);
-    void _save_values_to_store();
+    // Every field into the store in memory, then the autostart entry; true when
+    // the resolution changed.
+    bool _write_values_to_store();
 
     ConfigManager* config_;
     AutostartWriter autostart_writer_;

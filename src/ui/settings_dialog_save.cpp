@@ -1,9 +1,11 @@
-// Saving the settings dialog: every field back into the store (in memory), one
-// write of config.json, the autostart entry, and the dialog's acceptance. Saving
-// never refuses: unusable port and minute texts become fixed fallbacks.
+// Saving the settings dialog: every field back into the store (in memory), the
+// autostart entry, one write of config.json, and the dialog's acceptance. Saving
+// never refuses input: unusable port and minute texts become fixed fallbacks.
+// Only a failed write keeps the dialog open.
 #include "ui/settings_dialog.h"
 
 #include "ui/settings_values.h"
+#include "ui/ui_helpers.h"
 #include "utils/config.h"
 #include "utils/logger.h"
 
@@ -20,7 +22,7 @@ Json text_value(const QString& text) { return Json(text.toStdString()); }
 
 }  // namespace
 
-void SettingsDialog::_save_values_to_store() {
+bool SettingsDialog::_write_values_to_store() {
     namespace sv = settings_values;
     constexpr bool kNoSync = false;  // one save at the end
     auto put = [this](const char* key, Json value) { config_->set(key, std::move(value), kNoSync); };
@@ -75,11 +77,22 @@ void SettingsDialog::_save_values_to_store() {
     else
         log_warning(QStringLiteral("[App] Başlangıçta çalıştırma kaydı uygulanmadı: kayıt işlevi bağlı değil"));
 
-    config_->save_config();
-    if (dpi_before != dpi_after) emit dpiChanged();
+    return dpi_before != dpi_after;
 }
 
 void SettingsDialog::save_settings() {
-    _save_values_to_store();
+    const bool dpi_changed = _write_values_to_store();
+    config_->save_config();
+    if (!config_->last_save_ok()) {
+        // The new values would live in memory only, and the opener's restart of the
+        // upload server reloads the file and drops them without a word. Put memory
+        // back in line with the disk and keep the dialog (and the edits) open.
+        config_->reload_config();
+        turkish_error(this, QStringLiteral("Ayarlar Kaydedilemedi"),
+                      QStringLiteral("Ayarlar diske yazılamadı, değişiklikler uygulanmadı.\n\n"
+                                     "Ayrıntılar günlük dosyasındadır (logs/app.log). Lütfen tekrar deneyin."));
+        return;
+    }
+    if (dpi_changed) emit dpiChanged();
     accept();
 }
