@@ -23,7 +23,6 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
-#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -811,30 +810,20 @@ private slots:
         fresh_config({{key.toStdString(), start.toStdString()}, {"tekli_calisma_modu_aktif", true},
                       {"http_sunucu_aktif", false}});
         auto dialog = open_dialog();
-        dialog->show();
         QString seen_title, seen_dir;
-        QTimer poll;
-        connect(&poll, &QTimer::timeout, this, [&] {
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-                auto* chooser = qobject_cast<QFileDialog*>(w);
-                if (!chooser || !chooser->isVisible()) continue;
-                poll.stop();
-                seen_title = chooser->windowTitle();
-                seen_dir = chooser->directory().absolutePath();
-                if (accept) {
-                    chooser->selectFile(chosen);
-                    static_cast<QDialog*>(chooser)->accept();
-                } else {
-                    chooser->reject();
-                }
-            }
+        QWidget* seen_parent = nullptr;
+        dialog->set_folder_picker([&](QWidget* parent, const QString& t, const QString& start_dir) {
+            seen_parent = parent;
+            seen_title = t;
+            seen_dir = start_dir;
+            return accept ? chosen : QString();  // "" = the user cancelled
         });
-        poll.start(10);
         QPushButton* choose = nullptr;
         for (QPushButton* b : dialog->findChildren<QPushButton*>())
             if (b->accessibleName() == button_name) choose = b;
         QVERIFY(choose);
         choose->click();
+        QCOMPARE(seen_parent, static_cast<QWidget*>(dialog.get()));
         QCOMPARE(seen_title, title);
         QCOMPARE(seen_dir, start);
         QCOMPARE(field<QLineEdit>(dialog.get(), key.toUtf8().constData())->text(), accept ? chosen : start);

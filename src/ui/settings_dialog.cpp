@@ -293,7 +293,8 @@ void SettingsDialog::_update_server_notice() {
 // ---- Folder choosers and the firewall ----------------------------------------------
 
 void SettingsDialog::_choose_into(QLineEdit* field, const QString& title) {
-    const QString folder = QFileDialog::getExistingDirectory(this, title, field->text());
+    const QString folder = folder_picker_ ? folder_picker_(this, title, field->text())
+                                          : QFileDialog::getExistingDirectory(this, title, field->text());
     if (!folder.isEmpty()) field->setText(folder);
 }
 

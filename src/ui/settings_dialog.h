@@ -29,6 +29,8 @@ class SettingsDialog : public QDialog {
 public:
     // Writes or removes the start-with-the-system entry; true when it was written.
     using AutostartWriter = std::function<bool(bool enable)>;
+    // Asks for a folder: title, starting folder; "" when the user cancels.
+    using FolderPicker = std::function<QString(QWidget* parent, const QString& title, const QString& start)>;
     // Opens the design manager modally on the store, parented to the dialog.
     using DesignManagerOpener = std::function<void(ConfigManager* config, QWidget* parent)>;
 
@@ -46,6 +48,8 @@ public:
 
     void set_autostart_writer(AutostartWriter writer) { autostart_writer_ = std::move(writer); }
     void set_design_manager_opener(DesignManagerOpener opener);
+    // The system's folder chooser unless replaced (tests drive their own).
+    void set_folder_picker(FolderPicker picker) { folder_picker_ = std::move(picker); }
 
     // The upload server's state as the opener knows it; `failure_reason` says why
     // a server that should run could not start (shown below the status line).
@@ -99,6 +103,7 @@ private:
     ConfigManager* config_;
     AutostartWriter autostart_writer_;
     DesignManagerOpener design_manager_opener_;
+    FolderPicker folder_picker_;
     bool printer_list_loaded_ = false;
     bool address_list_loaded_ = false;
 
