@@ -1,0 +1,307 @@
+#include "ui/settings_dialog.h"
+
+#include "core/network_address.h"
+#include "core/printer.h"
+#include "ui/firewall_action.h"
+#include "ui/settings_values.h"
+#include "ui/system_choices.h"
+#include "ui/ui_helpers.h"
+#include "utils/config.h"
+#include "utils/logger.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kRed = "#d32f2f";
+constexpr const char* kGreen = "#2E7D32";
+constexpr const char* kOrange = "#F57C00";
+
+// Refills a list and keeps the entry that was selected when it is still listed,
+// else selects the first entry.
+void refill_keeping_selection(QComboBox* combo, const QStringList& names) {
+    const QString selected = combo->currentText();
+    QSignalBlocker block(combo);
+    combo->clear();
+    combo->addItems(names);
+    const int index = combo->findText(selected, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    combo->setCurrentIndex(index >= 0 ? index : 0);
+}
+
+// A list that shows `fixed` and, until the real list arrives, the stored text
+// selected (so saving before the list arrives keeps the stored choice).
+void fill_provisional(QComboBox* combo, const QStringList& fixed, const QString& stored) {
+    combo->clear();
+    combo->addItems(fixed);
+    if (!stored.isEmpty() && !fixed.contains(stored)) combo->addItem(stored);
+    const int index = combo->findText(stored, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    combo->setCurrentIndex(index >= 0 ? index : 0);
+}
+
+}  // namespace
+
+SettingsDialog::Sources SettingsDialog::system_sources() { return {read_printer_choices, read_address_choices}; }
+
+SettingsDialog::SettingsDialog(ConfigManager* config_manager, QWidget* parent, Sources sources)
+    : QDialog(parent), config_(config_manager) {
+    setWindowTitle(QStringLiteral("Ayarlar"));
+    setWindowIcon(get_app_icon());
+    setFixedSize(500, 640);
+    setStyleSheet(QStringLiteral("QDialog { background-color: #F7F7F7; }"));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(15, 15, 15, 15);
+    layout->setSpacing(10);
+
+    auto* tabs = new QTabWidget(this);
+    tabs->addTab(_build_basic_tab(), QStringLiteral("Temel Ayarlar"));
+    tabs->addTab(_build_label_tab(), QStringLiteral("Etiket ve Tasarım"));
+    tabs->addTab(_build_advanced_tab(), QStringLiteral("İleri Düzey"));
+    layout->addWidget(tabs);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto* btn_cancel = new QPushButton(QStringLiteral("İptal"), this);
+    btn_cancel->setObjectName(QStringLiteral("btnSecondary"));
+    btn_cancel->setMinimumWidth(100);
+    connect(btn_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    auto* btn_save = new QPushButton(QStringLiteral("KAYDET"), this);
+    btn_save->setObjectName(QStringLiteral("btnAccent"));
+    btn_save->setMinimumWidth(100);
+    connect(btn_save, &QPushButton::clicked, this, &SettingsDialog::save_settings);
+    buttons->addWidget(btn_cancel);
+    buttons->addWidget(btn_save);
+    layout->addLayout(buttons);
+
+    _load_values();
+    _start_list_loaders(sources);
+}
+
+SettingsDialog::~SettingsDialog() = default;
+
+void SettingsDialog::set_design_manager_opener(DesignManagerOpener opener) {
+    design_manager_opener_ = std::move(opener);
+    btn_manage_designs_->setEnabled(static_cast<bool>(design_manager_opener_));
+}
+
+// ---- Current configuration into the widgets -------------------------------------
+
+void SettingsDialog::_load_values() {
+    namespace sv = settings_values;
+    auto text = [this](const char* key) { return config_->get_text(key); };
+    auto flag = [this](const char* key, bool fallback) { return config_->get_bool(key, fallback); };
+
+    folder_input_->setText(text("izlenen_klasor"));
+    standalone_folder_input_->setText(text("standalone_izlenen_klasor"));
+    chk_force_close_->setChecked(flag("zorunlu_pdf_kapatma", true));
+    fill_provisional(printer_combo_, {LabelPrinter::VIRTUAL_PRINTER}, text("yazici_adi"));
+    technology_combo_->setCurrentIndex(sv::technology_index(config_->get("yazici_teknolojisi")));
+    chk_auto_print_->setChecked(flag("otomatik_yazdir", false));
+    const int page_mode = sv::page_mode_index(config_->get("yazdirma_sayfalari_modu"));
+    (page_mode == 1 ? radio_all_ : page_mode == 2 ? radio_range_ : radio_first_)->setChecked(true);
+    page_range_input_->setText(text("yazdirma_sayfa_araligi"));
+    page_range_input_->setEnabled(radio_range_->isChecked());
+
+    spin_width_->setValue(config_->get_number("etiket_genislik_mm", 45.0));
+    spin_height_->setValue(config_->get_number("etiket_yukseklik_mm", 25.0));
+    dpi_combo_->setCurrentIndex(sv::dpi_index(config_->get("yazici_dpi")));
+    spin_darkness_->setValue(static_cast<int>(config_->get_int("yazici_koyuluk", 180)));
+    spin_speed_->setValue(static_cast<int>(config_->get_int("yazici_hizi", 2)));
+    orientation_combo_->setCurrentIndex(sv::orientation_index(config_->get("yazici_yonlendirme")));
+    chk_preview_fit_->setChecked(flag("onizleme_otomatik_sigdir", true));
+    chk_turkish_->setChecked(flag("turkce_karakter_donusumu", true));
+    refresh_profile_list();
+
+    chk_tray_->setChecked(flag("sistem_tepsisine_kucult", true));
+    chk_autostart_->setChecked(flag("windows_baslangista_calistir", true));
+    chk_update_check_->setChecked(flag("acilista_guncelleme_denetle", true));
+    chk_delete_after_->setChecked(flag("yazdirilanlari_sil_aktif", false));
+    minutes_input_->setText(QString::number(config_->get_int("yazdirilanlari_sil_dakika", 90)));
+    minutes_input_->setEnabled(chk_delete_after_->isChecked());
+    chk_next_day_->setChecked(flag("yazdirilmayanlari_ertesi_gun_sil", true));
+    port_input_->setText(QString::number(config_->get_int("http_sunucu_port", settings_values::DEFAULT_PORT)));
+    user_input_->setText(text("http_sunucu_kullanici_adi"));
+    password_input_->setText(text("http_sunucu_sifre"));
+    fill_provisional(ip_combo_, {QString::fromUtf8(AUTO_ADDRESS_CHOICE), QStringLiteral("localhost"),
+                                 QStringLiteral("127.0.0.1")},
+                     text("http_sunucu_ip_adresi"));
+
+    // Standalone mode and the upload server exclude each other; a configuration
+    // that has both on opens with the server box cleared (and its reaction run).
+    {
+        QSignalBlocker block_standalone(chk_standalone_);
+        QSignalBlocker block_http(chk_http_);
+        chk_standalone_->setChecked(flag("tekli_calisma_modu_aktif", false));
+        chk_http_->setChecked(flag("http_sunucu_aktif", true));
+    }
+    _update_standalone_enabled();
+    if (chk_standalone_->isChecked() && chk_http_->isChecked())
+        chk_http_->setChecked(false);  // runs _on_http_toggled
+    else
+        _update_status_from_http_box();
+}
+
+void SettingsDialog::_start_list_loaders(const Sources& sources) {
+    if (sources.printers) {
+        ListLoader* printers = ListLoader::start(sources.printers, QStringLiteral("SettingsPrinterList"));
+        connect(printers, &ListLoader::listed, this, &SettingsDialog::_on_printers_listed);
+    }
+    if (sources.addresses) {
+        ListLoader* addresses = ListLoader::start(sources.addresses, QStringLiteral("SettingsAddressList"));
+        connect(addresses, &ListLoader::listed, this, &SettingsDialog::_on_addresses_listed);
+    }
+}
+
+void SettingsDialog::_on_printers_listed(const QStringList& names, const QString& error) {
+    printer_list_loaded_ = true;
+    if (!error.isEmpty()) {
+        // The stored printer may well exist: keep it selected rather than switch
+        // the choice to the virtual printer behind the user's back.
+        log_warning(QStringLiteral("[Printer] Yazıcı listesi alınamadı: %1").arg(error));
+        return;
+    }
+    refill_keeping_selection(printer_combo_, names);
+}
+
+void SettingsDialog::_on_addresses_listed(const QStringList& names, const QString& error) {
+    address_list_loaded_ = true;
+    if (!error.isEmpty() || names.isEmpty()) return;
+    refill_keeping_selection(ip_combo_, names);
+}
+
+// ---- Active design list ------------------------------------------------------------
+
+void SettingsDialog::refresh_profile_list() {
+    const QString remembered = profile_combo_->currentText();
+    std::vector<std::string> names;
+    for (const DesignProfile& profile : config_->get_profiles()) names.push_back(profile.name.toStdString());
+    std::sort(names.begin(), names.end());  // UTF-8 byte order is character code order
+
+    QStringList list;
+    for (const std::string& name : names) list.append(QString::fromStdString(name));
+    profile_combo_->clear();
+    profile_combo_->addItems(list);
+
+    for (const QString& candidate :
+         {remembered, config_->get_text("aktif_tasarim_profili"), QStringLiteral("VARSAYILAN")}) {
+        if (!candidate.isEmpty() && list.contains(candidate)) {
+            profile_combo_->setCurrentIndex(list.indexOf(candidate));
+            return;
+        }
+    }
+    if (!list.isEmpty()) profile_combo_->setCurrentIndex(0);
+}
+
+void SettingsDialog::open_design_manager() {
+    if (design_manager_opener_) design_manager_opener_(config_, this);
+    refresh_profile_list();
+}
+
+// ---- Standalone mode against the upload server --------------------------------------
+
+void SettingsDialog::_on_standalone_toggled(bool checked) {
+    _update_standalone_enabled();
+    if (checked && chk_http_->isChecked()) {
+        {
+            QSignalBlocker block(chk_http_);
+            chk_http_->setChecked(false);
+        }
+        _update_status_from_http_box();
+    }
+}
+
+void SettingsDialog::_on_http_toggled(bool checked) {
+    if (checked && chk_standalone_->isChecked()) {
+        {
+            QSignalBlocker block(chk_standalone_);
+            chk_standalone_->setChecked(false);
+        }
+        _update_standalone_enabled();
+    }
+    _update_status_from_http_box();
+}
+
+void SettingsDialog::_update_standalone_enabled() {
+    const bool on = chk_standalone_->isChecked();
+    grp_source_folder_->setEnabled(on);
+    chk_force_close_->setEnabled(on);
+}
+
+// ---- Server status lines -----------------------------------------------------------
+
+void SettingsDialog::_set_status(const QString& text, const char* colour) {
+    lbl_server_status_->setText(text);
+    lbl_server_status_->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(QLatin1String(colour)));
+    _update_server_notice();
+}
+
+void SettingsDialog::_update_status_from_http_box() {
+    if (!chk_http_->isChecked()) {
+        _set_status(QStringLiteral("Durum: Kapalı (Kaydedince duracak) ❌"), kRed);
+        lbl_server_url_->setText(QStringLiteral("Sunucu URL: -"));
+    } else if (!lbl_server_status_->text().contains(QStringLiteral("AÇIK"))) {
+        _set_status(QStringLiteral("Durum: Hazır (Kaydedince açılacak) ⏳"), kOrange);
+    }
+}
+
+void SettingsDialog::set_server_status(bool is_running, int port, const QString& failure_reason) {
+    server_notice_.clear();
+    if (is_running) {
+        // The password the running server checks is the stored one, not the field.
+        // The default is published with the program: anyone on the network who
+        // knows it can upload while the server runs with it.
+        if (config_->get_text("http_sunucu_sifre") == QLatin1String(ConfigManager::DEFAULT_PASSWORD))
+            server_notice_ = QStringLiteral("⚠️ Sunucu herkesin bildiği varsayılan şifreyle çalışıyor. Lütfen "
+                                            "şifreyi değiştirip KAYDET'e basın.");
+        _set_status(QStringLiteral("Durum: AÇIK ✅"), kGreen);
+        lbl_server_url_->setText(QStringLiteral("Sunucu URL: http://%1:%2/").arg(get_local_ip()).arg(port));
+    } else {
+        if (!failure_reason.isEmpty())
+            server_notice_ = QStringLiteral("⚠️ Sunucu başlatılamadı: %1").arg(failure_reason);
+        _set_status(QStringLiteral("Durum: Kapalı ❌"), kRed);
+        lbl_server_url_->setText(QStringLiteral("Sunucu URL: -"));
+    }
+    notice_status_text_ = lbl_server_status_->text();
+    _update_server_notice();
+}
+
+void SettingsDialog::_update_server_notice() {
+    // The notice belongs to the state the opener reported; once the HTTP box
+    // changes the status line, it no longer applies.
+    const bool show = !server_notice_.isEmpty() && lbl_server_status_->text() == notice_status_text_;
+    lbl_server_notice_->setText(server_notice_);
+    lbl_server_notice_->setVisible(show);
+}
+
+// ---- Folder choosers and the firewall ----------------------------------------------
+
+void SettingsDialog::_choose_into(QLineEdit* field, const QString& title) {
+    const QString folder = folder_picker_ ? folder_picker_(this, title, field->text())
+                                          : QFileDialog::getExistingDirectory(this, title, field->text());
+    if (!folder.isEmpty()) field->setText(folder);
+}
+
+void SettingsDialog::choose_folder() { _choose_into(folder_input_, QStringLiteral("Klasör Seç")); }
+
+void SettingsDialog::choose_standalone_folder() {
+    _choose_into(standalone_folder_input_, QStringLiteral("Kaynak Klasör Seç"));
+}
+
+void SettingsDialog::add_firewall_rule() { ::add_firewall_rule(port_input_->text(), this); }

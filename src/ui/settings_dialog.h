@@ -1,0 +1,153 @@
+#pragma once
+
+#include "ui/list_loader.h"
+
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class ConfigManager;
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class QWidget;
+
+// The one place where the user edits the configuration. The widgets are the
+// edited copy: nothing reaches the store until "KAYDET" (save_settings), and
+// "İptal" or closing the window discards every change. Each field's object name
+// is its configuration key.
+class SettingsDialog : public QDialog {
+    Q_OBJECT
+public:
+    // Writes or removes the start-with-the-system entry; true when it was written.
+    using AutostartWriter = std::function<bool(bool enable)>;
+    // Asks for a folder: title, starting folder; "" when the user cancels.
+    using FolderPicker = std::function<QString(QWidget* parent, const QString& title, const QString& start)>;
+    // Opens the design manager modally on the store, parented to the dialog.
+    using DesignManagerOpener = std::function<void(ConfigManager* config, QWidget* parent)>;
+
+    // The printer list and the address list are read by these sources on threads
+    // of their own; the defaults ask the spooler and the name resolver.
+    struct Sources {
+        ListLoader::Source printers;
+        ListLoader::Source addresses;
+    };
+    static Sources system_sources();
+
+    explicit SettingsDialog(ConfigManager* config_manager, QWidget* parent = nullptr,
+                            Sources sources = system_sources());
+    ~SettingsDialog() override;
+
+    void set_autostart_writer(AutostartWriter writer) { autostart_writer_ = std::move(writer); }
+    void set_design_manager_opener(DesignManagerOpener opener);
+    // The system's folder chooser unless replaced (tests drive their own).
+    void set_folder_picker(FolderPicker picker) { folder_picker_ = std::move(picker); }
+
+    // The upload server's state as the opener knows it; `failure_reason` says why
+    // a server that should run could not start (shown below the status line).
+    void set_server_status(bool is_running, int port = 8080, const QString& failure_reason = QString());
+    void refresh_profile_list();
+    void open_design_manager();
+    void choose_folder();
+    void choose_standalone_folder();
+    void add_firewall_rule();
+    // Writes every field to the store, applies the autostart entry, saves once and
+    // accepts; a failed write is reported and leaves the dialog open.
+    void save_settings();
+
+    // True once the real printer list has replaced the provisional one.
+    bool printer_list_loaded() const { return printer_list_loaded_; }
+    bool address_list_loaded() const { return address_list_loaded_; }
+
+signals:
+    void dpiChanged();
+
+private:
+    QWidget* _build_basic_tab();
+    QWidget* _build_label_tab();
+    QWidget* _build_advanced_tab();
+    QGroupBox* _build_folder_group();
+    QGroupBox* _build_standalone_group();
+    QGroupBox* _build_printer_group();
+    QGroupBox* _build_pages_group();
+    QGroupBox* _build_size_group();
+    QGroupBox* _build_advanced_printer_group();
+    QGroupBox* _build_profiles_group();
+    QGroupBox* _build_system_group();
+    QGroupBox* _build_cleanup_group();
+    QGroupBox* _build_http_group();
+
+    void _load_values();
+    void _start_list_loaders(const Sources& sources);
+    void _on_printers_listed(const QStringList& names, const QString& error);
+    void _on_addresses_listed(const QStringList& names, const QString& error);
+    void _on_standalone_toggled(bool checked);
+    void _on_http_toggled(bool checked);
+    void _update_standalone_enabled();
+    void _update_status_from_http_box();
+    void _set_status(const QString& text, const char* colour);
+    void _update_server_notice();
+    void _choose_into(QLineEdit* field, const QString& title);
+    // Every field into the store in memory, then the autostart entry; true when
+    // the resolution changed.
+    bool _write_values_to_store();
+
+    ConfigManager* config_;
+    AutostartWriter autostart_writer_;
+    DesignManagerOpener design_manager_opener_;
+    FolderPicker folder_picker_;
+    bool printer_list_loaded_ = false;
+    bool address_list_loaded_ = false;
+
+    // "Temel Ayarlar"
+    QLineEdit* folder_input_ = nullptr;
+    QCheckBox* chk_standalone_ = nullptr;
+    QCheckBox* chk_force_close_ = nullptr;
+    QGroupBox* grp_source_folder_ = nullptr;
+    QLineEdit* standalone_folder_input_ = nullptr;
+    QComboBox* printer_combo_ = nullptr;
+    QComboBox* technology_combo_ = nullptr;
+    QCheckBox* chk_auto_print_ = nullptr;
+    QRadioButton* radio_first_ = nullptr;
+    QRadioButton* radio_all_ = nullptr;
+    QRadioButton* radio_range_ = nullptr;
+    QLineEdit* page_range_input_ = nullptr;
+
+    // "Etiket ve Tasarım"
+    QDoubleSpinBox* spin_width_ = nullptr;
+    QDoubleSpinBox* spin_height_ = nullptr;
+    QComboBox* dpi_combo_ = nullptr;
+    QSpinBox* spin_darkness_ = nullptr;
+    QSpinBox* spin_speed_ = nullptr;
+    QComboBox* orientation_combo_ = nullptr;
+    QCheckBox* chk_preview_fit_ = nullptr;
+    QCheckBox* chk_turkish_ = nullptr;
+    QComboBox* profile_combo_ = nullptr;
+    QPushButton* btn_manage_designs_ = nullptr;
+
+    // "İleri Düzey"
+    QCheckBox* chk_tray_ = nullptr;
+    QCheckBox* chk_autostart_ = nullptr;
+    QCheckBox* chk_update_check_ = nullptr;
+    QCheckBox* chk_delete_after_ = nullptr;
+    QLineEdit* minutes_input_ = nullptr;
+    QCheckBox* chk_next_day_ = nullptr;
+    QCheckBox* chk_http_ = nullptr;
+    QLineEdit* port_input_ = nullptr;
+    QLineEdit* user_input_ = nullptr;
+    QLineEdit* password_input_ = nullptr;
+    QComboBox* ip_combo_ = nullptr;
+    QLabel* lbl_server_status_ = nullptr;
+    QLabel* lbl_server_url_ = nullptr;
+    QLabel* lbl_server_notice_ = nullptr;  // red: default password in use, or why the server is closed
+    QString server_notice_;
+    QString notice_status_text_;
+};

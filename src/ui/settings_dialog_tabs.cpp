@@ -1,0 +1,338 @@
+// The three tabs of the settings dialog: every group, label and control, with
+// ranges and help icons. Values are filled in later by _load_values().
+#include "ui/settings_dialog.h"
+
+#include "ui/help_icon.h"
+#include "ui/settings_help_texts.h"
+#include "ui/settings_values.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace {
+
+// A tab page: a column of group boxes closed by a stretch.
+QWidget* tab_page(std::initializer_list<QGroupBox*> groups) {
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(10, 10, 10, 10);
+    column->setSpacing(10);
+    for (QGroupBox* group : groups) column->addWidget(group);
+    column->addStretch();
+    return page;
+}
+
+// A field label that names its field for keyboard users and screen readers.
+QLabel* field_label(const QString& text, QWidget* field) {
+    auto* label = new QLabel(text);
+    label->setBuddy(field);
+    QString name = text;
+    if (name.endsWith(QLatin1Char(':'))) name.chop(1);
+    field->setAccessibleName(name);
+    return label;
+}
+
+// A text field followed by a "Seç" button, in one row.
+QWidget* folder_row(QLineEdit* field, QPushButton* choose) {
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(field);
+    layout->addWidget(choose);
+    return row;
+}
+
+QLineEdit* keyed_line_edit(const char* key) {
+    auto* edit = new QLineEdit;
+    edit->setObjectName(QLatin1String(key));
+    return edit;
+}
+
+QCheckBox* keyed_check_box(const QString& text, const char* key) {
+    auto* box = new QCheckBox(text);
+    box->setObjectName(QLatin1String(key));
+    return box;
+}
+
+QComboBox* keyed_combo(const char* key) {
+    auto* combo = new QComboBox;
+    combo->setObjectName(QLatin1String(key));
+    return combo;
+}
+
+}  // namespace
+
+// ---- "Temel Ayarlar" ------------------------------------------------------------------
+
+QWidget* SettingsDialog::_build_basic_tab() {
+    return tab_page({_build_folder_group(), _build_standalone_group(), _build_printer_group(), _build_pages_group()});
+}
+
+QGroupBox* SettingsDialog::_build_folder_group() {
+    auto* group = new QGroupBox(QStringLiteral("İzlenecek Klasör"));
+    auto* layout = new QVBoxLayout(group);
+    folder_input_ = keyed_line_edit("izlenen_klasor");
+    folder_input_->setPlaceholderText(QStringLiteral("Klasör yolu..."));
+    folder_input_->setAccessibleName(QStringLiteral("İzlenecek Klasör"));
+    auto* choose = new QPushButton(QStringLiteral("Seç"));
+    choose->setAccessibleName(QStringLiteral("İzlenecek klasörü seç"));
+    connect(choose, &QPushButton::clicked, this, &SettingsDialog::choose_folder);
+    layout->addWidget(add_with_help(folder_row(folder_input_, choose), settings_help::watched_folder()));
+    return group;
+}
+
+QGroupBox* SettingsDialog::_build_standalone_group() {
+    auto* group = new QGroupBox(QStringLiteral("Tek Başına Çalışma Modu"));
+    auto* layout = new QVBoxLayout(group);
+    chk_standalone_ = keyed_check_box(QStringLiteral("Tek Başına Çalışma Modu'nu Etkinleştir"), "tekli_calisma_modu_aktif");
+    connect(chk_standalone_, &QCheckBox::toggled, this, &SettingsDialog::_on_standalone_toggled);
+    layout->addWidget(add_with_help(chk_standalone_, settings_help::standalone_mode()), 0, Qt::AlignLeft);
+    chk_force_close_ =
+        keyed_check_box(QStringLiteral("Dosyayı Kilitleyen Programları Otomatik Sonlandır"), "zorunlu_pdf_kapatma");
+    layout->addWidget(add_with_help(chk_force_close_, settings_help::end_locking_programs()), 0, Qt::AlignLeft);
+
+    grp_source_folder_ = new QGroupBox(QStringLiteral("Kaynak (Giriş) Klasörü"));
+    auto* inner = new QVBoxLayout(grp_source_folder_);
+    standalone_folder_input_ = keyed_line_edit("standalone_izlenen_klasor");
+    standalone_folder_input_->setPlaceholderText(QStringLiteral("PDF'lerin geldiği klasör..."));
+    standalone_folder_input_->setAccessibleName(QStringLiteral("Kaynak (Giriş) Klasörü"));
+    auto* choose = new QPushButton(QStringLiteral("Seç"));
+    choose->setAccessibleName(QStringLiteral("Kaynak klasörü seç"));
+    connect(choose, &QPushButton::clicked, this, &SettingsDialog::choose_standalone_folder);
+    inner->addWidget(add_with_help(folder_row(standalone_folder_input_, choose), settings_help::source_folder()));
+    layout->addWidget(grp_source_folder_);
+    return group;
+}
+
+QGroupBox* SettingsDialog::_build_printer_group() {
+    auto* group = new QGroupBox(QStringLiteral("Yazıcı Seçimi"));
+    auto* grid = new QGridLayout(group);
+    printer_combo_ = keyed_combo("yazici_adi");
+    technology_combo_ = keyed_combo("yazici_teknolojisi");
+    technology_combo_->addItems(settings_values::technology_captions());
+    grid->addWidget(field_label(QStringLiteral("Yazıcı:"), printer_combo_), 0, 0);
+    grid->addWidget(add_with_help(printer_combo_, settings_help::printer()), 0, 1);
+    grid->addWidget(field_label(QStringLiteral("Yazıcı Dili:"), technology_combo_), 1, 0);
+    grid->addWidget(add_with_help(technology_combo_, settings_help::printer_language()), 1, 1);
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 4);
+    return group;
+}
+
+QGroupBox* SettingsDialog::_build_pages_group() {
+    auto* group = new QGroupBox(QStringLiteral("Sayfa Yazdırma Ayarları"));
+    auto* grid = new QGridLayout(group);
+    chk_auto_print_ = keyed_check_box(QStringLiteral("Yeni dosyaları otomatik yazdır"), "otomatik_yazdir");
+    grid->addWidget(add_with_help(chk_auto_print_, settings_help::auto_print()), 0, 0, 1, 2, Qt::AlignLeft);
+
+    radio_first_ = new QRadioButton(QStringLiteral("Sadece İlk Sayfayı Yazdır"));
+    radio_all_ = new QRadioButton(QStringLiteral("Tüm Sayfaları Yazdır"));
+    radio_range_ = new QRadioButton(QStringLiteral("Belirli Sayfaları Yazdır:"));
+    auto* modes = new QButtonGroup(group);
+    for (QRadioButton* radio : {radio_first_, radio_all_, radio_range_}) modes->addButton(radio);
+    page_range_input_ = keyed_line_edit("yazdirma_sayfa_araligi");
+    page_range_input_->setPlaceholderText(QStringLiteral("Örn: 1, 3-5"));
+    page_range_input_->setFixedHeight(28);
+    page_range_input_->setAccessibleName(QStringLiteral("Yazdırılacak sayfalar"));
+    connect(radio_range_, &QRadioButton::toggled, page_range_input_, &QLineEdit::setEnabled);
+
+    grid->addWidget(radio_first_, 1, 0, 1, 2);
+    grid->addWidget(radio_all_, 2, 0, 1, 2);
+    grid->addWidget(radio_range_, 3, 0);
+    grid->addWidget(page_range_input_, 3, 1);
+    return group;
+}
+
+// ---- "Etiket ve Tasarım" ----------------------------------------------------------------
+
+QWidget* SettingsDialog::_build_label_tab() {
+    return tab_page({_build_size_group(), _build_advanced_printer_group(), _build_profiles_group()});
+}
+
+QGroupBox* SettingsDialog::_build_size_group() {
+    auto* group = new QGroupBox(QStringLiteral("Etiket Boyutu (mm)"));
+    auto* row = new QHBoxLayout(group);
+    auto size_box = [](const char* key) {
+        auto* spin = new QDoubleSpinBox;
+        spin->setObjectName(QLatin1String(key));
+        spin->setDecimals(1);
+        spin->setSingleStep(1.0);
+        spin->setRange(10.0, 300.0);
+        spin->setFixedWidth(85);
+        return spin;
+    };
+    spin_width_ = size_box("etiket_genislik_mm");
+    spin_height_ = size_box("etiket_yukseklik_mm");
+    row->addWidget(field_label(QStringLiteral("Genişlik:"), spin_width_));
+    row->addWidget(spin_width_);
+    row->addSpacing(20);
+    row->addWidget(field_label(QStringLiteral("Yükseklik:"), spin_height_));
+    row->addWidget(spin_height_);
+    row->addStretch();
+    return group;
+}
+
+QGroupBox* SettingsDialog::_build_advanced_printer_group() {
+    auto* group = new QGroupBox(QStringLiteral("Gelişmiş Yazıcı Ayarları"));
+    auto* grid = new QGridLayout(group);
+    int row = 0;
+    auto add_row = [&](const QString& label, QWidget* field, const QString& help) {
+        grid->addWidget(field_label(label, field), row, 0);
+        grid->addWidget(add_with_help(field, help), row, 1, Qt::AlignLeft);
+        ++row;
+    };
+    auto int_box = [](const char* key, int min, int max) {
+        auto* spin = new QSpinBox;
+        spin->setObjectName(QLatin1String(key));
+        spin->setRange(min, max);
+        spin->setFixedWidth(85);
+        return spin;
+    };
+
+    dpi_combo_ = keyed_combo("yazici_dpi");
+    dpi_combo_->addItems(settings_values::dpi_captions());
+    spin_darkness_ = int_box("yazici_koyuluk", 0, 255);
+    spin_speed_ = int_box("yazici_hizi", 1, 12);
+    orientation_combo_ = keyed_combo("yazici_yonlendirme");
+    orientation_combo_->addItems(settings_values::orientation_captions());
+    chk_preview_fit_ = keyed_check_box(QStringLiteral("Otomatik Sığdır"), "onizleme_otomatik_sigdir");
+    chk_turkish_ = keyed_check_box(QStringLiteral("Türkçe Karakterleri Dönüştür"), "turkce_karakter_donusumu");
+
+    add_row(QStringLiteral("Yazıcı Çözünürlüğü:"), dpi_combo_, settings_help::resolution());
+    add_row(QStringLiteral("Baskı Yoğunluğu (0-255):"), spin_darkness_, settings_help::darkness());
+    add_row(QStringLiteral("Yazdırma Hızı (IPS):"), spin_speed_, settings_help::speed());
+    add_row(QStringLiteral("Kağıt Yönü (PDF):"), orientation_combo_, settings_help::orientation());
+    add_row(QStringLiteral("Önizleme:"), chk_preview_fit_, settings_help::preview_fit());
+    add_row(QStringLiteral("Karakter Kodlama:"), chk_turkish_, settings_help::turkish_characters());
+    // The check boxes keep their own visible text as their name.
+    chk_preview_fit_->setAccessibleName(chk_preview_fit_->text());
+    chk_turkish_->setAccessibleName(chk_turkish_->text());
+    grid->setColumnStretch(1, 4);
+    return group;
+}
+
+QGroupBox* SettingsDialog::_build_profiles_group() {
+    auto* group = new QGroupBox(QStringLiteral("Dizayn Profilleri"));
+    auto* row = new QHBoxLayout(group);
+    profile_combo_ = keyed_combo("aktif_tasarim_profili");
+    btn_manage_designs_ = new QPushButton(QStringLiteral("Tasarımları Yönet..."));
+    btn_manage_designs_->setEnabled(false);  // until the opener hands over the design manager
+    connect(btn_manage_designs_, &QPushButton::clicked, this, &SettingsDialog::open_design_manager);
+
+    auto* fields = new QWidget;
+    auto* fields_row = new QHBoxLayout(fields);
+    fields_row->setContentsMargins(0, 0, 0, 0);
+    fields_row->addWidget(profile_combo_, 1);
+    fields_row->addWidget(btn_manage_designs_);
+    row->addWidget(field_label(QStringLiteral("Aktif Tasarım:"), profile_combo_));
+    row->addWidget(add_with_help(fields, settings_help::design_profiles()), 1);
+    return group;
+}
+
+// ---- "İleri Düzey" ---------------------------------------------------------------------
+
+QWidget* SettingsDialog::_build_advanced_tab() {
+    return tab_page({_build_system_group(), _build_cleanup_group(), _build_http_group()});
+}
+
+QGroupBox* SettingsDialog::_build_system_group() {
+    auto* group = new QGroupBox(QStringLiteral("Sistem Ayarları"));
+    auto* layout = new QVBoxLayout(group);
+    chk_tray_ = keyed_check_box(QStringLiteral("Kapat tuşuna basınca sistem tepsisinde çalışmaya devam et"),
+                                "sistem_tepsisine_kucult");
+    chk_autostart_ =
+        keyed_check_box(QStringLiteral("Windows başlangıcında otomatik başlat"), "windows_baslangista_calistir");
+    chk_update_check_ =
+        keyed_check_box(QStringLiteral("Açılışta yeni güncellemeleri denetle"), "acilista_guncelleme_denetle");
+    for (QCheckBox* box : {chk_tray_, chk_autostart_, chk_update_check_}) layout->addWidget(box);
+    return group;
+}
+
+QGroupBox* SettingsDialog::_build_cleanup_group() {
+    auto* group = new QGroupBox(QStringLiteral("Temizlik Ayarları"));
+    auto* layout = new QVBoxLayout(group);
+
+    auto* timed = new QHBoxLayout;
+    chk_delete_after_ = keyed_check_box(QStringLiteral("Tüm İşleri Şu Kadar Süre Sonra Sil"), "yazdirilanlari_sil_aktif");
+    minutes_input_ = keyed_line_edit("yazdirilanlari_sil_dakika");
+    minutes_input_->setFixedSize(60, 28);
+    minutes_input_->setAlignment(Qt::AlignCenter);
+    connect(chk_delete_after_, &QCheckBox::toggled, minutes_input_, &QLineEdit::setEnabled);
+    timed->addWidget(chk_delete_after_);
+    timed->addStretch();
+    timed->addWidget(field_label(QStringLiteral("Süre (Dk):"), minutes_input_));
+    timed->addWidget(add_with_help(minutes_input_, settings_help::delete_minutes()));
+    layout->addLayout(timed);
+
+    chk_next_day_ = keyed_check_box(QStringLiteral("Tüm İşleri Ertesi Gün Temizle"), "yazdirilmayanlari_ertesi_gun_sil");
+    layout->addWidget(add_with_help(chk_next_day_, settings_help::next_day_cleanup()), 0, Qt::AlignLeft);
+    return group;
+}
+
+QGroupBox* SettingsDialog::_build_http_group() {
+    auto* group = new QGroupBox(QStringLiteral("HTTP Sunucu (Uzaktan Dosya Yükleme)"));
+    auto* layout = new QVBoxLayout(group);
+    chk_http_ = keyed_check_box(QStringLiteral("HTTP Sunucuyu Etkinleştir"), "http_sunucu_aktif");
+    connect(chk_http_, &QCheckBox::toggled, this, &SettingsDialog::_on_http_toggled);
+    layout->addWidget(add_with_help(chk_http_, settings_help::http_server()), 0, Qt::AlignLeft);
+
+    auto* grid = new QGridLayout;
+    port_input_ = keyed_line_edit("http_sunucu_port");
+    port_input_->setFixedWidth(100);
+    port_input_->setPlaceholderText(QStringLiteral("8080"));
+    user_input_ = keyed_line_edit("http_sunucu_kullanici_adi");
+    user_input_->setFixedWidth(200);
+    password_input_ = keyed_line_edit("http_sunucu_sifre");
+    password_input_->setFixedWidth(200);
+    password_input_->setEchoMode(QLineEdit::Password);
+    ip_combo_ = keyed_combo("http_sunucu_ip_adresi");
+    ip_combo_->setFixedWidth(200);
+    int row = 0;
+    for (auto [label, field] : {std::pair<QString, QWidget*>{QStringLiteral("Port Numarası:"), port_input_},
+                                {QStringLiteral("Kullanıcı Adı:"), user_input_},
+                                {QStringLiteral("Şifre:"), password_input_},
+                                {QStringLiteral("Sunucu IP Adresi:"), ip_combo_}}) {
+        grid->addWidget(field_label(label, field), row, 0);
+        grid->addWidget(field, row, 1, Qt::AlignLeft);
+        ++row;
+    }
+    grid->setColumnStretch(1, 1);
+    layout->addLayout(grid);
+
+    lbl_server_status_ = new QLabel(QStringLiteral("Durum: Kapalı"));
+    lbl_server_status_->setObjectName(QStringLiteral("serverStatus"));
+    lbl_server_status_->setStyleSheet(QStringLiteral("color: #d32f2f; font-weight: bold;"));
+    lbl_server_url_ = new QLabel(QStringLiteral("Sunucu URL: -"));
+    lbl_server_url_->setObjectName(QStringLiteral("serverUrl"));
+    lbl_server_url_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lbl_server_url_->setStyleSheet(QStringLiteral("color: #0366d6; font-size: 11px;"));
+    lbl_server_notice_ = new QLabel;
+    lbl_server_notice_->setObjectName(QStringLiteral("serverNotice"));
+    lbl_server_notice_->setWordWrap(true);
+    lbl_server_notice_->setStyleSheet(QStringLiteral("color: #d32f2f; font-weight: bold;"));
+    lbl_server_notice_->setVisible(false);
+    auto* status_lines = new QVBoxLayout;  // the status lines read as one block
+    status_lines->setSpacing(2);
+    status_lines->addWidget(lbl_server_status_);
+    status_lines->addWidget(lbl_server_url_);
+    status_lines->addWidget(lbl_server_notice_);
+    layout->addLayout(status_lines);
+
+    auto* firewall = new QPushButton(QStringLiteral("🛡️ Güvenlik Duvarı İzni Ekle"));
+    firewall->setObjectName(QStringLiteral("btnAccent"));
+    firewall->setAccessibleName(QStringLiteral("Güvenlik Duvarı İzni Ekle"));
+    connect(firewall, &QPushButton::clicked, this, &SettingsDialog::add_firewall_rule);
+    layout->addWidget(add_with_help(firewall, settings_help::firewall_button()), 0, Qt::AlignLeft);
+    return group;
+}
