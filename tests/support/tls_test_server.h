@@ -53,6 +53,14 @@ public:
         int pause_ms = 0;              // pause before every piece of 8192 bytes
         std::size_t stall_after = std::string::npos;  // stop sending after this many bytes
         std::string redirect_to;       // a 302 to this path instead of a body
+
+        static Reply of(int status, std::string body, std::string content_type = "application/octet-stream") {
+            Reply reply;
+            reply.status = status;
+            reply.body = std::move(body);
+            reply.content_type = std::move(content_type);
+            return reply;
+        }
     };
     struct Request {
         std::string path;
