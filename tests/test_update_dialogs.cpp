@@ -20,6 +20,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTextBrowser>
 #include <QtTest>
 
 #include <memory>
@@ -418,6 +419,14 @@ private slots:
         QVERIFY(!html.contains("<link", Qt::CaseInsensitive));
         for (const char* topic : {"İlk kurulum", "Tasarım", "curl", "Sanal PDF Yazıcı", "Temizlik", "Etiket çıkmıyorsa"})
             QVERIFY2(html.contains(QString::fromUtf8(topic)), topic);
+        const QString shots = qEnvironmentVariable("ORVELLA_SCREENSHOT_DIR");
+        if (!shots.isEmpty()) {
+            // Qt's rich-text view understands only part of the page's style: a rough picture.
+            QTextBrowser view;
+            view.resize(960, 1400);
+            view.setHtml(html);
+            view.grab().save(shots + "/help_page.png");
+        }
     }
 };
 
