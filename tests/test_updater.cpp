@@ -302,6 +302,23 @@ private slots:
         QCOMPARE(bench_->server().requests().size(), size_t(announced ? 1 : 0));
     }
 
+    void check_stops_on_request_while_server_stalls() {
+        TlsTestServer::Reply stalled = json_reply(R"({"version":"9.0","release_notes":"x"})");
+        stalled.stall_after = 5;
+        bench_->server().set_reply(kManifest, stalled);
+        UpdateEnvironment patient = environment();
+        patient.check_timeout_ms = 10 * kThreadTimeoutMs;  // only the stop can end this check in time
+        UpdateChecker checker("2.6.3", config_.get(), patient);
+        QSignalSpy announced(&checker, &UpdateChecker::update_available);
+        checker.start();
+        // The request has reached the server, which now sends nothing more.
+        QTRY_VERIFY_WITH_TIMEOUT(!bench_->server().requests().empty(), kThreadTimeoutMs);
+        checker.request_stop();
+        QVERIFY(checker.wait(kThreadTimeoutMs));
+        bench_->server().release_stalls();
+        QCOMPARE(announced.size(), 0);
+    }
+
     void check_disabled_does_nothing() {
         bench_->server().set_reply(kManifest, json_reply(R"({"version":"9.0"})"));
         config_->set("acilista_guncelleme_denetle", false);

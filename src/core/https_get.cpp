@@ -158,9 +158,11 @@ HttpsGet::Result HttpsGet::run(const QUrl& url, const UpdateEnvironment& environ
 }
 
 SmallFetch fetch_small(const QUrl& url, const UpdateEnvironment& environment,
-                       const QList<QPair<QByteArray, QByteArray>>& headers, int timeout_ms, qint64 max_bytes) {
+                       const QList<QPair<QByteArray, QByteArray>>& headers, int timeout_ms, qint64 max_bytes,
+                       std::function<bool()> should_stop) {
     SmallFetch result;
     HttpsGet get;
+    get.should_stop = std::move(should_stop);
     get.on_chunk = [&](const QByteArray& chunk, QString* error) {
         if (result.body.size() + chunk.size() > max_bytes) {
             *error = QStringLiteral("yanıt %1 bayttan büyük: %2").arg(max_bytes).arg(url.toString());
@@ -173,7 +175,8 @@ SmallFetch fetch_small(const QUrl& url, const UpdateEnvironment& environment,
     options.headers = headers;
     options.connect_timeout_ms = timeout_ms;
     options.read_timeout_ms = timeout_ms;
-    result.ok = get.run(url, environment, options) == HttpsGet::Result::Completed;
-    result.error = get.error();
+    const HttpsGet::Result outcome = get.run(url, environment, options);
+    result.ok = outcome == HttpsGet::Result::Completed;
+    result.error = outcome == HttpsGet::Result::Stopped ? QStringLiteral("istek durduruldu") : get.error();
     return result;
 }

@@ -48,5 +48,7 @@ struct SmallFetch {
     QByteArray body;
     QString error;
 };
+// `should_stop` (optional) ends the request early: the result is then not ok.
 SmallFetch fetch_small(const QUrl& url, const UpdateEnvironment& environment,
-                       const QList<QPair<QByteArray, QByteArray>>& headers, int timeout_ms, qint64 max_bytes);
+                       const QList<QPair<QByteArray, QByteArray>>& headers, int timeout_ms, qint64 max_bytes,
+                       std::function<bool()> should_stop = {});

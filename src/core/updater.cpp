@@ -163,7 +163,9 @@ void UpdateChecker::_check() {
     }
     const SmallFetch fetch = fetch_small(environment_.manifest_url(), environment_,
                                          {{"User-Agent", kUserAgent}, {"Accept", kAccept}},
-                                         environment_.check_timeout_ms, kManifestMaxBytes);
+                                         environment_.check_timeout_ms, kManifestMaxBytes,
+                                         [this] { return stop_requested_.load(); });
+    if (stop_requested_.load()) return;
     if (!fetch.ok) {
         log_error(QStringLiteral("Güncelleme kontrolü bağlantı hatası: %1").arg(fetch.error));
         return;

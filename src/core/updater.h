@@ -50,6 +50,10 @@ public:
     UpdateChecker(const QString& current_version, ConfigManager* config,
                   const UpdateEnvironment& environment = UpdateEnvironment::current(), QObject* parent = nullptr);
 
+    // Safe from any thread: a check still waiting for the server ends soon,
+    // silently (for the program's exit; then wait() for the thread).
+    void request_stop() { stop_requested_.store(true); }
+
 signals:
     void update_available(const QString& new_version, const QString& release_notes, const QString& download_url);
 
@@ -63,6 +67,7 @@ private:
     QString current_version_;
     ConfigManager* config_;
     UpdateEnvironment environment_;
+    std::atomic<bool> stop_requested_{false};
 };
 
 // Streams one installer into the temporary folder on its own thread. Ends with
