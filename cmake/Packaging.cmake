@@ -9,8 +9,18 @@ set(ORVELLA_FULL_DOC_DIR ${CMAKE_INSTALL_FULL_DATADIR}/doc/orvella)
 set(ORVELLA_VENDOR "Kestrav Teknoloji" CACHE STRING "Maker of the program (about dialog, packages)")
 set(ORVELLA_MAKER_EMAIL "destek@kestrav.com.tr" CACHE STRING "Maker's support e-mail address")
 set(ORVELLA_WEB_ADDRESS "https://www.kestrav.com.tr" CACHE STRING "Maker's web address")
+set(ORVELLA_MAKER_TELEPHONE "0850 000 00 00" CACHE STRING "Maker's support telephone, national form (about dialog, WhatsApp link)")
+set(ORVELLA_MAKER_COUNTRY_CODE "90" CACHE STRING "Country calling code of the support telephone, digits only")
+set(ORVELLA_UPDATE_HOST "indir.kestrav.com.tr" CACHE STRING "Host of the maker's download server (update manifest)")
+set(ORVELLA_UPDATE_PUBLIC_KEY "" CACHE STRING
+    "Base64 of the raw 32-byte Ed25519 key that signs installers; empty: updates are shown but never started")
+set(ORVELLA_INSTALLER_PUBLISHER "${ORVELLA_VENDOR}" CACHE STRING
+    "Windows: the Authenticode signer name an installer must carry")
 set(ORVELLA_MAINTAINER "${ORVELLA_VENDOR} <${ORVELLA_MAKER_EMAIL}>" CACHE STRING "Package maintainer")
 set(ORVELLA_SERVICE_DATA_DIR "/var/lib/orvella" CACHE PATH "Data folder of the print-box service")
+
+# The maker's settings reach the code through one generated header.
+configure_file(${PROJECT_SOURCE_DIR}/src/utils/maker.h.in ${CMAKE_BINARY_DIR}/generated/utils/maker.h @ONLY)
 
 install(TARGETS orvella orvella-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDialog>
+
+// The maker's logo, how to reach the maker's support, what the software costs
+// and the running version. Its links open in the system's default handler.
+class AboutDialog : public QDialog {
+    Q_OBJECT
+public:
+    // `logo_base64` is the embedded logo; a missing or broken one shows the maker's name in bold instead.
+    explicit AboutDialog(QWidget* parent = nullptr, const QByteArray& logo_base64 = default_logo());
+
+    static QByteArray default_logo();
+    // "kestrav.com.tr" for "https://www.kestrav.com.tr/": the link text of the web address.
+    static QString bare_domain(const QString& web_address);
+    // "https://wa.me/908500000000" for "0850 000 00 00" and country code "90".
+    static QString whatsapp_link(const QString& national_number, const QString& country_code);
+};

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+class FileDownloader;
+class InstallerVerifier;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+// Downloads the installer with a progress bar, verifies it, and starts it
+// through the bridge. Accepted: the installer has been started and the caller
+// must exit now. Rejected: download failed, cancelled, verification or launch failed.
+class DownloadDialog : public QDialog {
+    Q_OBJECT
+public:
+    DownloadDialog(const QString& download_url, const QString& new_version, QWidget* parent = nullptr);
+    ~DownloadDialog() override;
+
+    // The reason shown for a download error text.
+    static QString error_reason(const QString& message);
+
+    void reject() override;
+
+private:
+    enum class Stage { Waiting, Downloading, Downloaded, Verifying, Closed };
+
+    void _start_download();
+    void _on_progress(qint64 downloaded, qint64 total);
+    void _on_finished(const QString& path);
+    void _on_error(const QString& message);
+    void _verify(const QString& path);
+    void _launch(const QString& path);
+    void _close_with(int result);
+    void _release_workers();
+
+    QString download_url_;
+    QString new_version_;
+    Stage stage_ = Stage::Waiting;
+    QLabel* status_ = nullptr;
+    QLabel* info_ = nullptr;
+    QProgressBar* bar_ = nullptr;
+    QPushButton* cancel_ = nullptr;
+    QTimer start_timer_;
+    QTimer launch_timer_;
+    QString downloaded_path_;
+    QPointer<FileDownloader> downloader_;
+    QPointer<InstallerVerifier> verifier_;
+};
