@@ -7,11 +7,11 @@ set(ORVELLA_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/orvella)
 set(ORVELLA_FULL_DOC_DIR ${CMAKE_INSTALL_FULL_DATADIR}/doc/orvella)
 
 set(ORVELLA_VENDOR "Kestrav Teknoloji" CACHE STRING "Maker of the program (about dialog, packages)")
-set(ORVELLA_MAKER_EMAIL "destek@kestrav.com.tr" CACHE STRING "Maker's support e-mail address")
-set(ORVELLA_WEB_ADDRESS "https://www.kestrav.com.tr" CACHE STRING "Maker's web address")
+set(ORVELLA_MAKER_EMAIL "destek@kestravteknoloji.com" CACHE STRING "Maker's support e-mail address")
+set(ORVELLA_WEB_ADDRESS "https://www.kestravteknoloji.com" CACHE STRING "Maker's web address")
 set(ORVELLA_MAKER_TELEPHONE "0850 000 00 00" CACHE STRING "Maker's support telephone, national form (about dialog, WhatsApp link)")
 set(ORVELLA_MAKER_COUNTRY_CODE "90" CACHE STRING "Country calling code of the support telephone, digits only")
-set(ORVELLA_UPDATE_HOST "indir.kestrav.com.tr" CACHE STRING "Host of the maker's download server (update manifest)")
+set(ORVELLA_UPDATE_HOST "indir.kestravteknoloji.com" CACHE STRING "Host of the maker's download server (update manifest)")
 set(ORVELLA_UPDATE_PUBLIC_KEY "" CACHE STRING
     "Base64 of the raw 32-byte Ed25519 key that signs installers; empty: updates are shown but never started")
 set(ORVELLA_INSTALLER_PUBLISHER "${ORVELLA_VENDOR}" CACHE STRING

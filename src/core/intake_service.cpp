@@ -173,7 +173,9 @@ void IntakeService::start_http_server() {
         }
         http_server_.reset();
     }
+    http_failure_reason_.clear();
     if (!config_->get_bool("http_sunucu_aktif", false)) return;
+    const long long port = config_->get_int("http_sunucu_port", 8080);
     try {
         http_server_ = std::make_unique<HTTPFileServer>(config_.get());
         if (http_server_->start()) {
@@ -181,10 +183,13 @@ void IntakeService::start_http_server() {
                          .arg(config_->get_int("http_sunucu_port", 8080)));
         } else {
             log_error(QStringLiteral("[HTTP Server] Başlatılamadı (Port çakışması veya başka bir hata)"));
+            http_failure_reason_ =
+                QStringLiteral("Port %1 açılamadı (başka bir program kullanıyor olabilir).").arg(port);
             http_server_.reset();
         }
     } catch (...) {
         log_error(QStringLiteral("[HTTP Server] Başlatma sırasında kritik hata: %1").arg(current_exception_text()));
+        http_failure_reason_ = QStringLiteral("Sunucu başlatılamadı: %1").arg(current_exception_text());
         http_server_.reset();
     }
 }

@@ -102,6 +102,9 @@ public:
     PrintQueueManager* print_queue() const { return queue_; }
     FolderWatcher* watcher() const { return watcher_.get(); }
     HTTPFileServer* http_server() const { return http_server_.get(); }
+    // Why the upload server that the settings turn on is not running (empty while
+    // it runs or is turned off), in Turkish for the status line and the settings.
+    QString http_failure_reason() const { return http_failure_reason_; }
     const Clock& clock() const;
 
     // Path normalisation of the intake: separators unified, "." and ".." and
@@ -148,6 +151,7 @@ private:
     PrintQueueManager* queue_;  // child
     std::unique_ptr<FolderWatcher> watcher_;
     std::unique_ptr<HTTPFileServer> http_server_;
+    QString http_failure_reason_;
     IgnoredFiles ignored_files_;
     QHash<QString, IntakeFile> files_;
     QSet<QString> in_processing_;

@@ -3,7 +3,16 @@
 // through the table (intake and print results) is in main_window_intake.cpp.
 #include "ui/main_window.h"
 
+#include "core/http_server.h"
 #include "core/network_address.h"
+#include "core/updater.h"
+#include "ui/about_dialog.h"
+#include "ui/download_dialog.h"
+#include "ui/help_dialog.h"
+#include "ui/settings_dialog.h"
+#include "ui/update_dialog.h"
+#include "utils/maker.h"
+#include "utils/version.h"
 #include "core/parser.h"
 #include "core/printer.h"
 #include "core/standalone_manager.h"
@@ -28,6 +37,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -42,8 +52,13 @@ using namespace file_table;
 
 namespace {
 
-const char* const WEB_SITE_URL = "https://www.kestravteknoloji.com";
-const char* const WEB_SITE_TEXT = "www.kestravteknoloji.com";
+// The maker's web address as link text: without the scheme and a trailing slash.
+QString bare_web_address() {
+    QString text = QString::fromUtf8(MAKER_WEB_ADDRESS);
+    text.remove(QRegularExpression(QStringLiteral("^https?://")));
+    if (text.endsWith(QLatin1Char('/'))) text.chop(1);
+    return text;
+}
 
 // Style of one action button: background, text (also the hover background) and border colours.
 QString action_button_style(const char* background, const char* text, const char* border) {
@@ -129,6 +144,7 @@ MainWindow::MainWindow(QWidget* parent, const Clock* clock)
 }
 
 MainWindow::~MainWindow() {
+    stop_update_check();
     // The intake's threads end before the widgets they report to.
     if (cleanup_timer_) cleanup_timer_->stop();
     if (status_timer_) status_timer_->stop();
@@ -258,7 +274,7 @@ void MainWindow::_build_status_bar() {
     lbl_deleted_ = label(QStringLiteral("Silinen Dosya: 0"), "padding-left: 15px; color: #f57c00;");
 
     auto* link = new QLabel(QStringLiteral("<a href=\"%1\" style=\"color: #0366d6; text-decoration: none;\">%2</a>")
-                                .arg(QLatin1String(WEB_SITE_URL), QLatin1String(WEB_SITE_TEXT)));
+                                .arg(QString::fromUtf8(MAKER_WEB_ADDRESS), bare_web_address()));
     link->setTextFormat(Qt::RichText);
     link->setOpenExternalLinks(true);
     link->setStyleSheet(QStringLiteral("padding-right: 10px;"));
@@ -540,7 +556,13 @@ void MainWindow::update_status_labels() {
     lbl_auto_print_->setText(config_->get_bool("otomatik_yazdir", false)
                                  ? QStringLiteral("<b style='color: #2E7D32;'>AÇIK</b>")
                                  : QStringLiteral("<b style='color: #d32f2f;'>KAPALI</b>"));
-    if (config_->get_bool("http_sunucu_aktif", false)) {
+    const QString http_failure = intake_->http_failure_reason();
+    if (config_->get_bool("http_sunucu_aktif", false) && !http_failure.isEmpty()) {
+        // Turned on but not listening: closed, and the reason where the user looks.
+        lbl_http_->setText(QStringLiteral("<b style='color: #d32f2f;'>KAPALI</b>"));
+        lbl_http_->setToolTip(http_failure);
+        lbl_http_->setMinimumWidth(lbl_http_->sizeHint().width());
+    } else if (config_->get_bool("http_sunucu_aktif", false)) {
         const long long port = config_->get_int("http_sunucu_port", 8080);
         const QString choice = config_->get_text("http_sunucu_ip_adresi", QLatin1String(AUTO_ADDRESS_CHOICE));
         const QString address = choice.contains(QStringLiteral("Otomatik")) ? get_local_ip() : choice;
@@ -574,15 +596,65 @@ void MainWindow::update_statistics_labels() {
 void MainWindow::cleanup_files() {}
 void MainWindow::scan_standalone_folder() {}
 void MainWindow::cleanup_all(bool /*silent*/) {}
-void MainWindow::open_settings() {}
-void MainWindow::show_help_dialog() {}
-void MainWindow::show_about_dialog() {}
-void MainWindow::check_for_updates() {}
+
+void MainWindow::open_settings() {
+    SettingsDialog dialog(config_.get(), this);
+    const bool running = intake_->http_server() && intake_->http_server()->is_running();
+    dialog.set_server_status(running, int(config_->get_int("http_sunucu_port", 8080)),
+                             running ? QString() : intake_->http_failure_reason());
+    if (dialog.exec() != QDialog::Accepted) return;
+    // The new folders, printer and server settings take effect at once.
+    intake_->start_watcher();
+    intake_->start_http_server();
+    update_status_labels();
+    const QString failure = intake_->http_failure_reason();
+    if (!failure.isEmpty())
+        turkish_warning(this, QStringLiteral("HTTP Sunucusu"),
+                        QStringLiteral("HTTP sunucusu başlatılamadı.\n%1").arg(failure));
+}
+
+void MainWindow::show_help_dialog() { open_help(); }
+
+void MainWindow::show_about_dialog() {
+    AboutDialog dialog(this);
+    dialog.exec();
+}
+
+void MainWindow::check_for_updates() {
+    if (update_checker_) return;  // once per process
+    update_checker_ = new UpdateChecker(QString::fromUtf8(VERSION), config_.get(), UpdateEnvironment::current(), this);
+    connect(update_checker_, &UpdateChecker::update_available, this, &MainWindow::show_update_dialog);
+    update_checker_->start();
+}
+
+void MainWindow::show_update_dialog(const QString& new_version, const QString& release_notes,
+                                    const QString& download_url) {
+    latest_update_url_ = download_url;
+    latest_update_version_ = new_version;
+    if (btn_update_) btn_update_->show();
+    UpdateDialog dialog(QString::fromUtf8(VERSION), new_version, release_notes, download_url, config_.get(), this);
+    if (dialog.exec() == QDialog::Accepted) quit_for_update();
+}
+
+void MainWindow::stop_update_check() {
+    if (!update_checker_) return;
+    update_checker_->request_stop();
+    update_checker_->wait();
+}
+
+void MainWindow::quit_for_update() {
+    log_info(QStringLiteral("[App] Güncelleme için kapatılıyor."));
+    is_quitting_ = true;
+    stop_update_check();
+    intake_->stop_intake();
+    QApplication::quit();
+}
 
 void MainWindow::handle_upgrade_click() {
     if (latest_update_url_.isEmpty()) {
         turkish_warning(this, QStringLiteral("Uyarı"), QStringLiteral("Güncelleme adresi bulunamadı."));
         return;
     }
-    // The download dialog arrives with the update handling; until then no address is ever remembered.
+    DownloadDialog dialog(latest_update_url_, latest_update_version_, this);
+    if (dialog.exec() == QDialog::Accepted) quit_for_update();
 }

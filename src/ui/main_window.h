@@ -15,6 +15,7 @@ class ConfigManager;
 class LabelPrinter;
 class PDFParser;
 class StandaloneManager;
+class UpdateChecker;
 
 class QCheckBox;
 class QFrame;
@@ -68,7 +69,11 @@ public:
     void show_help_dialog();
     void show_about_dialog();
     void check_for_updates();
+    void show_update_dialog(const QString& new_version, const QString& release_notes, const QString& download_url);
     void handle_upgrade_click();
+    // The installer has been started: stop taking files and end the program so
+    // that the installer can replace it.
+    void quit_for_update();
 
     // ---- lookups (also used by tests) ----
     // First row from the top whose column-0 text equals `name`, or -1.
@@ -140,6 +145,9 @@ private:
     QTimer* cleanup_timer_ = nullptr;
     QTimer* status_timer_ = nullptr;
 
+    void stop_update_check();
+
+    UpdateChecker* update_checker_ = nullptr;  // child of the window; one check per process
     QString latest_update_url_;
     QString latest_update_version_;
     bool is_quitting_ = false;
