@@ -1,8 +1,8 @@
+#include "cli_runner.h"
 #include "test_env.h"
 
 #include "utils/version.h"
 
-#include <QProcess>
 #include <QtTest>
 
 // The two executables start and answer.
@@ -11,18 +11,16 @@ class SmokeTest : public QObject {
 private slots:
     void cliPrintsVersion() {
         TestEnvironment env;
-        QProcess p;
-        p.start(TestEnvironment::cliPath(), {"--version"});
-        QVERIFY(p.waitForFinished(10000));
-        QCOMPARE(p.exitCode(), 0);
-        QCOMPARE(p.readAllStandardOutput(), QByteArray(VERSION) + "\n");
+        const CliResult r = run_cli({"--version"}, 10000);
+        QVERIFY(r.finished);
+        QCOMPARE(r.exit_code, 0);
+        QCOMPARE(r.out, QByteArray(VERSION) + "\n");
     }
     void cliRejectsUnknownCommand() {
         TestEnvironment env;
-        QProcess p;
-        p.start(TestEnvironment::cliPath(), {"no-such-command"});
-        QVERIFY(p.waitForFinished(10000));
-        QCOMPARE(p.exitCode(), 2);
+        const CliResult r = run_cli({"no-such-command"}, 10000);
+        QVERIFY(r.finished);
+        QCOMPARE(r.exit_code, 2);
     }
 };
 
