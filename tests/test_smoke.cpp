@@ -3,9 +3,10 @@
 
 #include "utils/version.h"
 
+#include <QDateTime>
 #include <QtTest>
 
-// The two executables start and answer.
+// The command-line program starts and answers, in the environment the suite pins.
 class SmokeTest : public QObject {
     Q_OBJECT
 private slots:
@@ -21,6 +22,19 @@ private slots:
         const CliResult r = run_cli({"no-such-command"}, 10000);
         QVERIFY(r.finished);
         QCOMPARE(r.exit_code, 2);
+    }
+
+    // CTest pins locale and time zone for every test; the zone must be known
+    // to the system (tzdata), or local times silently become UTC.
+    void pinnedLocaleAndTimeZone() {
+        if (qEnvironmentVariableIsEmpty("TZ")) QSKIP("run outside CTest: no pinned time zone");
+        QCOMPARE(qgetenv("LC_ALL"), QByteArray("C.UTF-8"));
+        QCOMPARE(qgetenv("LANG"), QByteArray("C.UTF-8"));
+        QCOMPARE(qgetenv("TZ"), QByteArray("Europe/Istanbul"));
+        // Three hours east of UTC in winter and in summer.
+        QCOMPARE(QDateTime(QDate(2026, 1, 15), QTime(12, 0)).offsetFromUtc(), 3 * 3600);
+        QCOMPARE(QDateTime(QDate(2026, 7, 15), QTime(12, 0)).offsetFromUtc(), 3 * 3600);
+        QCOMPARE(QDateTime(QDate(2026, 12, 7), QTime(21, 5, 4)).toUTC().time(), QTime(18, 5, 4));
     }
 };
 
