@@ -111,14 +111,24 @@ public:
         server_.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x800x24"});
         QByteArray number;
         while (!number.contains('\n')) {
-            if (!server_.waitForReadyRead(20000)) {
+            if (!server_.waitForReadyRead(10000)) {
                 reason_ = "Xvfb did not start: " + QString::fromLocal8Bit(server_.readAllStandardError());
                 return false;
             }
             number += server_.readAllStandardOutput();
         }
         name_ = ":" + QString::fromLatin1(number.trimmed());
+        // Ready once a client is served.
+        if (!QTest::qWaitFor([this] { return answers(); }, 10000)) {
+            reason_ = "Xvfb on " + name_ + " does not answer";
+            return false;
+        }
         return true;
+    }
+    bool answers() const {
+        QProcess p;
+        p.start("xwininfo", {"-display", name_, "-root"});
+        return p.waitForFinished(5000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     }
     QString name() const { return name_; }
     QString reason() const { return reason_; }
@@ -361,7 +371,11 @@ private slots:
         QVERIFY(mine.tryLock(0));
         OrvellaProcess second(env_.path("tmp"), display.name());
         QVERIFY(second.process().waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(display.windows().contains("Program Zaten"), 30000);
+        const bool asked = QTest::qWaitFor([&] { return display.windows().contains("Program Zaten"); }, 15000);
+        QVERIFY2(asked, qPrintable(QString("no question on screen; the program %1, said:\n%2\nwindows:\n%3")
+                                       .arg(second.process().state() == QProcess::Running ? "runs" : "has ended")
+                                       .arg(QString::fromLocal8Bit(second.process().readAll()))
+                                       .arg(display.windows())));
         QCOMPARE(second.process().state(), QProcess::Running);
         QVERIFY(mine.isLocked());
         QCOMPARE(lock_holder_pid(lock_path()), QCoreApplication::applicationPid());
