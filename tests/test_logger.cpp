@@ -1,4 +1,5 @@
 #include "test_env.h"
+#include "test_files.h"
 #include "utils/json.h"
 #include "utils/logger.h"
 
@@ -16,22 +17,9 @@
 
 namespace {
 
-QByteArray read_all(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+void write_bytes(const QString& path, const QByteArray& bytes) { QVERIFY2(write_all(path, bytes), qPrintable(path)); }
 
-void write_bytes(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    QCOMPARE(f.write(bytes), qint64(bytes.size()));
-}
-
-void set_mtime(const QString& path, const QDateTime& when) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::ReadWrite));
-    QVERIFY(f.setFileTime(when, QFileDevice::FileModificationTime));
-}
+void set_mtime(const QString& path, const QDateTime& when) { QVERIFY2(set_modified(path, when), qPrintable(path)); }
 
 // A file of exactly `size` bytes made of complete lines.
 void write_sized(const QString& path, qint64 size) {

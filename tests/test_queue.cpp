@@ -1,6 +1,8 @@
 #include "cups_sandbox.h"
+#include "cli_runner.h"
 #include "label_pdf.h"
 #include "test_env.h"
+#include "test_files.h"
 
 #include "core/parser.h"
 #include "core/print_worker.h"
@@ -11,7 +13,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -50,10 +51,7 @@ class QueueTest : public QObject {
     QStringList printedPdfs() const {
         return QDir(config_->printed_labels_path()).entryList({"*.pdf"}, QDir::Files, QDir::Name);
     }
-    static QString logText() {
-        QFile f(get_logger().log_file());
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-    }
+    static QString logText() { return read_log(); }
 
     // Threads of this process (Linux): a job thread must be gone once its job ended.
     static int threadCount() { return QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); }
@@ -316,19 +314,25 @@ private slots:
         QVERIFY(o.success);
         QCOMPARE(o.count, 3);
         QVERIFY(o.statuses.contains(QString::fromUtf8("Toplu Yazdırılıyor (3)")));
-        QVERIFY(cups.waitForJobs("label_raw", 1));
-        QTest::qWait(200);
-        QCOMPARE(cups.capturedJobs("label_raw").size(), 1);  // one document for three labels
-        QFile job(cups.capturedJobs("label_raw").first());
-        QVERIFY(job.open(QIODevice::ReadOnly));
-        const QByteArray bytes = job.readAll();
-        QCOMPARE(bytes.count("PRINT"), 3);
-        QVERIFY(bytes.contains("70510001") && bytes.contains("70510003"));
 
-        // A single selected page goes on its own, also to the raw queue.
-        const Outcome one = runJob(pdf("single.pdf", labelPages(2)));
+        // A single selected page goes on its own, also to the raw queue. The
+        // queue hands its jobs to the device in order, so once this one is
+        // captured every document of the batch before it is captured too.
+        const Outcome one = runJob(pdf("single.pdf", labelPages(2, "TEK HASTA", "s", "6051")));
         QCOMPARE(one.count, 1);
-        QVERIFY(cups.waitForJobs("label_raw", 2));
+        const auto singleCaptured = [&] {
+            const QStringList jobs = cups.capturedJobs("label_raw");
+            return !jobs.isEmpty() && read_all(jobs.last()).contains("60510001");
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(singleCaptured(), 20000);
+        const QStringList jobs = cups.capturedJobs("label_raw");
+        QCOMPARE(jobs.size(), 2);  // one document for the three labels, one for the single page
+        const QByteArray batch = read_all(jobs.first());
+        QCOMPARE(batch.count("PRINT"), 3);
+        QVERIFY(batch.contains("70510001") && batch.contains("70510002") && batch.contains("70510003"));
+        const QByteArray single = read_all(jobs.last());
+        QCOMPARE(single.count("PRINT"), 1);
+        QVERIFY(!single.contains("60510002"));
 
         // A batch that cannot be delivered.
         config_->set("yazici_adi", "no_such_queue", false);
@@ -354,14 +358,18 @@ private slots:
         QVERIFY(logText().contains("[Queue] Stopping active thread for shutdown."));
         QVERIFY(logText().contains("[Worker] Job cancelled for shutdown: w1.pdf"));
         QVERIFY(!logText().contains("left to finish on its own"));
-        QTest::qWait(200);
-        QCOMPARE(started.count(), 1);  // the waiting job never started
-        QCOMPARE(finished.count(), 0);
         QCOMPARE(printedPdfs().size(), 1);  // the warm-up only
         QTRY_COMPARE(threadCount(), threads);
-        // The queue can take jobs again.
+        // The queue can take jobs again. Reports of the stopped job would have
+        // been posted before this job began, so they would show by its end.
         queue_->set_worker_wait_ms(20);
-        QVERIFY(runJob(pdf("w3.pdf", labelPages(1))).success);
+        QVERIFY(runJob(pdf("w3.pdf", labelPages(1, "UC", "w3", "3051"))).success);
+        QCOMPARE(started.count(), 2);  // w1 and w3: the waiting w2 never started
+        QCOMPARE(started.at(0).at(0).toString(), QString("w1.pdf"));
+        QCOMPARE(started.at(1).at(0).toString(), QString("w3.pdf"));
+        QCOMPARE(finished.count(), 1);  // nothing from the stopped w1
+        QCOMPARE(finished.at(0).at(0).toString(), QString("w3.pdf"));
+        QCOMPARE(printedPdfs().size(), 2);
     }
 
     void threadStillBusyAfterTheWaitsIsLetGo() {
@@ -373,24 +381,25 @@ private slots:
         QSignalSpy finished(queue_.get(), &PrintQueueManager::job_finished);
         queue_->add_job(pdf("slow.pdf", labelPages(1)), 0);
         QTRY_VERIFY(logText().contains("[Worker] Thread started for: slow.pdf"));
-        // Keep the thread from noticing the interruption before the waits end.
         queue_->stop();
         QVERIFY(!queue_->is_running());
         QTRY_VERIFY(logText().contains("[Worker] Job cancelled for shutdown: slow.pdf"));
-        QTest::qWait(200);
-        QCOMPARE(finished.count(), 0);  // its reports no longer reach the queue
-        QTRY_VERIFY(threadCount() <= threads);  // it ended by itself
+        QTRY_VERIFY(threadCount() <= threads);  // it ended by itself, its reports all sent
+        // A later job's result comes after anything the let-go job sent.
+        queue_->set_worker_wait_ms(20);
+        QVERIFY(runJob(pdf("after.pdf", labelPages(1))).success);
+        QCOMPARE(finished.count(), 1);  // the let-go job's reports no longer reach the queue
+        QCOMPARE(finished.at(0).at(0).toString(), QString("after.pdf"));
     }
 
     // --- orvella-cli print ------------------------------------------------
 
     void cliPrintsToTheVirtualPrinter() {
         const QString f = pdf("cli.pdf", labelPages(3));
-        QProcess p;
-        p.start(TestEnvironment::cliPath(), {"print", f, "--pages", "1-2"});
-        QVERIFY(p.waitForFinished(60000));
-        const QString out = QString::fromUtf8(p.readAllStandardOutput());
-        QCOMPARE(p.exitCode(), 0);
+        const CliResult r = run_cli({"print", f, "--pages", "1-2"});
+        QVERIFY(r.finished);
+        const QString out = r.out_text();
+        QCOMPARE(r.exit_code, 0);
         QVERIFY2(out.contains("Sayfa: 1-2\n"), qPrintable(out));
         QVERIFY(out.contains(QString::fromUtf8("Başarılı: evet\n")));
         QVERIFY(out.contains(QString::fromUtf8("Basılan etiket: 2\n")));
@@ -404,16 +413,13 @@ private slots:
         cups.addCaptureQueue("cli_raw");
         config_->set("yazici_teknolojisi", "zpl");  // saved: the command reads config.json
         const QString f = pdf("cli.pdf", labelPages(2));
-        QProcess p;
-        p.start(TestEnvironment::cliPath(), {"print", f, "--printer", "cli_raw", "--pages", "all"});
-        QVERIFY(p.waitForFinished(60000));
-        const QString out = QString::fromUtf8(p.readAllStandardOutput());
-        QCOMPARE(p.exitCode(), 0);
+        const CliResult r = run_cli({"print", f, "--printer", "cli_raw", "--pages", "all"});
+        QVERIFY(r.finished);
+        const QString out = r.out_text();
+        QCOMPARE(r.exit_code, 0);
         QVERIFY2(out.contains(QString::fromUtf8("Basılan etiket: 2\n")), qPrintable(out));
         QVERIFY(cups.waitForJobs("cli_raw", 1));
-        QFile job(cups.capturedJobs("cli_raw").first());
-        QVERIFY(job.open(QIODevice::ReadOnly));
-        QCOMPARE(job.readAll().count("^XA"), 2);
+        QCOMPARE(read_all(cups.capturedJobs("cli_raw").first()).count("^XA"), 2);
         // --printer stays in memory only.
         ConfigManager reread;
         QCOMPARE(reread.get_text("yazici_adi"), QString::fromUtf8("Sanal PDF Yazıcı (Test)"));
@@ -422,20 +428,19 @@ private slots:
     void cliFailsWhenNothingPrinted() {
         QList<QStringList> pages{QStringList({"ONLY NAME"})};
         const QString f = pdf("nobarcode.pdf", pages);
-        QProcess p;
-        p.start(TestEnvironment::cliPath(), {"print", f});
-        QVERIFY(p.waitForFinished(60000));
-        QCOMPARE(p.exitCode(), 1);
-        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        const CliResult r = run_cli({"print", f});
+        QVERIFY(r.finished);
+        QCOMPARE(r.exit_code, 1);
+        const QString out = r.out_text();
         QVERIFY(out.contains(QString::fromUtf8("Başarılı: hayır\n")));
         QVERIFY(out.contains("Hatalar: P1\n"));
         QVERIFY(out.contains(QString::fromUtf8("Basılan etiket: 0\n")));
-        p.start(TestEnvironment::cliPath(), {"print", env_->path("missing.pdf")});
-        QVERIFY(p.waitForFinished(10000));
-        QCOMPARE(p.exitCode(), 1);
-        p.start(TestEnvironment::cliPath(), {"print"});
-        QVERIFY(p.waitForFinished(10000));
-        QCOMPARE(p.exitCode(), 2);
+        const CliResult missing = run_cli({"print", env_->path("missing.pdf")});
+        QVERIFY(missing.finished);
+        QCOMPARE(missing.exit_code, 1);
+        const CliResult noFile = run_cli({"print"});
+        QVERIFY(noFile.finished);
+        QCOMPARE(noFile.exit_code, 2);
     }
 
     void sharedServicesOutliveTheQueue() {

@@ -1,10 +1,11 @@
 #include "label_pdf.h"
 #include "test_env.h"
+#include "test_files.h"
 
 #include "core/parser.h"
 #include "core/standalone_manager.h"
-#include "core/standalone_worker.h"
 #include "platform/file_holders.h"
+#include "utils/clock.h"
 #include "utils/config.h"
 #include "utils/json.h"
 #include "utils/logger.h"
@@ -13,7 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QSignalSpy>
+#include <QThread>
 #include <QtTest>
 
 #include <memory>
@@ -31,10 +32,7 @@ class StandaloneTest : public QObject {
         return path;
     }
     QStringList destFiles() const { return QDir(dest()).entryList(QDir::Files, QDir::Name); }
-    static QString logText() {
-        QFile f(get_logger().log_file());
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-    }
+    static QString logText() { return read_log(); }
     static Json readHistory() {
         Json j;
         json_io::read_file(StandaloneManager::history_path(), &j);
@@ -52,14 +50,14 @@ class StandaloneTest : public QObject {
         p->start(exe, {"-c", "exec 3<>\"$1\"; read -t 120 line", "_", file});
         if (!p->waitForStarted(5000)) return nullptr;
         // Wait until the descriptor is open.
-        for (int i = 0; i < 200; ++i) {
+        const auto holds = [&] {
             std::vector<platform::FileHolder> holders;
             platform::list_file_holders(file.toStdString(), &holders);
             for (const auto& h : holders)
-                if (h.pid == p->processId()) return p;
-            QTest::qWait(25);
-        }
-        return nullptr;
+                if (h.pid == p->processId()) return true;
+            return false;
+        };
+        return QTest::qWaitFor(holds, 10000) ? std::move(p) : nullptr;
     }
 
     static void end(const std::unique_ptr<QProcess>& p) {
@@ -69,6 +67,7 @@ class StandaloneTest : public QObject {
 
 private slots:
     void init() {
+        clock_.set(QDateTime(QDate(2026, 12, 7), QTime(21, 5, 4)));
         env_ = std::make_unique<TestEnvironment>();
         AppLogger::reset_for_tests();
         QDir().mkpath(src());
@@ -96,7 +95,7 @@ private slots:
     void safeFilename() {
         QFETCH(QString, input);
         QFETCH(QString, expected);
-        QCOMPARE(StandaloneManager::_get_safe_filename(input), expected);
+        QCOMPARE(StandaloneManager::safe_filename(input), expected);
     }
 
     void blockingApps_data() {
@@ -119,19 +118,16 @@ private slots:
 
     void copiesUnderThePatientsName() {
         PDFParser parser;
-        StandaloneManager m(&parser);
+        StandaloneManager m(&parser, nullptr, &clock_);
         const QString a = makePdf("tmp123.pdf", {labelLines(QString::fromUtf8("Ayşe Nur Çelik"), "70512389")});
         const QVariant out = m.process_and_copy(a, dest());
         QCOMPARE(out.typeId(), QMetaType::QString);
+        // The stamp is the local time as MMDDHHMMSS (no year, 24-hour clock).
         const QString name = QFileInfo(out.toString()).fileName();
-        QVERIFY2(QRegularExpression("^AYSE_NUR_CELIK_\\d{10}\\.pdf$").match(name).hasMatch(), qPrintable(name));
+        QCOMPARE(name, QString("AYSE_NUR_CELIK_1207210504.pdf"));
         QCOMPARE(QFileInfo(out.toString()).absolutePath(), QFileInfo(dest()).absoluteFilePath());
         QVERIFY(QFile::exists(a));  // the source stays
         QVERIFY(logText().contains(QString::fromUtf8("[Standalone] Dosya İsimlendirildi ve Kopyalandı: tmp123.pdf -> ") + name));
-        // The stamp is the local time MMDDHHMMSS.
-        const QDateTime stamp = QDateTime::fromString(name.mid(15, 10), "MMddHHmmss");
-        QVERIFY(stamp.isValid());
-        QCOMPARE(stamp.date().month(), QDate::currentDate().month());
     }
 
     void sameContentTwiceIsCopiedOnce() {
@@ -140,7 +136,7 @@ private slots:
         const QString b = src() + "/b.pdf";
         QVERIFY(QFile::copy(a, b));
         {
-            StandaloneManager m(&parser);
+            StandaloneManager m(&parser, nullptr, &clock_);
             QVERIFY(m.process_and_copy(a, dest()).typeId() == QMetaType::QString);
             QVERIFY(!m.process_and_copy(b, dest()).isValid());
             QCOMPARE(destFiles().size(), 1);
@@ -153,9 +149,7 @@ private slots:
         QCOMPARE(destFiles().size(), 1);
 
         // The history file: 2-space indent, members in order, lower-case hex digest.
-        QFile f(StandaloneManager::history_path());
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        const QString text = QString::fromUtf8(f.readAll());
+        const QString text = read_text(StandaloneManager::history_path());
         QVERIFY(text.startsWith("[\n  {\n    \"timestamp\": \""));
         const Json h = readHistory();
         QCOMPARE(h.size(), size_t(1));
@@ -165,7 +159,7 @@ private slots:
         QCOMPARE(QString::fromStdString(h[0]["original_name"].get<std::string>()), QString("a.pdf"));
         QCOMPARE(QString::fromStdString(h[0]["new_name"].get<std::string>()), destFiles().first());
         QVERIFY(QRegularExpression("^[0-9a-f]{64}$").match(QString::fromStdString(h[0]["hash"].get<std::string>())).hasMatch());
-        QVERIFY(QDateTime::fromString(QString::fromStdString(h[0]["timestamp"].get<std::string>()), "dd.MM.yyyy HH:mm:ss").isValid());
+        QCOMPARE(QString::fromStdString(h[0]["timestamp"].get<std::string>()), QString("07.12.2026 21:05:04"));
 
         // The manual clean-up forgets everything.
         restarted.clear_history();
@@ -177,76 +171,56 @@ private slots:
         PDFParser parser;
         StandaloneManager m(&parser);
         const QString a = makePdf("c0.pdf", {labelLines("CAN DEMIR", "222")});
-        QList<StandaloneJob*> workers;
-        QList<std::shared_ptr<QSignalSpy>> spies;
-        for (int i = 1; i <= 4; ++i) {
-            const QString copy = src() + QString("/c%1.pdf").arg(i);
+        std::vector<std::unique_ptr<QThread>> threads;
+        std::vector<QVariant> outcomes(4);
+        for (int i = 0; i < 4; ++i) {
+            const QString copy = src() + QString("/c%1.pdf").arg(i + 1);
             QVERIFY(QFile::copy(a, copy));
-            auto* w = new StandaloneJob(&m, copy, dest(), this);
-            spies << std::make_shared<QSignalSpy>(w, &StandaloneJob::finished);
-            workers << w;
+            threads.emplace_back(QThread::create([&m, &outcomes, i, copy, this] {
+                outcomes[static_cast<size_t>(i)] = m.process_and_copy(copy, dest());
+            }));
         }
-        for (auto* w : workers) w->start();
-        for (auto* w : workers) QVERIFY(w->wait(30000));
+        for (auto& t : threads) t->start();
+        for (auto& t : threads) QVERIFY(t->wait(30000));
         int copied = 0;
-        for (auto& s : spies) {
-            QTRY_COMPARE(s->count(), 1);
-            if (s->at(0).at(0).value<QVariant>().typeId() == QMetaType::QString) ++copied;
+        for (const QVariant& o : outcomes) {
+            QVERIFY(o.typeId() == QMetaType::QString || !o.isValid());  // copied or nothing done
+            if (o.typeId() == QMetaType::QString) ++copied;
         }
         QCOMPARE(copied, 1);
         QCOMPARE(destFiles().size(), 1);
-        qDeleteAll(workers);
+        QCOMPARE(readHistory().size(), size_t(1));
     }
 
     void twoCopiesInOneSecondGetNumbered() {
         PDFParser parser;
-        StandaloneManager m(&parser);
+        StandaloneManager m(&parser, nullptr, &clock_);
         const QString a = makePdf("one.pdf", {labelLines("EMRE KAYA", "1", "a")});
         const QString b = makePdf("two.pdf", {labelLines("EMRE KAYA", "2", "b")});
         const QString c = makePdf("three.pdf", {labelLines("EMRE KAYA", "3", "c")});
-        // Start just after a second begins so that all three land in it.
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            QDir(dest()).removeRecursively();
-            QDir().mkpath(dest());
-            m.clear_history();
-            while (QTime::currentTime().msec() > 50) QThread::msleep(5);
-            const QString n1 = QFileInfo(m.process_and_copy(a, dest()).toString()).fileName();
-            const QString n2 = QFileInfo(m.process_and_copy(b, dest()).toString()).fileName();
-            const QString n3 = QFileInfo(m.process_and_copy(c, dest()).toString()).fileName();
-            const QString stamp = n1.mid(10, 10);
-            if (n3.mid(10, 10) != stamp) continue;  // crossed a second: try again
-            QCOMPARE(n1, "EMRE_KAYA_" + stamp + ".pdf");
-            QCOMPARE(n2, "EMRE_KAYA_" + stamp + "_01.pdf");
-            QCOMPARE(n3, "EMRE_KAYA_" + stamp + "_02.pdf");
-            return;
-        }
-        QFAIL("could not run three intakes within one second");
+        const QString d = makePdf("four.pdf", {labelLines("EMRE KAYA", "4", "d")});
+        auto copy = [&](const QString& file) { return QFileInfo(m.process_and_copy(file, dest()).toString()).fileName(); };
+        QCOMPARE(copy(a), QString("EMRE_KAYA_1207210504.pdf"));
+        QCOMPARE(copy(b), QString("EMRE_KAYA_1207210504_01.pdf"));
+        QCOMPARE(copy(c), QString("EMRE_KAYA_1207210504_02.pdf"));
+        clock_.advance_secs(1);  // the next second has a name of its own
+        QCOMPARE(copy(d), QString("EMRE_KAYA_1207210505.pdf"));
     }
 
     void allNumberedNamesTakenDoesNothing() {
         PDFParser parser;
-        StandaloneManager m(&parser);
+        StandaloneManager m(&parser, nullptr, &clock_);
         const QString a = makePdf("full.pdf", {labelLines("ZEYNEP AK", "9")});
-        // Every name for this and the next few seconds is taken.
-        const QDateTime now = QDateTime::currentDateTime();
-        for (int s = 0; s < 6; ++s) {
-            const QString stamp = now.addSecs(s).toString("MMddHHmmss");
-            for (int i = 0; i <= 99; ++i) {
-                const QString name = i == 0 ? QString("ZEYNEP_AK_%1.pdf").arg(stamp)
-                                            : QString("ZEYNEP_AK_%1_%2.pdf").arg(stamp).arg(i, 2, 10, QLatin1Char('0'));
-                QFile f(dest() + "/" + name);
-                QVERIFY(f.open(QIODevice::WriteOnly));
-                f.write("existing");
-            }
+        // Every name of this second is taken.
+        for (int i = 0; i <= 99; ++i) {
+            const QString name = i == 0 ? QString("ZEYNEP_AK_1207210504.pdf")
+                                        : QString("ZEYNEP_AK_1207210504_%1.pdf").arg(i, 2, 10, QLatin1Char('0'));
+            QVERIFY(write_all(dest() + "/" + name, "existing"));
         }
         const int before = destFiles().size();
         QVERIFY(!m.process_and_copy(a, dest()).isValid());
         QCOMPARE(destFiles().size(), before);
-        for (const QString& name : destFiles()) {
-            QFile f(dest() + "/" + name);
-            QVERIFY(f.open(QIODevice::ReadOnly));
-            QCOMPARE(f.readAll(), QByteArray("existing"));
-        }
+        for (const QString& name : destFiles()) QCOMPARE(read_all(dest() + "/" + name), QByteArray("existing"));
         QVERIFY(logText().contains("kopyalanmadı: full.pdf"));
         QVERIFY(m.processed_hashes().isEmpty());  // offered again by the next scan
         QVERIFY(!QFile::exists(StandaloneManager::history_path()));
@@ -322,11 +296,8 @@ private slots:
     }
 
     void damagedHistoryKeepsWhatWasRead() {
-        QDir().mkpath(QFileInfo(StandaloneManager::history_path()).absolutePath());
-        QFile f(StandaloneManager::history_path());
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(R"([{"hash": "aa"}, {"hash": ""}, {"x": 1}, "not an object", {"hash": "bb"}])");
-        f.close();
+        QVERIFY(write_all(StandaloneManager::history_path(),
+                          R"([{"hash": "aa"}, {"hash": ""}, {"x": 1}, "not an object", {"hash": "bb"}])"));
         PDFParser parser;
         StandaloneManager m(&parser);
         QCOMPARE(m.processed_hashes(), QSet<QString>({"aa"}));
@@ -345,7 +316,7 @@ private slots:
         auto otherViewer = holdFile("evince", other);
         QVERIFY(viewer && bystander && otherViewer);
         QVERIFY(!platform::file_is_free(file.toStdString()));
-        QCOMPARE(m._terminate_blocking_apps(file), 1);
+        QCOMPARE(m.terminate_blocking_apps(file), 1);
         QVERIFY(viewer->waitForFinished(5000));
         QCOMPARE(bystander->state(), QProcess::Running);
         QCOMPARE(otherViewer->state(), QProcess::Running);
@@ -386,6 +357,9 @@ private slots:
 
 private:
     std::unique_ptr<TestEnvironment> env_;
+    // Names and history carry the time of the copy: a fixed local time (evening,
+    // to catch a 12-hour clock), set per test.
+    ManualClock clock_{QDateTime(QDate(2026, 12, 7), QTime(21, 5, 4))};
 };
 
 QTEST_MAIN(StandaloneTest)

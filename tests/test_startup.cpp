@@ -1,5 +1,6 @@
 #include "../app/loading_window.h"
 #include "test_env.h"
+#include "test_files.h"
 #include "ui/single_instance.h"
 #include "utils/logger.h"
 #include "ui/ui_helpers.h"
@@ -14,9 +15,13 @@
 #include <QThread>
 #include <QtTest>
 
+#include <QStandardPaths>
+
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -41,6 +46,17 @@ public:
         }
         return true;
     }
+    // Asks the holder to answer on its standard output. A process that was sent
+    // a termination signal before the question can no longer answer it.
+    bool answers() {
+        process_.write("ping\n");
+        QByteArray got;
+        while (!got.contains("pong")) {
+            if (!process_.waitForReadyRead(10000)) return false;
+            got += process_.readAllStandardOutput();
+        }
+        return true;
+    }
     bool running() const { return process_.state() == QProcess::Running; }
     qint64 pid() const { return process_.processId(); }
     QProcess& process() { return process_; }
@@ -55,7 +71,13 @@ int hold_lock_main(int argc, char** argv) {
     if (!lock.tryLock(1000)) return 2;
     std::printf("locked\n");
     std::fflush(stdout);
-    for (int i = 0; i < 600; ++i) QThread::msleep(100);
+    // Holds the lock until its standard input closes (the test ended or let it go).
+    for (std::string line; std::getline(std::cin, line);) {
+        if (line == "ping") {
+            std::printf("pong\n");
+            std::fflush(stdout);
+        }
+    }
     return 0;
 }
 
@@ -66,17 +88,75 @@ qint64 lock_holder_pid(const QString& path) {
     return probe.getLockInfo(&pid, &host, &app) ? pid : 0;
 }
 
-QByteArray read_all(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+// A private X server, so that the windows another process shows can be seen
+// from here (names of the top-level windows, through xwininfo).
+class VirtualDisplay {
+public:
+    ~VirtualDisplay() {
+        if (server_.state() != QProcess::NotRunning) {
+            server_.terminate();
+            if (!server_.waitForFinished(5000)) {
+                server_.kill();
+                server_.waitForFinished(5000);
+            }
+        }
+    }
+    // False (with reason()) when there is no X server or xwininfo to use.
+    bool start() {
+        if (QStandardPaths::findExecutable("Xvfb").isEmpty() || QStandardPaths::findExecutable("xwininfo").isEmpty()) {
+            reason_ = "Xvfb or xwininfo is not installed";
+            return false;
+        }
+        // -displayfd: the server picks a free display and writes its number.
+        server_.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x800x24"});
+        QByteArray number;
+        while (!number.contains('\n')) {
+            if (!server_.waitForReadyRead(10000)) {
+                reason_ = "Xvfb did not start: " + QString::fromLocal8Bit(server_.readAllStandardError());
+                return false;
+            }
+            number += server_.readAllStandardOutput();
+        }
+        name_ = ":" + QString::fromLatin1(number.trimmed());
+        // Ready once a client is served.
+        if (!QTest::qWaitFor([this] { return answers(); }, 10000)) {
+            reason_ = "Xvfb on " + name_ + " does not answer";
+            return false;
+        }
+        return true;
+    }
+    bool answers() const {
+        QProcess p;
+        p.start("xwininfo", {"-display", name_, "-root"});
+        return p.waitForFinished(5000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
+    QString name() const { return name_; }
+    QString reason() const { return reason_; }
+    // The whole window tree with the windows' names.
+    QString windows() const {
+        QProcess p;
+        p.start("xwininfo", {"-display", name_, "-root", "-tree"});
+        return p.waitForFinished(10000) ? QString::fromUtf8(p.readAllStandardOutput()) : QString();
+    }
 
-// A real orvella process with a private temporary folder (so its lock is ours to see).
+private:
+    QProcess server_;
+    QString name_;
+    QString reason_;
+};
+
+// A real orvella process with a private temporary folder (so its lock is ours
+// to see), on the offscreen platform or on the given X display.
 class OrvellaProcess {
 public:
-    explicit OrvellaProcess(const QString& tmp_dir) {
+    explicit OrvellaProcess(const QString& tmp_dir, const QString& x_display = QString()) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        if (x_display.isEmpty()) {
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        } else {
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+            env.insert(QStringLiteral("DISPLAY"), x_display);
+        }
         env.insert(QStringLiteral("TMPDIR"), tmp_dir);
         process_.setProcessEnvironment(env);
         process_.setProgram(TestEnvironment::guiPath());
@@ -107,7 +187,7 @@ class TestStartup : public QObject {
     QString question_title_, question_text_, error_title_, error_text_;
 
     QString lock_path() const { return env_.path("tmp/orvella.lock"); }
-    QString log_text() const { return QString::fromUtf8(read_all(env_.dataDir() + "/logs/app.log")); }
+    QString log_text() const { return read_text(env_.dataDir() + "/logs/app.log"); }
 
     // A SingleInstance whose boxes answer `answer` and record what they were asked.
     std::unique_ptr<SingleInstance> make_instance(QMessageBox::StandardButton answer, const QString& path = QString()) {
@@ -125,6 +205,15 @@ class TestStartup : public QObject {
         });
         instance->set_splash_hooks([this] { ++hides_; }, [this] { ++shows_; });
         return instance;
+    }
+
+    // A lock file left behind by a process that has died since; its pid, or 0.
+    qint64 leave_lock_of_dead_process() {
+        LockHolder holder(QCoreApplication::applicationFilePath(), lock_path());
+        if (!holder.wait_until_locked()) return 0;
+        const qint64 pid = holder.pid();
+        holder.process().kill();
+        return holder.process().waitForFinished(5000) ? pid : 0;
     }
 
 private slots:
@@ -236,8 +325,8 @@ private slots:
         QVERIFY(holder.wait_until_locked());
         auto instance = make_instance(QMessageBox::Yes);
         QCOMPARE(instance->acquire(), SingleInstance::Result::Acquired);  // its lock file was deleted
+        QVERIFY(holder.answers());  // no termination signal reached it
         QVERIFY(holder.running());
-        QVERIFY(!holder.process().waitForFinished(300));
         QCOMPARE(lock_holder_pid(lock_path()), QCoreApplication::applicationPid());
     }
 
@@ -265,29 +354,28 @@ private slots:
     }
 
     void lock_of_a_dead_process_is_taken_over() {
-        qint64 dead_pid = 0;
-        {
-            LockHolder holder(QCoreApplication::applicationFilePath(), lock_path());
-            QVERIFY(holder.wait_until_locked());
-            dead_pid = holder.pid();
-            holder.process().kill();
-            QVERIFY(holder.process().waitForFinished(5000));
-        }
+        const qint64 dead_pid = leave_lock_of_dead_process();
+        QVERIFY(dead_pid > 0);
         QCOMPARE(lock_holder_pid(lock_path()), dead_pid);
         auto instance = make_instance(QMessageBox::No);
         QCOMPARE(instance->acquire(), SingleInstance::Result::Acquired);
         QCOMPARE(questions_, 0);
     }
 
-    // The real program: a second start does not get past the lock.
+    // The real program: a second start stops at the lock and asks. The question
+    // is a modal box, so once it is on screen the process cannot go on by itself.
     void second_orvella_is_refused() {
+        VirtualDisplay display;
+        if (!display.start()) QSKIP(qPrintable("no virtual X display: " + display.reason()));
         QLockFile mine(lock_path());
         QVERIFY(mine.tryLock(0));
-        OrvellaProcess second(env_.path("tmp"));
+        OrvellaProcess second(env_.path("tmp"), display.name());
         QVERIFY(second.process().waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(log_text().contains("Uygulama başlatılıyor..."), 20000);
-        // It now waits in its question; give it time to (wrongly) go on if it were to.
-        QTest::qWait(1500);
+        const bool asked = QTest::qWaitFor([&] { return display.windows().contains("Program Zaten"); }, 15000);
+        QVERIFY2(asked, qPrintable(QString("no question on screen; the program %1, said:\n%2\nwindows:\n%3")
+                                       .arg(second.process().state() == QProcess::Running ? "runs" : "has ended")
+                                       .arg(QString::fromLocal8Bit(second.process().readAll()))
+                                       .arg(display.windows())));
         QCOMPARE(second.process().state(), QProcess::Running);
         QVERIFY(mine.isLocked());
         QCOMPARE(lock_holder_pid(lock_path()), QCoreApplication::applicationPid());
@@ -298,14 +386,8 @@ private slots:
     }
 
     void orvella_takes_over_a_dead_instances_lock() {
-        qint64 dead_pid = 0;
-        {
-            LockHolder holder(QCoreApplication::applicationFilePath(), lock_path());
-            QVERIFY(holder.wait_until_locked());
-            dead_pid = holder.pid();
-            holder.process().kill();
-            QVERIFY(holder.process().waitForFinished(5000));
-        }
+        const qint64 dead_pid = leave_lock_of_dead_process();
+        QVERIFY(dead_pid > 0);
         QCOMPARE(lock_holder_pid(lock_path()), dead_pid);
         OrvellaProcess next(env_.path("tmp"));
         QVERIFY(next.process().waitForStarted(10000));

@@ -14,12 +14,44 @@
 #include <QSpacerItem>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <QtTest>
 
+#include <cstdio>
 #include <functional>
 
+#include <unistd.h>
+
 namespace {
+
+// Collects what this process writes to standard output (file descriptor 1)
+// between construction and finish().
+class StdoutCapture {
+public:
+    StdoutCapture() {
+        std::fflush(stdout);
+        saved_ = ::dup(STDOUT_FILENO);
+        if (saved_ < 0 || !file_.open()) return;
+        started_ = ::dup2(file_.handle(), STDOUT_FILENO) >= 0;
+    }
+    ~StdoutCapture() { finish(); }
+    bool started() const { return started_; }
+    QByteArray finish() {
+        if (!started_) return QByteArray();
+        std::fflush(stdout);
+        ::dup2(saved_, STDOUT_FILENO);
+        ::close(saved_);
+        started_ = false;
+        file_.seek(0);
+        return file_.readAll();
+    }
+
+private:
+    QTemporaryFile file_;
+    int saved_ = -1;
+    bool started_ = false;
+};
 
 // Runs `action` on the first visible message box as soon as it is shown.
 void when_box_shows(std::function<void(QMessageBox*)> action) {
@@ -346,9 +378,28 @@ private slots:
 
     void svg_icon_of_garbage_is_null() { QVERIFY(get_svg_icon(QByteArray("bm90IGFuIGltYWdl")).isNull()); }
 
-    void windows_theme_fix_is_harmless_here() {
+    // Only Windows has the title-bar attribute: elsewhere the fix does nothing
+    // at all, so it prints no failure line and leaves the window as it was.
+    void windows_theme_fix_does_nothing_here() {
         QWidget w;
-        apply_windows_theme_fix(w.winId());
+        w.setWindowTitle(QStringLiteral("Orvella Aracı"));
+        w.resize(320, 200);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const WId id = w.winId();
+        const Qt::WindowFlags flags = w.windowFlags();
+        const QPalette palette = w.palette();
+        const QImage before = w.grab().toImage();
+        StdoutCapture out;
+        QVERIFY(out.started());
+        apply_windows_theme_fix(id);
+        const QByteArray printed = out.finish();
+        QCOMPARE(printed, QByteArray());
+        QCOMPARE(w.winId(), id);
+        QCOMPARE(w.windowFlags(), flags);
+        QCOMPARE(w.palette(), palette);
+        QCOMPARE(w.windowTitle(), QStringLiteral("Orvella Aracı"));
+        QCOMPARE(w.grab().toImage(), before);
     }
 };
 

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 // Real file-system events in real folders.
@@ -33,8 +34,15 @@ class WatcherTest : public QObject {
         f.close();
     }
 
-    // Gives late or duplicate events a chance to show up.
-    static void settle() { QTest::qWait(300); }
+    // The notifier reports in the order things happened, so a marker file
+    // written after the action under test is reported after every report the
+    // action caused: once the marker is seen, no report of the action is still
+    // on its way, and the counts can be checked for what must NOT be there.
+    static QString marker(const QString& folder) { return folder + "/zz-marker.pdf"; }
+    static void writeMarkerAndWait(const Spies& s, const QString& folder) {
+        writeFile(marker(folder));
+        QTRY_VERIFY_WITH_TIMEOUT(!s.detected.isEmpty() && s.detected.last().at(0).toString() == marker(folder), 10000);
+    }
 
 private slots:
     void init() { env_ = std::make_unique<TestEnvironment>(); }
@@ -54,8 +62,8 @@ private slots:
         }
         f.close();
         QTRY_COMPARE(s.detected.count(), 1);
-        settle();
-        QCOMPARE(s.total(), 1);
+        writeMarkerAndWait(s, dir.path());
+        QCOMPARE(s.total(), 2);  // its own report and the marker's
         QCOMPARE(s.detected.at(0).at(0).toString(), dir.path() + "/lab.pdf");
     }
 
@@ -67,8 +75,8 @@ private slots:
         w.start();
         QCOMPARE(QProcess::execute("cp", {src.path() + "/a.pdf", dir.path() + "/a.pdf"}), 0);
         QTRY_COMPARE(s.detected.count(), 1);
-        settle();
-        QCOMPARE(s.total(), 1);
+        writeMarkerAndWait(s, dir.path());
+        QCOMPARE(s.total(), 2);  // its own report and the marker's
     }
 
     void renames_data() {
@@ -103,8 +111,8 @@ private slots:
             QTRY_COMPARE(s.deleted.count(), 1);
             QCOMPARE(s.deleted.at(0).at(0).toString(), dir.path() + "/" + from);
         }
-        settle();
-        QCOMPARE(s.total(), expected == "none" ? 0 : 1);
+        writeMarkerAndWait(s, dir.path());
+        QCOMPARE(s.total(), (expected == "none" ? 0 : 1) + 1);  // the marker's own report
     }
 
     void names_data() {
@@ -132,8 +140,8 @@ private slots:
             QCOMPARE(s.detected.at(0).at(0).toString(), dir.path() + "/" + name);
             QCOMPARE(s.deleted.at(0).at(0).toString(), dir.path() + "/" + name);
         }
-        settle();
-        QCOMPARE(s.total(), reported ? 2 : 0);
+        writeMarkerAndWait(s, dir.path());
+        QCOMPARE(s.total(), (reported ? 2 : 0) + 1);  // the marker's own report
     }
 
     void deletionIsReported() {
@@ -145,8 +153,8 @@ private slots:
         QVERIFY(QFile::remove(dir.path() + "/old.pdf"));
         QTRY_COMPARE(s.deleted.count(), 1);
         QCOMPARE(s.deleted.at(0).at(0).toString(), dir.path() + "/old.pdf");
-        settle();
-        QCOMPARE(s.total(), 1);
+        writeMarkerAndWait(s, dir.path());
+        QCOMPARE(s.total(), 2);  // its own report and the marker's
     }
 
     void subfolderIsIgnored() {
@@ -158,12 +166,8 @@ private slots:
         writeFile(dir.path() + "/sub.pdf/inner.pdf");
         QVERIFY(QFile::rename(dir.path() + "/sub.pdf/inner.pdf", dir.path() + "/sub.pdf/inner2.pdf"));
         QVERIFY(QDir(dir.path() + "/sub.pdf").removeRecursively());
-        // A marker file proves events were flowing meanwhile.
-        writeFile(dir.path() + "/marker.pdf");
-        QTRY_COMPARE(s.detected.count(), 1);
-        settle();
-        QCOMPARE(s.total(), 1);
-        QCOMPARE(s.detected.at(0).at(0).toString(), dir.path() + "/marker.pdf");
+        writeMarkerAndWait(s, dir.path());
+        QCOMPARE(s.total(), 1);  // the marker only
     }
 
     void movesAcrossTheFolderBoundary() {
@@ -179,8 +183,8 @@ private slots:
         QVERIFY(QFile::rename(dir.path() + "/out.pdf", outside.path() + "/out.pdf"));
         QTRY_COMPARE(s.deleted.count(), 1);
         QCOMPARE(s.deleted.at(0).at(0).toString(), dir.path() + "/out.pdf");
-        settle();
-        QCOMPARE(s.total(), 2);
+        writeMarkerAndWait(s, dir.path());
+        QCOMPARE(s.total(), 3);  // its two reports and the marker's
     }
 
     void moveBetweenTwoWatchedFolders() {
@@ -193,8 +197,8 @@ private slots:
         QTRY_COMPARE(s.moved.count(), 1);
         QCOMPARE(s.moved.at(0).at(0).toString(), a.path() + "/x.pdf");
         QCOMPARE(s.moved.at(0).at(1).toString(), b.path() + "/y.pdf");
-        settle();
-        QCOMPARE(s.total(), 1);
+        writeMarkerAndWait(s, b.path());
+        QCOMPARE(s.total(), 2);  // its own report and the marker's
     }
 
     void missingFolderIsCreated() {
@@ -226,8 +230,13 @@ private slots:
         Spies s(w);
         w.start();
         w.stop();
+        // A second watcher on the same folder sees the file; the stopped one's
+        // thread has ended, so anything it could have sent would already be here.
+        FolderWatcher witness(dir.path());
+        Spies seen(witness);
+        witness.start();
         writeFile(dir.path() + "/late.pdf");
-        settle();
+        QTRY_COMPARE_WITH_TIMEOUT(seen.detected.count(), 1, 10000);
         QCOMPARE(s.total(), 0);
         w.stop();  // a second stop is harmless
     }
@@ -247,8 +256,12 @@ private slots:
         QTemporaryDir dir;
         std::atomic<bool> inside{false}, release{false};
         std::atomic<int> events{0};
+        // Held only by the receiver: it is released when the notifier's thread,
+        // left to end on its own, has ended and dropped its state.
+        auto alive = std::make_shared<int>(0);
+        std::weak_ptr<int> threadState = alive;
         {
-            platform::FolderNotifier n([&](const platform::FolderEvent&) {
+            platform::FolderNotifier n([&, alive](const platform::FolderEvent&) {
                 ++events;
                 inside = true;
                 while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -261,7 +274,8 @@ private slots:
             QVERIFY(!n.stop(300));  // gave up waiting instead of hanging
             release = true;         // the thread now ends on its own
         }
-        QTest::qWait(200);
+        alive.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(threadState.expired(), 10000);  // the thread has ended
         QCOMPARE(events.load(), 1);  // nothing delivered after stop
     }
 

@@ -53,7 +53,7 @@ public:
     bool is_running() const { return running_; }
     int queue_length() const { return static_cast<int>(queue_.size()); }
 
-    // Test hooks: the worker's 1.0 s waits, and the stop waits (3000, 1000 ms).
+    // Test seams: the worker's 1.0 s waits, and the stop waits (3000, 1000 ms).
     void set_worker_wait_ms(int ms) { worker_wait_ms_ = ms; }
     void set_stop_waits_ms(int quit_ms, int extra_ms) {
         stop_quit_ms_ = quit_ms;
@@ -82,8 +82,8 @@ private:
     std::deque<PrintJob> queue_;
     bool running_ = false;
     std::optional<PrintJob> current_job_;
-    QThread* thread_ = nullptr;
-    quint64 job_id_ = 0;  // reports of a job that stop() has let go carry an old id and are dropped  // the running job's thread; it deletes itself (and the worker) when done
+    QThread* thread_ = nullptr;  // the running job's thread; it deletes itself (and the worker) when done
+    quint64 job_id_ = 0;         // reports of a job that stop() has let go carry an old id and are dropped
     std::vector<QMetaObject::Connection> job_connections_;  // to this queue, cut when a thread is let go
     int worker_wait_ms_ = 1000;
     int stop_quit_ms_ = 3000;

@@ -3,6 +3,7 @@
 #include "core/parser.h"
 #include "platform/file_holders.h"
 #include "platform/process.h"
+#include "utils/clock.h"
 #include "utils/config.h"
 #include "utils/json.h"
 #include "utils/logger.h"
@@ -71,7 +72,8 @@ bool StandaloneManager::is_blocking_app(const QString& executable_name) {
     return false;
 }
 
-StandaloneManager::StandaloneManager(PDFParser* parser, ConfigManager* config) : parser_(parser), config_(config) {
+StandaloneManager::StandaloneManager(PDFParser* parser, ConfigManager* config, const Clock* clock)
+    : parser_(parser), config_(config), clock_(Clock::or_system(clock)) {
     _load_hashes();
 }
 
@@ -139,7 +141,7 @@ QVariant StandaloneManager::_process(const QString& filepath, const QString& des
     if (clean_name.isEmpty()) clean_name = QString::fromLatin1(UNKNOWN_PATIENT);
 
     std::lock_guard<std::mutex> lock(mutex_);
-    const QString timestamp = QDateTime::currentDateTime().toString(QStringLiteral("MMddHHmmss"));
+    const QString timestamp = clock_.now().toString(QStringLiteral("MMddHHmmss"));
     const QString new_filename = _free_name(dest_dir, clean_name, timestamp);
     if (new_filename.isEmpty()) {
         // Never replace an existing file: the next scan offers the source again.
@@ -281,7 +283,7 @@ void StandaloneManager::_log_to_history(const QString& original_name, const QStr
         Json existing;
         if (json_io::read_file(path, &existing) && existing.is_array()) history = std::move(existing);
         Json entry = Json::object();
-        entry["timestamp"] = QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")).toStdString();
+        entry["timestamp"] = clock_.now().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")).toStdString();
         entry["original_name"] = original_name.toStdString();
         entry["new_name"] = new_name.toStdString();
         entry["hash"] = file_hash.toStdString();

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 
+class Clock;
 class ConfigManager;
 class PDFParser;
 
@@ -34,7 +35,9 @@ public:
     static bool is_blocking_app(const QString& executable_name);
 
     // `config` (may be null) supplies zorunlu_pdf_kapatma, read at each use.
-    explicit StandaloneManager(PDFParser* parser, ConfigManager* config = nullptr);
+    // `clock` (null: the system clock) gives the time for the copy's name
+    // stamp and the history entry.
+    explicit StandaloneManager(PDFParser* parser, ConfigManager* config = nullptr, const Clock* clock = nullptr);
 
     // One intake of `filepath` into `dest_dir`. The outcome is the new file's
     // full path (copied), the Boolean false (the rules refused the file) or an
@@ -47,15 +50,14 @@ public:
     QSet<QString> processed_hashes() const;
     static QString history_path();
 
-    static QString _get_safe_filename(const QString& text);
+    // The patient part of a copy's name: Turkish letters folded to ASCII,
+    // punctuation dropped, upper case, runs of blanks and underscores as one "_".
+    static QString safe_filename(const QString& text) { return _get_safe_filename(text); }
 
-    // Internal steps (public for tests).
-    bool _wait_for_file_ready(const QString& filepath);
-    // Ends the listed viewers that hold this file open; returns how many ended.
-    int _terminate_blocking_apps(const QString& filepath);
-    std::optional<QString> _calculate_hash(const QString& filepath) const;
-    void _load_hashes();
-    void _log_to_history(const QString& original_name, const QString& new_name, const QString& file_hash);
+    // Ends the listed viewers that hold `filepath` open (unless
+    // zorunlu_pdf_kapatma is off); returns how many ended. The intake runs it
+    // itself while it waits for a locked file.
+    int terminate_blocking_apps(const QString& filepath) { return _terminate_blocking_apps(filepath); }
 
     // Readiness timings: give up after `timeout_ms` (5000), end blocking
     // programs at the first failed try after `terminate_after_ms` (3000), try
@@ -63,12 +65,20 @@ public:
     void set_ready_timings(int timeout_ms, int terminate_after_ms, int poll_ms);
 
 private:
+    // The steps of one intake.
+    static QString _get_safe_filename(const QString& text);
+    bool _wait_for_file_ready(const QString& filepath);
+    int _terminate_blocking_apps(const QString& filepath);
+    std::optional<QString> _calculate_hash(const QString& filepath) const;
+    void _load_hashes();
+    void _log_to_history(const QString& original_name, const QString& new_name, const QString& file_hash);
     QVariant _process(const QString& filepath, const QString& dest_dir);
     // Name of the copy in dest_dir that does not exist yet; empty when all are taken.
     static QString _free_name(const QString& dest_dir, const QString& clean_name, const QString& timestamp);
 
     PDFParser* parser_;
     ConfigManager* config_;
+    const Clock& clock_;
     mutable std::mutex mutex_;
     QSet<QString> processed_hashes_;
     QSet<QString> in_progress_hashes_;  // contents being taken right now by another intake
