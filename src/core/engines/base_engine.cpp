@@ -54,6 +54,18 @@ std::size_t match_lab_word(const std::string& s, std::size_t p) {
     return i - p;
 }
 
+// Text of ASCII, Latin-1 and Latin Extended-A letters only (U+0000..U+017F):
+// none of them changes under NFC, and none combines with a neighbour.
+bool simple_latin(const std::string& s) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) continue;
+        if (c < 0xC2 || c > 0xC5 || i + 1 >= s.size() || !is_cont(static_cast<unsigned char>(s[i + 1]))) return false;
+        ++i;
+    }
+    return true;
+}
+
 char16_t fold_char(char16_t c) {
     switch (c) {
         case u'ı': return u'i';
@@ -142,9 +154,32 @@ std::string BaseEngine::normalize_turkish(const std::string& text) {
 void BaseEngine::fold_turkish_in_place(std::string& text) {
     const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (ascii) return;  // nothing to compose or fold
-    QString s = QString::fromStdString(text).normalized(QString::NormalizationForm_C);
-    for (QChar& ch : s) ch = QChar(fold_char(ch.unicode()));
-    text = s.toStdString();
+    if (!simple_latin(text)) {
+        // Composed first, so that a letter written with a combining mark folds too.
+        QString s = QString::fromStdString(text).normalized(QString::NormalizationForm_C);
+        for (QChar& ch : s) ch = QChar(fold_char(ch.unicode()));
+        text = s.toStdString();
+        return;
+    }
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            continue;
+        }
+        const unsigned char d = static_cast<unsigned char>(text[i + 1]);  // a two-byte letter
+        const char16_t folded = fold_char(static_cast<char16_t>(((c & 0x1F) << 6) | (d & 0x3F)));
+        if (folded < 0x80) {
+            out += static_cast<char>(folded);
+        } else {
+            out += static_cast<char>(c);
+            out += static_cast<char>(d);
+        }
+        ++i;
+    }
+    text = std::move(out);
 }
 
 int BaseEngine::_calculate_center_x(std::string_view text, double font_size_mm, double container_width_mm,
@@ -159,10 +194,12 @@ int BaseEngine::_calculate_center_x(std::string_view text, double font_size_mm, 
 }
 
 void BaseEngine::abbreviate_lab_word(std::string& text) {
-    if (text.find_first_of("lL") == std::string::npos) return;  // every laboratory word starts with l
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t p = 0; p < text.size();) {
+    // The first laboratory word, if any: every one starts with an l.
+    std::size_t first = 0;
+    while (first < text.size() && !((text[first] == 'l' || text[first] == 'L') && match_lab_word(text, first))) ++first;
+    if (first == text.size()) return;  // no laboratory word: the text stays as it is
+    std::string out = text.substr(0, first);
+    for (std::size_t p = first; p < text.size();) {
         if (const std::size_t len = match_lab_word(text, p)) {
             out += "Lab.";
             p += len;
@@ -212,14 +249,16 @@ LabelRecord BaseEngine::enrich_mapping(const LabelRecord& record) {
                                           {"sayfa", {"page"}, "1"},
                                           {"dosya_adi", {"filename"}, ""}};
     for (const Canonical& c : canonical) {
-        std::string text = c.fallback;
+        const char* chosen = nullptr;
         for (const char* source : c.sources) {
             const Json* raw = find_key(record, source);
             if (raw && json_truthy(*raw)) {
-                text = find_key(out, source)->get<std::string>();
+                chosen = source;
                 break;
             }
         }
+        if (chosen && std::string_view(chosen) == c.name) continue;  // the key already holds its own text
+        std::string text = chosen ? find_key(out, chosen)->get<std::string>() : std::string(c.fallback);
         if (Json* existing = const_cast<Json*>(find_key(out, c.name)))
             *existing = std::move(text);
         else

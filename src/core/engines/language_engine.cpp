@@ -1,6 +1,7 @@
 #include "core/engines/language_engine.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -42,6 +43,10 @@ QByteArray encode_latin1(const std::string& text, bool strict) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t p = 0; p < text.size();) {
+        if (static_cast<unsigned char>(text[p]) < 0x80) {
+            out += text[p++];
+            continue;
+        }
         char32_t cp = 0;
         const std::size_t len = decode_utf8(text, p, &cp);
         if (!len) {
@@ -89,6 +94,7 @@ QByteArray LanguageEngine::render_batch(const std::vector<LabelPair>& labels, in
 QByteArray LanguageEngine::write_program(const std::vector<LabelRef>& labels, bool in_batch, int dpi) const {
     const RenderSettings s = read_settings();
     LineWriter w;
+    w.reserve(512 * (labels.size() + 1));  // a label's program is a few hundred bytes
     write_header(w, *labels.front().design, dpi, s);
     for (std::size_t i = 0; i < labels.size(); ++i) {
         write_body(w, *labels[i].design, *labels[i].record, dpi, s);
@@ -113,6 +119,12 @@ LabelLines LanguageEngine::_get_label_body(const LabelDesign& design, const Labe
     LineWriter w(&lines);
     write_body(w, design, record, dpi, read_settings());
     return lines;
+}
+
+void LanguageEngine::LineWriter::append(long long number) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    buf_.append(digits, end);
 }
 
 void LanguageEngine::LineWriter::end_line() {
@@ -243,7 +255,12 @@ std::string LanguageEngine::drop_controls(const std::string& text) {
 }
 
 std::string LanguageEngine::filled_value(const ElementFields& element, const LabelRecord& record) {
-    return drop_controls(raw_value(element, record));
+    std::string value = raw_value(element, record);
+    const bool controls = std::any_of(value.begin(), value.end(), [](char c) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        return u < 0x20 || u == 0x7F || u == 0xC2;  // 0xC2 leads a C1 control, among other letters
+    });
+    return controls ? drop_controls(value) : value;
 }
 
 std::string LanguageEngine::trimmed_value(const ElementFields& element, const LabelRecord& record) {
@@ -261,6 +278,10 @@ QByteArray LanguageEngine::encode_utf8(const std::string& text) {
     out.reserve(static_cast<qsizetype>(text.size()));
     std::size_t valid_from = 0;  // start of the run of valid sequences not yet copied
     for (std::size_t p = 0; p < text.size();) {
+        if (static_cast<unsigned char>(text[p]) < 0x80) {
+            ++p;
+            continue;
+        }
         char32_t cp = 0;
         const std::size_t len = decode_utf8(text, p, &cp);
         if (len) {

@@ -108,13 +108,14 @@ protected:
             end_line();
         }
         const std::string& text() const { return buf_; }
+        void reserve(std::size_t bytes) { buf_.reserve(bytes); }
 
     private:
         void append(std::string_view text) { buf_ += text; }
         void append(const char* text) { buf_ += text; }
         void append(const std::string& text) { buf_ += text; }
-        void append(int number) { buf_ += std::to_string(number); }
-        void append(long long number) { buf_ += std::to_string(number); }
+        void append(int number) { append(static_cast<long long>(number)); }
+        void append(long long number);
         void end_line();
 
         LabelLines* lines_;
