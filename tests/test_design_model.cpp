@@ -332,6 +332,7 @@ private slots:
         QTest::newRow("wider than container") << QString(60, 'X') << 3.0 << 45.0 << 0.6 << 0;
         QTest::newRow("code points not bytes") << "ŞŞŞŞ" << 2.0 << 45.0 << 0.6 << 161;
         QTest::newRow("ascii same width") << "SSSS" << 2.0 << 45.0 << 0.6 << 161;
+        QTest::newRow("default ratio is 0.6") << "AYSE TEST" << 2.625 << 45.0 << 0.0 << 125;  // 0: not given
     }
     void centerX() {
         QFETCH(QString, text);
@@ -339,10 +340,9 @@ private slots:
         QFETCH(double, container);
         QFETCH(double, ratio);
         QFETCH(int, expected);
-        QCOMPARE(BaseEngine::_calculate_center_x(s(text), font, container, 203, ratio), expected);
-    }
-    void centerXDefaultRatio() {
-        QCOMPARE(BaseEngine::_calculate_center_x("AYSE TEST", 2.625, 45, 203), 125);
+        const int x = ratio > 0 ? BaseEngine::_calculate_center_x(s(text), font, container, 203, ratio)
+                                : BaseEngine::_calculate_center_x(s(text), font, container, 203);
+        QCOMPARE(x, expected);
     }
 
     // --- Code 128 estimate ----------------------------------------------------

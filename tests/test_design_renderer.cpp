@@ -1,8 +1,13 @@
-// The vector design renderer: placeholder filling, boosts, the fixed bar
-// pattern and its placement, text alignment, recorded from a paint engine.
+// The vector design renderer: placeholder filling, boosts, the Code 128 bars
+// and their placement, text alignment, recorded from a paint engine; the
+// painted symbols scan as their values.
 #include "test_env.h"
+#include "zbar_decode.h"
 
+#include "core/engines/code128.h"
 #include "core/engines/design_renderer.h"
+
+#include <QImage>
 
 #include <QPaintDevice>
 #include <QPaintEngine>
@@ -131,19 +136,34 @@ private slots:
         QCOMPARE(SmartDesignRenderer::text_boost(raw), boost);
     }
 
-    void widthEstimate_data() {
+    // Painted as the designer canvas paints (3 x 203 dpi) and as the virtual
+    // printer does (203 dpi), each value's bars scan as that value.
+    void barcodeScansAsItsValue_data() {
         QTest::addColumn<QString>("value");
-        QTest::addColumn<int>("modules");
-        QTest::newRow("13 digits") << "1234567890123" << 132;  // 6 x 11 + 35 + 11 + 20
-        QTest::newRow("8 digits") << "12345678" << 99;         // 4 x 11 + 35 + 20
-        QTest::newRow("AB") << "AB" << 77;                     // 2 x 11 + 35 + 20
-        QTest::newRow("3 digits are not numeric") << "123" << 88;
-        QTest::newRow("mixed") << "A1234" << 110;
+        QTest::addColumn<double>("dpi");
+        QTest::addColumn<QString>("scanned");
+        for (double dpi : {609.0, 203.0}) {
+            QTest::addRow("8 digits @%g", dpi) << "70512389" << dpi << "70512389";
+            QTest::addRow("other 8 digits @%g", dpi) << "11223344" << dpi << "11223344";
+            QTest::addRow("odd digits @%g", dpi) << "1234567890123" << dpi << "1234567890123";
+            QTest::addRow("letters @%g", dpi) << "K7-2039/A" << dpi << "K7-2039/A";
+            QTest::addRow("unfilled shows the sample @%g", dpi) << "{barcode}" << dpi << "12345678";
+        }
     }
-    void widthEstimate() {
+    void barcodeScansAsItsValue() {
         QFETCH(QString, value);
-        QFETCH(int, modules);
-        QCOMPARE(SmartDesignRenderer::estimated_modules(value), modules);
+        QFETCH(double, dpi);
+        QFETCH(QString, scanned);
+        const double k = dpi / 25.4;
+        QImage image(int(45 * k), int(25 * k), QImage::Format_Grayscale8);
+        image.fill(255);
+        {
+            QPainter painter(&image);
+            Json e = parse(R"({"type":"barcode","x":0,"y":2,"width_mm":45,"align":"center","show_text":false})");
+            e["value"] = value.toStdString();
+            SmartDesignRenderer::render_element(&painter, e, dpi, Json::object(), 203);
+        }
+        QCOMPARE(decode_code128(image), QStringList{scanned});
     }
 
     // Text: Arial at trunc(font_size_mm x boost x k) pixels, the filled value.
@@ -206,7 +226,8 @@ private slots:
         QVERIFY(r.texts[0].pos.y() > 2 * k && r.texts[0].pos.y() < 2 * k + 36 * 1.5);
     }
 
-    // The fixed pattern: dark runs of the 79 modules, each module m pixels wide.
+    // The symbol's dark runs as rectangles, each module m pixels wide, from 10
+    // quiet modules right of trunc(x).
     void barcodeBars_data() {
         QTest::addColumn<double>("dpi");
         QTest::addColumn<double>("baseDpi");
@@ -227,36 +248,38 @@ private slots:
         const Recording r = paint(e, dpi, Json::object(), baseDpi);
         QVERIFY(r.texts.isEmpty());
         const double k = dpi / 25.4;
-        // Expected rectangles from the pattern, starting 10 modules right of trunc(x).
+        const Code128Modules symbol = code128_modules("12345678");
+        QVERIFY(symbol.ok);
+        QCOMPARE(symbol.dark.size(), std::size_t(79));  // start C, 4 pairs, check, stop
         QList<QRectF> expected;
-        const QString pattern = QString::fromLatin1(SmartDesignRenderer::BAR_PATTERN);
-        QCOMPARE(pattern.size(), 79);
         int cur = int(2 * k) + 10 * m;
-        for (int i = 0; i < pattern.size();) {
-            int run = 0;
-            while (i + run < pattern.size() && pattern[i + run] == pattern[i]) ++run;
-            if (pattern[i] == '1') expected << QRectF(cur, int(5 * k), m * run, int(8 * k));
-            cur += m * run;
+        for (std::size_t i = 0; i < symbol.dark.size();) {
+            std::size_t run = 0;
+            while (i + run < symbol.dark.size() && symbol.dark[i + run] == symbol.dark[i]) ++run;
+            if (symbol.dark[i]) expected << QRectF(cur, int(5 * k), m * int(run), int(8 * k));
+            cur += m * int(run);
             i += run;
         }
         QCOMPARE(r.rects, expected);
     }
 
-    // Placement by the width estimate; the sample value for unfilled values.
+    // Placement by the symbol's width with 10 quiet modules on each side; the
+    // sample value for unfilled values.
     void barcodePlacementAndText_data() {
         QTest::addColumn<QByteArray>("element");
         QTest::addColumn<QByteArray>("data");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<int>("firstBarX");
         // 203/203: k = 7.992, m = 2; centred in c = 45 mm (359.6 px).
-        // "{barcode}" without the key: sample 12345678, 99 modules, w = 198: b = trunc((359.6-198)/2) = 80; bars at 100.
+        // "{barcode}" without the key: sample 12345678, 79 + 20 modules, w = 198: b = trunc((359.6-198)/2) = 80; bars at 100.
         QTest::newRow("unfilled -> sample, centred") << QByteArray(R"({"type":"barcode","value":"{barcode}","align":"center"})")
                                                      << QByteArray("{}") << "12345678" << 100;
         QTest::newRow("blank -> sample") << QByteArray(R"({"type":"barcode","value":"{b}","align":"center"})")
                                          << QByteArray(R"({"b":"  "})") << "12345678" << 100;
-        // 13 digits: 132 modules, w = 264: b = trunc((359.6-264)/2) = 47; bars at 67.
+        // 13 digits: 6 pairs in code set C, one digit after a code change,
+        // check and stop: 123 + 20 modules, w = 286: b = trunc((359.6-286)/2) = 36; bars at 56.
         QTest::newRow("13 digits centred") << QByteArray(R"({"type":"barcode","value":"{barkod}","align":"center"})")
-                                           << QByteArray(R"({"barkod":"1234567890123"})") << "1234567890123" << 67;
+                                           << QByteArray(R"({"barkod":"1234567890123"})") << "1234567890123" << 56;
         // right alignment draws from the left edge: trunc(x) + 10 m.
         QTest::newRow("right draws from x") << QByteArray(R"({"type":"barcode","value":"AB","x":3,"align":"right"})")
                                             << QByteArray("{}") << "AB" << 23 + 20;

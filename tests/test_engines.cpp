@@ -274,17 +274,12 @@ private slots:
         row("zpl centred barcode uses label width not element", "zpl",
             R"({"type":"barcode","value":"{barkod}","align":"center","width_mm":20,"show_text":false})",
             {"^FO100,0^BY2,2^BCN,79,N,N,N,A^FD70512389^FS"});
-        row("zpl wide barcode negative x", "zpl",
-            R"({"type":"barcode","value":"ABCDEFGHIJ","align":"center","module_width":2,"show_text":false})",
-            {"^FO-76,0^BY2,2^BCN,79,N,N,N,A^FDABCDEFGHIJ^FS"});
         row("zpl centred hri starts at 0", "zpl",
             R"({"type":"barcode","x":5,"value":"1","align":"center","width_mm":20,"hri_font_size_mm":3})",
             {"^FO122,0^BY2,2^BCN,79,N,N,N,A^FD1^FS", "^FO0,81^A0N,23,23^FB159,1,0,C,0^FD1\\&^FS"});
         row("zpl raw filled not folded", "zpl", R"({"type":"raw","value":"^FO10,190^FD{ad_soyad}^FS"})",
             {"^FO10,190^FDAYŞE TEST^FS"});
         row("zpl unknown type skipped", "zpl", R"({"type":"image","value":"x"})", {});
-        row("zpl non-number x at left edge", "zpl", R"({"type":"text","x":"abc","value":"A"})",
-            {"^FO0,0^A0N,28,28^FDA^FS"});
         // TSPL
         row("tspl factor 2 from 3.0", "tspl", R"({"type":"text","value":"{lab_adi}","font_size_mm":2.5})",
             {"TEXT 0,0,\"ROMAN.TTF\",0,2,2,\"Merkez Lab.\""});
@@ -305,9 +300,9 @@ private slots:
             {"BARCODE 0,0,\"128\",79,0,0,2.5,2.5,\"1\""});
         row("tspl left hri at barcode x", "tspl", R"({"type":"barcode","x":3,"y":1,"value":"12","hri_font_size_mm":4})",
             {"BARCODE 23,7,\"128\",79,0,0,2,2,\"12\"", "TEXT 23,88,\"1\",0,2,2,\"12\""});
-        row("tspl centred barcode element width, negative allowed", "tspl",
+        row("tspl centred barcode wider than its box starts at 0", "tspl",
             R"({"type":"barcode","value":"ABCDEFGHIJ","align":"center","width_mm":10,"show_text":false})",
-            {"BARCODE -216,0,\"128\",79,0,0,2,2,\"ABCDEFGHIJ\""});
+            {"BARCODE 0,0,\"128\",79,0,0,2,2,\"ABCDEFGHIJ\""});
         row("tspl barcode not folded", "tspl", R"({"type":"barcode","value":"Ç1","show_text":false})",
             {QString::fromUtf8("BARCODE 0,0,\"128\",79,0,0,2,2,\"Ç1\"")});
         row("tspl raw", "tspl", R"({"type":"raw","value":"BAR 0,0,100,2"})", {"BAR 0,0,100,2"});
@@ -362,26 +357,95 @@ private slots:
         QCOMPARE(element_lines(tech, el.constData()), expected);
     }
 
-    // --- failures ----------------------------------------------------------------
-    void nonNumberSizeFails_data() {
+    // Every position lies on the label, 0 <= x < 359 and 0 <= y < 199 dots at
+    // 203 dpi: a centred barcode wider than the label, and elements placed
+    // left of, above, right of or below it.
+    void positionsClampedToTheLabel_data() {
         QTest::addColumn<QString>("tech");
         QTest::addColumn<QString>("element");
-        for (const char* tech : {"zpl", "tspl", "pplb", "ezpl"}) {
-            QTest::addRow("%s font", tech) << tech << R"({"type":"text","value":"a","font_size_mm":"3"})";
-            QTest::addRow("%s height", tech) << tech << R"({"type":"barcode","value":"1","height_mm":"x"})";
-        }
-        for (const char* tech : {"zpl", "tspl", "pplb"}) {
-            QTest::addRow("%s module", tech) << tech << R"({"type":"barcode","value":"1","module_width":null})";
-            QTest::addRow("%s hri", tech) << tech << R"({"type":"barcode","value":"1","hri_font_size_mm":"2"})";
-        }
-        QTest::newRow("ezpl x") << "ezpl" << R"({"type":"text","value":"a","x":"5"})";
-        QTest::newRow("ezpl y") << "ezpl" << R"({"type":"raw","value":"a","y":null})";
+        QTest::addColumn<QStringList>("expected");
+        const char* before = R"({"type":"text","x":-10,"y":-5,"value":"A"})";
+        const char* beyond = R"({"type":"text","x":1000,"y":1000,"value":"A"})";
+        const char* wide =
+            R"({"type":"barcode","value":"ABCDEFGHIJ","align":"center","module_width":2,"show_text":false})";
+        QTest::newRow("zpl left of and above") << "zpl" << before << QStringList{"^FO0,0^A0N,28,28^FDA^FS"};
+        QTest::newRow("zpl right of and below") << "zpl" << beyond << QStringList{"^FO358,198^A0N,28,28^FDA^FS"};
+        QTest::newRow("zpl centred barcode wider than the label")
+            << "zpl" << wide << QStringList{"^FO0,0^BY2,2^BCN,79,N,N,N,A^FDABCDEFGHIJ^FS"};
+        QTest::newRow("tspl left of and above") << "tspl" << before << QStringList{"TEXT 0,0,\"ROMAN.TTF\",0,2,2,\"A\""};
+        QTest::newRow("tspl right of and below")
+            << "tspl" << beyond << QStringList{"TEXT 358,198,\"ROMAN.TTF\",0,2,2,\"A\""};
+        QTest::newRow("tspl centred barcode wider than the label")
+            << "tspl" << wide << QStringList{"BARCODE 0,0,\"128\",79,0,0,2,2,\"ABCDEFGHIJ\""};
+        QTest::newRow("pplb left of and above") << "pplb" << before << QStringList{"A0,0,0,3,1,1,N,\"A\""};
+        QTest::newRow("pplb right of and below") << "pplb" << beyond << QStringList{"A358,198,0,3,1,1,N,\"A\""};
+        QTest::newRow("pplb centred barcode wider than the label")
+            << "pplb" << wide << QStringList{"B0,0,0,1,2,2,79,N,\"ABCDEFGHIJ\""};
+        QTest::newRow("ezpl left of and above") << "ezpl" << before << QStringList{"AD,0,0,1,1,0,0,A"};
+        QTest::newRow("ezpl right of and below") << "ezpl" << beyond << QStringList{"AD,358,198,1,1,0,0,A"};
+        QTest::newRow("ezpl centred barcode wider than the label")
+            << "ezpl" << wide << QStringList{"BE,0,0,2,2,39,0,0,ABCDEFGHIJ"};
     }
-    void nonNumberSizeFails() {
+    void positionsClampedToTheLabel() {
         QFETCH(QString, tech);
         QFETCH(QString, element);
+        QFETCH(QStringList, expected);
         const QByteArray el = element.toUtf8();
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, engine(tech)->render(one(el.constData()), example_record()));
+        QCOMPARE(element_lines(tech, el.constData()), expected);
+    }
+
+    // --- failures ----------------------------------------------------------------
+    // A position or size that is not a JSON number fails the render in every
+    // language, whatever text it holds: it never reaches a command verbatim.
+    void nonNumberFails_data() {
+        QTest::addColumn<QString>("tech");
+        QTest::addColumn<QString>("design");
+        auto design = [](const char* element, const char* extra = "") {
+            return QString(R"({"width_mm":45,"height_mm":25,%1"elements":[%2]})").arg(extra, element);
+        };
+        for (const char* tech : {"zpl", "tspl", "pplb", "ezpl"}) {
+            QTest::addRow("%s label width with a command", tech)
+                << tech << QString(R"({"width_mm":"45 mm,25 mm\r\nSELFTEST","height_mm":25,"elements":[]})");
+            QTest::addRow("%s label height as text", tech)
+                << tech << QString(R"({"width_mm":45,"height_mm":"25\r\n^XZ","elements":[]})");
+            QTest::addRow("%s label width true", tech) << tech << QString(R"({"width_mm":true,"elements":[]})");
+            QTest::addRow("%s x text", tech) << tech << design(R"({"type":"text","value":"a","x":"abc"})");
+            QTest::addRow("%s x numeric text", tech) << tech << design(R"({"type":"text","value":"a","x":"5"})");
+            QTest::addRow("%s y text", tech) << tech << design(R"({"type":"barcode","value":"1","y":"1\r\nE"})");
+            QTest::addRow("%s y null", tech) << tech << design(R"({"type":"raw","value":"a","y":null})");
+            QTest::addRow("%s font size text", tech)
+                << tech << design(R"({"type":"text","value":"a","font_size_mm":"3"})");
+            QTest::addRow("%s bar height text", tech)
+                << tech << design(R"({"type":"barcode","value":"1","height_mm":"x"})");
+            QTest::addRow("%s box width text", tech)
+                << tech << design(R"({"type":"text","value":"a","align":"center","width_mm":"20"})");
+        }
+        for (const char* tech : {"zpl", "tspl", "pplb"}) {
+            QTest::addRow("%s module null", tech)
+                << tech << design(R"({"type":"barcode","value":"1","module_width":null})");
+            QTest::addRow("%s hri size text", tech)
+                << tech << design(R"({"type":"barcode","value":"1","hri_font_size_mm":"2"})");
+        }
+    }
+    void nonNumberFails() {
+        QFETCH(QString, tech);
+        QFETCH(QString, design);
+        const LabelDesign d = LabelDesign::parse(design.toStdString());
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, engine(tech)->render(d, example_record()));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, engine(tech)->render_batch({{d, example_record()}}));
+    }
+    // The configured label size must be a number too.
+    void nonNumberConfiguredSizeFails_data() {
+        QTest::addColumn<QString>("tech");
+        for (const char* tech : {"zpl", "tspl", "pplb", "ezpl"}) QTest::newRow(tech) << QString(tech);
+    }
+    void nonNumberConfiguredSizeFails() {
+        QFETCH(QString, tech);
+        set("etiket_genislik_mm", "45 mm,25 mm\r\nSELFTEST");
+        const LabelDesign no_size = LabelDesign::parse(R"({"elements":[{"type":"text","value":"a"}]})");
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, engine(tech)->render(no_size, example_record()));
+        set("etiket_genislik_mm", 45.0);
+        QVERIFY(!engine(tech)->render(no_size, example_record()).isEmpty());
     }
     void ezplFailsOutsideLatin1() {
         set("turkce_karakter_donusumu", false);
@@ -514,9 +578,8 @@ private slots:
         const QByteArray clean = engine(tech)->render(d, example_record());
         // Same number of lines as a harmless value: nothing was added.
         QCOMPARE(out.count("\r\n"), clean.count("\r\n"));
-        QVERIFY2(out.split('\n').contains(line + (tech == "zpl" ? "\r" : "\r")) || out.contains(line),
-                 out.constData());
-        QVERIFY(out.contains(line));
+        // The value stays inside its own line: the expected line is one whole line of the program.
+        QVERIFY2(out.split('\n').contains(line + "\r"), out.constData());
         if (tech == "zpl") QCOMPARE(out.count("^XZ"), 1);
     }
     void injectionInBarcodes() {

@@ -10,9 +10,11 @@
 #include "core/engines/language_engine.h"
 #include "core/engines/manager.h"
 #include "core/printer.h"
+#include "utils/clock.h"
 #include "utils/config.h"
 #include "utils/logger.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -59,13 +61,50 @@ QImage render_with_ghostscript(const QByteArray& pdf, int dpi) {
     return QImage(dir.filePath("page.png"));
 }
 
+// Rasterises the first page of a PDF file with poppler's pdftoppm.
+QImage rasterise_with_pdftoppm(const QString& pdf, int dpi) {
+    QTemporaryDir dir;
+    QProcess p;
+    p.start("pdftoppm", {"-r", QString::number(dpi), "-gray", "-singlefile", pdf, dir.filePath("page")});
+    if (!p.waitForFinished(30000) || p.exitCode() != 0) return {};
+    return QImage(dir.filePath("page.pgm"));
+}
+
+// The wall-clock time the virtual printer's file names carry in these tests.
+const QDateTime kPrintTime(QDate(2026, 3, 25), QTime(13, 45, 2));
+
+// The mark a cleaned file-name part carries: the first 8 hex digits of the
+// SHA-256 of its original text.
+QString hash8(const QByteArray& original) {
+    return QString::fromLatin1(QCryptographicHash::hash(original, QCryptographicHash::Sha256).toHex().left(8));
+}
+
 }  // namespace
+
+// The delivery paths and naming rules of the printer, reached directly.
+class LabelPrinterTestSeam {
+public:
+    static bool send_raw(LabelPrinter& p, const QString& name, const QByteArray& data) { return p._send_raw(name, data); }
+    static bool print_via_gdi(LabelPrinter& p, const QString& name, const QImage& image) {
+        return p._print_via_gdi(name, image);
+    }
+    static bool print_to_virtual_pdf(LabelPrinter& p, const LabelRecord& record) { return p._print_to_virtual_pdf(record); }
+    static LabelDesign load_design(const LabelPrinter& p, bool strict) { return p._load_design(strict); }
+    static QString virtual_file_stem(const LabelRecord& record, const QTime& time) {
+        return LabelPrinter::_virtual_file_stem(record, time);
+    }
+    static QPageLayout::Orientation virtual_orientation(const QString& setting, double w, double h) {
+        return LabelPrinter::_virtual_orientation(setting, w, h);
+    }
+};
+using Seam = LabelPrinterTestSeam;
 
 class PrinterTest : public QObject {
     Q_OBJECT
 
     TestEnvironment env_;  // before the store and the log
     CupsSandbox cups_;
+    ManualClock clock_{kPrintTime};
     std::unique_ptr<ConfigManager> config_;
     std::unique_ptr<LabelPrinter> printer_;
     qint64 log_mark_ = 0;
@@ -99,6 +138,20 @@ class PrinterTest : public QObject {
         for (const QString& f : d.entryList(QDir::Files)) d.remove(f);
     }
 
+    // The jobs of a queue once every job sent so far has arrived: a queue prints
+    // its jobs in order, so when a marker job sent now lands, no earlier one is
+    // still on its way.
+    QStringList settled_jobs(const char* queue) {
+        const int before = cups_.capturedJobs(queue).size();
+        static const QByteArray marker = "-- marker --";
+        if (!Seam::send_raw(*printer_, queue, marker)) return {"marker not sent"};
+        if (!cups_.waitForJobs(queue, before + 1)) return {"marker did not arrive"};
+        QStringList jobs = cups_.capturedJobs(queue);
+        if (read_all(jobs.last()) != marker) return {"a job arrived after the marker"};
+        jobs.removeLast();
+        return jobs;
+    }
+
     LabelDesign sorted_design() { return LabelDesign::parse(kDesign).sorted_by_y(); }
 
 private slots:
@@ -107,7 +160,7 @@ private slots:
         QVERIFY(!cups_.addCaptureQueue(kRawQueue).isEmpty());
         QVERIFY(!cups_.addCaptureQueueWithResolution(kRasterQueue, 300).isEmpty());
         config_ = std::make_unique<ConfigManager>();
-        printer_ = std::make_unique<LabelPrinter>(config_.get());
+        printer_ = std::make_unique<LabelPrinter>(config_.get(), &clock_);
         use_design(kDesign);
         set("yazici_dpi", "203");
         set("yazici_koyuluk", 180);
@@ -169,12 +222,12 @@ private slots:
         const int before = cups_.capturedJobs(kRawQueue).size();
         QVERIFY(printer_->print_batch_labels(records));
         QVERIFY(cups_.waitForJobs(kRawQueue, before + 1));
-        QTest::qWait(300);  // nothing else arrives
-        QCOMPARE(cups_.capturedJobs(kRawQueue).size(), before + 1);
+        const QStringList jobs = settled_jobs(kRawQueue);
+        QCOMPARE(jobs.size(), before + 1);  // nothing else arrives
         LanguageEngine* engine = printer_->engines().language_engine(tech.toStdString());
         std::vector<LabelPair> pairs;
         for (const LabelRecord& r : records) pairs.emplace_back(sorted_design(), engine->enrich_mapping(r));
-        QCOMPARE(read_all(cups_.capturedJobs(kRawQueue).last()), engine->render_batch(pairs, 203));
+        QCOMPARE(read_all(jobs.last()), engine->render_batch(pairs, 203));
         QVERIFY(new_log().contains(
             QStringLiteral("[Printer] BATCH Mode: %1, Total labels: 3, Printer: %2").arg(tech, kRawQueue).toUtf8()));
     }
@@ -266,12 +319,12 @@ private slots:
         QVERIFY(!printer_->print_batch_labels({make_record("1"), make_record("2")}));
         QVERIFY(new_log().contains("[ERROR] Orvella: Raw Print Error: "));
         mark_log();
-        QVERIFY(!printer_->_send_raw("Gone", "^XA^XZ"));
+        QVERIFY(!Seam::send_raw(*printer_, "Gone", "^XA^XZ"));
         QVERIFY(new_log().contains("Raw Print Error: "));
         mark_log();
         QImage img(10, 10, QImage::Format_Mono);
         img.fill(1);
-        QVERIFY(!printer_->_print_via_gdi("Gone", img));
+        QVERIFY(!Seam::print_via_gdi(*printer_, "Gone", img));
         QVERIFY(new_log().contains("[ERROR] Orvella: GDI Print Error: "));
     }
 
@@ -281,8 +334,7 @@ private slots:
         QVERIFY(!printer_->print_batch_labels({make_record("1"), make_record("2")}));
         QVERIFY(new_log().contains(
             "[WARNING] Orvella: Toplu (Batch) yazdırma şu an sadece Native (ZPL, PPLB, TSPL) dillerinde destekleniyor."));
-        QTest::qWait(200);
-        QCOMPARE(cups_.capturedJobs(kRawQueue).size(), before);
+        QCOMPARE(settled_jobs(kRawQueue).size(), before);
     }
 
     void emptyBatchIsFalse() { QVERIFY(!printer_->print_batch_labels({})); }
@@ -327,8 +379,7 @@ private slots:
         QVERIFY(!printer_->print_label(make_record("1")));
         QVERIFY(new_log().contains(
             QStringLiteral("Kritik yazdırma hatası (Yazıcı: %1, Dil: %2)").arg(kRawQueue, tech).toUtf8()));
-        QTest::qWait(200);
-        QCOMPARE(cups_.capturedJobs(kRawQueue).size(), before);
+        QCOMPARE(settled_jobs(kRawQueue).size(), before);
     }
 
     // A brace text that is not JSON: single labels use the legacy design, a batch fails.
@@ -344,7 +395,7 @@ private slots:
 
         QVERIFY(!printer_->print_batch_labels({make_record("1"), make_record("2")}));
         QVERIFY(new_log().contains(QStringLiteral("Kritik TOPLU yazdırma hatası (Yazıcı: %1, Dil: zpl)").arg(kRawQueue).toUtf8()));
-        QVERIFY(printer_->_print_to_virtual_pdf(make_record("70512389")));
+        QVERIFY(Seam::print_to_virtual_pdf(*printer_, make_record("70512389")));
     }
 
     // A profile text that is not JSON at all (a legacy design) prints the fallback design.
@@ -357,7 +408,7 @@ private slots:
     }
 
     void designElementsSortedByY() {
-        const LabelDesign d = printer_->_load_design(false);
+        const LabelDesign d = Seam::load_design(*printer_, false);
         QList<double> ys;
         for (const DesignElement& e : d.elements()) ys << e.number("y", 0);
         QCOMPARE(ys, (QList<double>{1.0, 4.0, 5.68, 19.18}));
@@ -373,12 +424,44 @@ private slots:
         QTest::newRow("no barcode key") << QByteArray(R"({"page":3})") << "test_P3_134502";
         QTest::newRow("empty barcode stays empty") << QByteArray(R"({"barcode":""})") << "_P1_134502";
         QTest::newRow("no page") << QByteArray(R"({"barcode":"A"})") << "A_P1_134502";
-        QTest::newRow("drive colon and wildcards") << QByteArray(R"({"barcode":"C:x*?","page":1})") << "C_x___P1_134502";
+        QTest::newRow("Turkish letters kept") << QByteArray(R"({"barcode":"ŞÇ-1","page":1})") << "ŞÇ-1_P1_134502";
+        QTest::newRow("drive colon and wildcards marked")
+            << QByteArray(R"({"barcode":"C:x*?","page":1})")
+            << "C_x__~" + hash8("C:x*?") + "_P1_134502";
+        QTest::newRow("leading dot marked") << QByteArray(R"({"barcode":".gizli","page":1})")
+                                            << "_gizli~" + hash8(".gizli") + "_P1_134502";
+        QTest::newRow("control characters marked") << QByteArray(R"({"barcode":"A\u0001B","page":1})")
+                                                   << "A_B~" + hash8("A\x01" "B") + "_P1_134502";
+        QTest::newRow("page cleaned too") << QByteArray(R"({"barcode":"1","page":"../x"})")
+                                          << "1_P_._x~" + hash8("../x") + "_134502";
     }
     void virtualFileStem() {
         QFETCH(QByteArray, record);
         QFETCH(QString, stem);
-        QCOMPARE(LabelPrinter::_virtual_file_stem(Json::parse(record.toStdString()), "134502"), stem);
+        QCOMPARE(Seam::virtual_file_stem(Json::parse(record.toStdString()), QTime(13, 45, 2)), stem);
+    }
+
+    // Barcodes that differ only where the cleaning changes them, a leading dot
+    // and an over-long barcode: every label a visible file of its own, of a
+    // length every file system takes.
+    void everyLabelItsOwnVisibleFile() {
+        set("yazici_adi", LabelPrinter::VIRTUAL_PRINTER.toStdString());
+        set("yazici_teknolojisi", "zpl");
+        const std::string long_a = std::string(300, '7');
+        const std::string long_b = std::string(299, '7') + "8";
+        const std::vector<std::string> barcodes = {"A\x01" "B", "A\x02" "B", "A_B", ".7051", long_a, long_b,
+                                                   "C:1", "C*1"};
+        for (const std::string& barcode : barcodes) QVERIFY(printer_->print_label(make_record(barcode)));
+        const QStringList visible = QDir(labels_dir()).entryList({"*.pdf"}, QDir::Files);
+        const QStringList all = QDir(labels_dir()).entryList({"*.pdf"}, QDir::Files | QDir::Hidden);
+        QCOMPARE(visible.size(), int(barcodes.size()));
+        QCOMPARE(all, visible);
+        for (const QString& f : all) {
+            QVERIFY2(f.toUtf8().size() <= 120, qPrintable(f));
+            QVERIFY2(!f.startsWith('.'), qPrintable(f));
+            for (const QChar c : f) QVERIFY2(c.unicode() >= 0x20, qPrintable(f));
+        }
+        QCOMPARE(QDir(labels_dir()).entryList({"*.txt"}, QDir::Files | QDir::Hidden).size(), int(barcodes.size()));
     }
 
     void virtualOrientation_data() {
@@ -397,7 +480,7 @@ private slots:
         QFETCH(double, w);
         QFETCH(double, h);
         QFETCH(int, orientation);
-        QCOMPARE(int(LabelPrinter::_virtual_orientation(setting, w, h)), orientation);
+        QCOMPARE(int(Seam::virtual_orientation(setting, w, h)), orientation);
     }
 
     // The page is the label in millimetres whatever the orientation; Qt rounds it to whole points.
@@ -418,7 +501,7 @@ private slots:
         set("yazici_yonlendirme", orientation.toStdString());
         set("etiket_genislik_mm", w);
         set("etiket_yukseklik_mm", h);
-        QVERIFY(printer_->_print_to_virtual_pdf(make_record("70512389")));
+        QVERIFY(Seam::print_to_virtual_pdf(*printer_, make_record("70512389")));
         const QStringList pdfs = QDir(labels_dir()).entryList({"*.pdf"});
         QCOMPARE(pdfs.size(), 1);
         std::unique_ptr<Poppler::Document> doc(Poppler::Document::load(QDir(labels_dir()).filePath(pdfs[0])));
@@ -454,10 +537,8 @@ private slots:
         set("turkce_karakter_donusumu", true);
         const QStringList files = printed_files();
         QCOMPARE(files.size(), sideFile ? 2 : 1);
-        static const QRegularExpression name("^70512389_P1_(\\d{6})\\.pdf$");
-        const auto m = name.match(files[0]);
-        QVERIFY2(m.hasMatch(), qPrintable(files[0]));
-        const QString stem = files[0].chopped(4);
+        const QString stem = "70512389_P1_134502";  // the time of day from the printer's clock
+        QCOMPARE(files[0], stem + ".pdf");
         // The laboratory name as it came, not shortened.
         std::unique_ptr<Poppler::Document> doc(Poppler::Document::load(QDir(labels_dir()).filePath(files[0])));
         QVERIFY(doc);
@@ -480,15 +561,37 @@ private slots:
         }
     }
 
+    // Every technology's virtual PDF carries the real symbol of the record's
+    // barcode: rasterised at 300 dpi, it scans as that barcode.
+    void virtualPdfBarcodeScans_data() {
+        QTest::addColumn<QString>("tech");
+        QTest::addColumn<QString>("barcode");
+        for (const char* tech : {"normal", "zpl", "tspl", "pplb", "ezpl"}) {
+            QTest::addRow("%s digits", tech) << QString(tech) << "70512389";
+            QTest::addRow("%s mixed", tech) << QString(tech) << "K7-2039/A";
+        }
+    }
+    void virtualPdfBarcodeScans() {
+        QFETCH(QString, tech);
+        QFETCH(QString, barcode);
+        set("yazici_adi", LabelPrinter::VIRTUAL_PRINTER.toStdString());
+        set("yazici_teknolojisi", tech.toStdString());
+        QVERIFY(printer_->print_label(make_record(barcode.toStdString())));
+        const QStringList pdfs = QDir(labels_dir()).entryList({"*.pdf"}, QDir::Files);
+        QCOMPARE(pdfs.size(), 1);
+        const QImage page = rasterise_with_pdftoppm(QDir(labels_dir()).filePath(pdfs[0]), 300);
+        QVERIFY(!page.isNull());
+        QCOMPARE(decode_code128(page), QStringList{barcode});
+    }
+
     // A side file that cannot be written does not stop the PDF.
     void virtualSideFileFailureKeepsPdf() {
         set("yazici_teknolojisi", "zpl");
         // Folders where the side files of the next seconds would go.
-        const QTime now = QTime::currentTime();
+        // A folder where the side file would go.
         QDir(labels_dir()).mkpath(".");
-        for (int s = -1; s <= 5; ++s)
-            QDir(labels_dir()).mkdir(LabelPrinter::_virtual_file_stem(make_record("70512389"), now.addSecs(s).toString("HHmmss")) + ".txt");
-        QVERIFY(printer_->_print_to_virtual_pdf(make_record("70512389")));
+        QVERIFY(QDir(labels_dir()).mkdir(Seam::virtual_file_stem(make_record("70512389"), kPrintTime.time()) + ".txt"));
+        QVERIFY(Seam::print_to_virtual_pdf(*printer_, make_record("70512389")));
         QVERIFY(new_log().contains("[WARNING] Orvella: [Sanal Yazıcı] Native kod oluşturulamadı: "));
         QCOMPARE(QDir(labels_dir()).entryList({"*.pdf"}, QDir::Files).size(), 1);
         for (const QString& d : QDir(labels_dir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) QDir(labels_dir()).rmdir(d);
@@ -522,7 +625,7 @@ private slots:
     void failedVirtualPrintLeavesNoPdf() {
         use_design(R"({"elements":[{"type":"text","value":"A","x":"left"}]})");
         set("yazici_teknolojisi", "ezpl");
-        QVERIFY(!printer_->_print_to_virtual_pdf(make_record("70512389")));
+        QVERIFY(!Seam::print_to_virtual_pdf(*printer_, make_record("70512389")));
         QVERIFY(new_log().contains("Virtual Print Error: "));
         QVERIFY(printed_files().isEmpty());
     }
@@ -532,7 +635,7 @@ private slots:
         QVERIFY(!printer_->print_label(make_record("1")));
         QVERIFY(new_log().contains("Kritik yazdırma hatası"));
         mark_log();
-        QVERIFY(!printer_->_print_to_virtual_pdf(make_record("1")));
+        QVERIFY(!Seam::print_to_virtual_pdf(*printer_, make_record("1")));
         QVERIFY(new_log().contains("Virtual Print Error: "));
         set("yazici_dpi", "203");
     }

@@ -4,10 +4,12 @@
 #include "core/engines/language_engine.h"
 #include "core/engines/manager.h"
 #include "platform/spooler.h"
-#include "utils/config.h"
 #include "core/engines/design_renderer.h"
+#include "utils/clock.h"
+#include "utils/config.h"
 #include "utils/logger.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -49,22 +51,58 @@ double config_number(ConfigManager* config, const char* key, double fallback) {
     return out;
 }
 
-// Characters that would change what a file name means (folder separators, a
-// Windows drive or stream colon, wildcards) or that no file system takes.
-QString safe_file_part(QString text) {
-    for (QChar& c : text) {
-        const char16_t u = c.unicode();
-        if (u == '/' || u == '\\' || u == ':' || u == '*' || u == '?' || u == '"' || u == '<' || u == '>' ||
-            u == '|' || u < 0x20 || u == 0x7F)
-            c = QLatin1Char('_');
+// Longest barcode and page texts kept in a file name, in UTF-8 bytes: with the
+// rest of the name and the folder well inside every system's limits.
+constexpr int kMaxBarcodeBytes = 64;
+constexpr int kMaxPageBytes = 16;
+
+// Characters that would change what a file name means (a Windows drive or
+// stream colon, wildcards, quotes, redirections) or that no file system takes,
+// and control and invisible format characters.
+bool unsafe_in_file_name(char32_t c) {
+    switch (c) {
+        case U':': case U'*': case U'?': case U'"': case U'<': case U'>': case U'|': return true;
+        default: break;
     }
-    return text;
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
+    const QChar::Category category = QChar::category(c);
+    return category == QChar::Other_Format || category == QChar::Separator_Line ||
+           category == QChar::Separator_Paragraph || category == QChar::Other_Surrogate ||
+           category == QChar::Other_NotAssigned;
+}
+
+// One part of the virtual printer's file stem (see _virtual_file_stem).
+QString file_stem_part(const std::string& original, int max_bytes) {
+    const QString text = QString::fromStdString(original);
+    // Text that is not valid UTF-8 has lost bytes in the conversion.
+    bool changed = text.toUtf8() != QByteArray::fromStdString(original);
+    QString out;
+    int bytes = 0;
+    for (const char32_t c : text.toUcs4()) {
+        QString piece = QString::fromUcs4(&c, 1);
+        if (c == U'/' || c == U'\\') {
+            piece = QStringLiteral("_");
+        } else if (unsafe_in_file_name(c) || (out.isEmpty() && c == U'.')) {
+            piece = QStringLiteral("_");  // a leading dot would hide the file
+            changed = true;
+        }
+        const int piece_bytes = static_cast<int>(piece.toUtf8().size());
+        if (bytes + piece_bytes > max_bytes) {
+            changed = true;
+            break;
+        }
+        out += piece;
+        bytes += piece_bytes;
+    }
+    if (!changed) return out;
+    const QByteArray hash = QCryptographicHash::hash(QByteArray::fromStdString(original), QCryptographicHash::Sha256);
+    return out + QLatin1Char('~') + QString::fromLatin1(hash.toHex().left(8));
 }
 
 }  // namespace
 
-LabelPrinter::LabelPrinter(ConfigManager* config)
-    : config_(config), engines_(std::make_unique<EngineManager>(config)) {
+LabelPrinter::LabelPrinter(ConfigManager* config, const Clock* clock)
+    : config_(config), clock_(clock), engines_(std::make_unique<EngineManager>(config)) {
     if (!platform::printing_available())
         log_warning(QStringLiteral("[Printer] Bu sistemde yazdırma arayüzü yok: fiziksel yazdırma kapalı, "
                                    "yalnızca sanal yazıcı kullanılabilir."));
@@ -309,14 +347,15 @@ bool LabelPrinter::_print_via_gdi(const QString& printer_name, const QImage& ima
     }
 }
 
-QString LabelPrinter::_virtual_file_stem(const LabelRecord& record, const QString& hhmmss) {
-    QString barcode = QStringLiteral("test");
-    QString page = QStringLiteral("1");
+QString LabelPrinter::_virtual_file_stem(const LabelRecord& record, const QTime& time) {
+    std::string barcode = "test";
+    std::string page = "1";
     if (record.is_object()) {
-        if (auto it = record.find("barcode"); it != record.end()) barcode = QString::fromStdString(value_text(*it));
-        if (auto it = record.find("page"); it != record.end()) page = QString::fromStdString(value_text(*it));
+        if (auto it = record.find("barcode"); it != record.end()) barcode = value_text(*it);
+        if (auto it = record.find("page"); it != record.end()) page = value_text(*it);
     }
-    return safe_file_part(barcode) + "_P" + safe_file_part(page) + "_" + hhmmss;
+    return file_stem_part(barcode, kMaxBarcodeBytes) + "_P" + file_stem_part(page, kMaxPageBytes) + "_" +
+           time.toString(QStringLiteral("HHmmss"));
 }
 
 QPageLayout::Orientation LabelPrinter::_virtual_orientation(const QString& setting, double width_mm, double height_mm) {
@@ -333,7 +372,7 @@ bool LabelPrinter::_print_to_virtual_pdf(const LabelRecord& record) {
                                        : QDir::homePath() + QStringLiteral("/Documents/printed_labels");
         if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir())
             throw std::runtime_error("cannot create the folder " + folder.toStdString());
-        const QString stem = _virtual_file_stem(record, QTime::currentTime().toString(QStringLiteral("HHmmss")));
+        const QString stem = _virtual_file_stem(record, Clock::or_system(clock_).now().time());
         pdf_path = QDir(folder).filePath(stem + QStringLiteral(".pdf"));
         const QString txt_path = QDir(folder).filePath(stem + QStringLiteral(".txt"));
 

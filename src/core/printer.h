@@ -8,10 +8,12 @@
 #include <QPageLayout>
 #include <QString>
 #include <QStringList>
+#include <QTime>
 
 #include <memory>
 #include <mutex>
 
+class Clock;
 class ConfigManager;
 class EngineManager;
 
@@ -24,7 +26,8 @@ class LabelPrinter {
 public:
     static const QString VIRTUAL_PRINTER;  // "Sanal PDF Yazıcı (Test)"
 
-    explicit LabelPrinter(ConfigManager* config);
+    // `clock` gives the time of day in the virtual printer's file names (nullptr: the system clock).
+    explicit LabelPrinter(ConfigManager* config, const Clock* clock = nullptr);
     ~LabelPrinter();
     LabelPrinter(const LabelPrinter&) = delete;
     LabelPrinter& operator=(const LabelPrinter&) = delete;
@@ -37,25 +40,32 @@ public:
     // True when every label was delivered; a printer language sends them as one job.
     bool print_batch_labels(const LabelRecords& records, const QString& printer_name = QString());
 
+    EngineManager& engines();
+
+private:
+    // Tests drive the delivery paths and the naming rules directly.
+    friend class LabelPrinterTestSeam;
+
     bool _send_raw(const QString& printer_name, const QByteArray& data);
     bool _print_via_gdi(const QString& printer_name, const QImage& image);
     bool _print_to_virtual_pdf(const LabelRecord& record);
-
-    EngineManager& engines();
 
     // The active design profile as a design, elements sorted by y. A text that
     // begins with "{" but is no JSON design throws when `strict`, else gives the
     // legacy fallback design; any other text gives the fallback design.
     LabelDesign _load_design(bool strict) const;
 
-    // File stem of the virtual printer's output for a record at a time:
-    // {barcode}_P{page}_{HHMMSS}.
-    static QString _virtual_file_stem(const LabelRecord& record, const QString& hhmmss);
+    // File stem of the virtual printer's output, {barcode}_P{page}_{HHMMSS}, a
+    // visible name of its own for every barcode and page: "/" and "\" become
+    // "_"; other characters no file system takes, control characters and a
+    // leading dot become "_" as well and an over-long text is cut, and a part
+    // changed in one of these ways ends in "~" and a short hash of its
+    // original text, so that such barcodes never share a file.
+    static QString _virtual_file_stem(const LabelRecord& record, const QTime& time);
     // Page orientation the virtual printer asks for: yazici_yonlendirme
     // "portrait"/"landscape", anything else by the label's shape.
     static QPageLayout::Orientation _virtual_orientation(const QString& setting, double width_mm, double height_mm);
 
-private:
     // Installed printers; false (and `error`) when the spooler could not be asked.
     bool _list_printers(QStringList* names, QString* error) const;
     // yazici_dpi as an integer, `fallback` when absent; throws when it is no number.
@@ -63,6 +73,7 @@ private:
     QString _setting_text(const char* key, const QString& fallback) const;
 
     ConfigManager* config_;
+    const Clock* clock_;
     std::unique_ptr<EngineManager> engines_;
     std::mutex delivery_mutex_;  // one raw document or one raster page at a time
 };

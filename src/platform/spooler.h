@@ -49,6 +49,14 @@ struct ResolutionResult {
 };
 ResolutionResult printer_resolution(const std::string& printer);
 
+// Why `bitmap` cannot be printed ("" when it can): it needs a size, pixels
+// and rows of at least (width + 7) / 8 bytes.
+std::string mono_bitmap_problem(const MonoBitmap& bitmap);
+
+// The bitmap's rows repacked to `row_bytes` bytes each (at least
+// (width + 7) / 8): longer rows are cut, shorter ones padded with white.
+std::vector<std::uint8_t> packed_mono_rows(const MonoBitmap& bitmap, std::size_t row_bytes);
+
 // Prints `bitmap` as one page of a document named `document_name`, pixel for
 // pixel from the page's top-left corner, without scaling to the printable area.
 SpoolResult print_mono_page(const std::string& printer, const std::string& document_name, const MonoBitmap& bitmap);

@@ -62,13 +62,9 @@ std::string format_points(double v) {
 // One page, one DeviceGray 1-bit image covering it. In DeviceGray a 0 sample is
 // black and a 1 white, which is the bitmap's own bit meaning.
 std::string build_page_pdf(const MonoBitmap& bmp, int dpi) {
-    const std::size_t row_bytes = static_cast<std::size_t>((bmp.width + 7) / 8);
+    const std::vector<std::uint8_t> packed = packed_mono_rows(bmp, static_cast<std::size_t>((bmp.width + 7) / 8));
     std::string image;
-    image.reserve(row_bytes * static_cast<std::size_t>(bmp.height) / 4 + 64);
-    std::vector<std::uint8_t> packed(row_bytes * static_cast<std::size_t>(bmp.height));
-    for (int y = 0; y < bmp.height; ++y)
-        std::memcpy(packed.data() + row_bytes * static_cast<std::size_t>(y),
-                    bmp.bits + static_cast<std::size_t>(bmp.stride) * static_cast<std::size_t>(y), row_bytes);
+    image.reserve(packed.size() / 4 + 64);
     run_length_encode(packed.data(), packed.size(), image);
 
     const std::string w = format_points(bmp.width * 72.0 / dpi);
@@ -197,10 +193,8 @@ ResolutionResult printer_resolution(const std::string& printer) {
 
 SpoolResult print_mono_page(const std::string& printer, const std::string& document_name, const MonoBitmap& bitmap) {
     SpoolResult result;
-    if (bitmap.width <= 0 || bitmap.height <= 0 || !bitmap.bits || bitmap.stride < (bitmap.width + 7) / 8) {
-        result.error = "empty image";
-        return result;
-    }
+    result.error = mono_bitmap_problem(bitmap);
+    if (!result.error.empty()) return result;
     int dpi = bitmap.dpi;
     if (dpi <= 0) {
         const ResolutionResult res = printer_resolution(printer);

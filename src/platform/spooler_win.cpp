@@ -133,22 +133,12 @@ ResolutionResult printer_resolution(const std::string& printer) {
 
 SpoolResult print_mono_page(const std::string& printer, const std::string& document_name, const MonoBitmap& bitmap) {
     SpoolResult result;
-    if (bitmap.width <= 0 || bitmap.height <= 0 || !bitmap.bits || bitmap.stride < (bitmap.width + 7) / 8) {
-        result.error = "empty image";
-        return result;
-    }
-    // A DIB row is padded to 4 bytes; copy when the caller's rows are not.
-    const int dib_stride = ((bitmap.width + 31) / 32) * 4;
-    std::vector<BYTE> copy;
-    const void* bits = bitmap.bits;
-    if (bitmap.stride != dib_stride) {
-        copy.assign(static_cast<std::size_t>(dib_stride) * static_cast<std::size_t>(bitmap.height), 0xFF);
-        const int row = std::min(bitmap.stride, dib_stride);
-        for (int y = 0; y < bitmap.height; ++y)
-            std::copy_n(bitmap.bits + static_cast<std::size_t>(bitmap.stride) * static_cast<std::size_t>(y), row,
-                        copy.data() + static_cast<std::size_t>(dib_stride) * static_cast<std::size_t>(y));
-        bits = copy.data();
-    }
+    result.error = mono_bitmap_problem(bitmap);
+    if (!result.error.empty()) return result;
+    // A DIB row is padded to 4 bytes.
+    const std::vector<std::uint8_t> rows =
+        packed_mono_rows(bitmap, static_cast<std::size_t>(((bitmap.width + 31) / 32) * 4));
+    const void* bits = rows.data();
 
     const std::wstring wname = to_wide(printer);
     std::wstring wdoc = to_wide(document_name);

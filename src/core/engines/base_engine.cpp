@@ -4,10 +4,8 @@
 
 #include <QString>
 
-#include <bitset>
+#include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 #include <limits>
 
 namespace {
@@ -56,19 +54,14 @@ std::size_t match_lab_word(const std::string& s, std::size_t p) {
     return i - p;
 }
 
-// Every byte ASCII, or a two-byte letter of U+0080..U+017F: such text is
-// already in NFC (none of these precomposed letters changes, and a combining
-// mark would need another lead byte).
+// Text of ASCII, Latin-1 and Latin Extended-A letters only (U+0000..U+017F):
+// none of them changes under NFC, and none combines with a neighbour.
 bool simple_latin(const std::string& s) {
-    const std::size_t n = s.size();
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
         if (c < 0x80) continue;
-        if (c >= 0xC2 && c <= 0xC5 && i + 1 < n && is_cont(static_cast<unsigned char>(s[i + 1]))) {
-            ++i;
-            continue;
-        }
-        return false;
+        if (c < 0xC2 || c > 0xC5 || i + 1 >= s.size() || !is_cont(static_cast<unsigned char>(s[i + 1]))) return false;
+        ++i;
     }
     return true;
 }
@@ -91,9 +84,10 @@ char16_t fold_char(char16_t c) {
     }
 }
 
+// The value under `key` in a JSON object, nullptr when absent.
 const Json* find_key(const Json& object, std::string_view key) {
     for (auto it = object.begin(); it != object.end(); ++it)
-        if (it.key() == key) return &it.value();
+        if (std::string_view(it.key()) == key) return &it.value();
     return nullptr;
 }
 
@@ -106,17 +100,10 @@ inline bool is_name_char(unsigned char c) {
 // ---------------------------------------------------------------------------
 
 std::size_t engine_text::code_points(std::string_view text) {
-    // Every byte but the continuation bytes (10xxxxxx), eight bytes at a time.
-    const std::size_t size = text.size();
-    std::size_t n = size;
-    std::size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, text.data() + i, 8);
-        n -= std::bitset<64>(word & ~(word << 1) & 0x8080808080808080ULL).count();
-    }
-    for (; i < size; ++i)
-        if (is_cont(static_cast<unsigned char>(text[i]))) --n;
+    // Every byte but the continuation bytes (10xxxxxx) starts a code point.
+    std::size_t n = 0;
+    for (const char c : text)
+        if (!is_cont(static_cast<unsigned char>(c))) ++n;
     return n;
 }
 
@@ -165,39 +152,34 @@ std::string BaseEngine::normalize_turkish(const std::string& text) {
 }
 
 void BaseEngine::fold_turkish_in_place(std::string& text) {
-    if (text.empty()) return;
-    if (simple_latin(text)) {
-        // Folding only ever shortens a two-byte letter to one byte: done in
-        // place, from the first non-ASCII byte on.
-        const std::size_t n = text.size();
-        std::size_t w = 0;
-        while (w < n && static_cast<unsigned char>(text[w]) < 0x80) ++w;
-        if (w == n) return;
-        for (std::size_t i = w; i < n; ++i) {
-            const unsigned char c = static_cast<unsigned char>(text[i]);
-            if (c < 0x80) {
-                text[w++] = static_cast<char>(c);
-                continue;
-            }
-            const unsigned char d = static_cast<unsigned char>(text[i + 1]);
-            const char16_t cp = static_cast<char16_t>(((c & 0x1F) << 6) | (d & 0x3F));
-            const char16_t f = fold_char(cp);
-            if (f != cp) {
-                text[w++] = static_cast<char>(f);
-            } else {
-                text[w++] = static_cast<char>(c);
-                text[w++] = static_cast<char>(d);
-            }
-            ++i;
-        }
-        text.resize(w);
+    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii) return;  // nothing to compose or fold
+    if (!simple_latin(text)) {
+        // Composed first, so that a letter written with a combining mark folds too.
+        QString s = QString::fromStdString(text).normalized(QString::NormalizationForm_C);
+        for (QChar& ch : s) ch = QChar(fold_char(ch.unicode()));
+        text = s.toStdString();
         return;
     }
-    QString s = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))
-                    .normalized(QString::NormalizationForm_C);
-    for (QChar& ch : s) ch = QChar(fold_char(ch.unicode()));
-    const QByteArray utf8 = s.toUtf8();
-    text.assign(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            continue;
+        }
+        const unsigned char d = static_cast<unsigned char>(text[i + 1]);  // a two-byte letter
+        const char16_t folded = fold_char(static_cast<char16_t>(((c & 0x1F) << 6) | (d & 0x3F)));
+        if (folded < 0x80) {
+            out += static_cast<char>(folded);
+        } else {
+            out += static_cast<char>(c);
+            out += static_cast<char>(d);
+        }
+        ++i;
+    }
+    text = std::move(out);
 }
 
 int BaseEngine::_calculate_center_x(std::string_view text, double font_size_mm, double container_width_mm,
@@ -212,152 +194,75 @@ int BaseEngine::_calculate_center_x(std::string_view text, double font_size_mm, 
 }
 
 void BaseEngine::abbreviate_lab_word(std::string& text) {
-    // Quick exit: the word starts with l or L.
-    const std::size_t size = text.size();
+    // The first laboratory word, if any: every one starts with an l.
     std::size_t first = 0;
-    for (;;) {
-        // Eight bytes at a time while none of them is l or L.
-        if (first + 8 <= size) {
-            std::uint64_t word;
-            std::memcpy(&word, text.data() + first, 8);
-            const std::uint64_t x = (word | 0x2020202020202020ULL) ^ 0x6C6C6C6C6C6C6C6CULL;
-            if (!((x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL)) {
-                first += 8;
-                continue;
-            }
+    while (first < text.size() && !((text[first] == 'l' || text[first] == 'L') && match_lab_word(text, first))) ++first;
+    if (first == text.size()) return;  // no laboratory word: the text stays as it is
+    std::string out = text.substr(0, first);
+    for (std::size_t p = first; p < text.size();) {
+        if (const std::size_t len = match_lab_word(text, p)) {
+            out += "Lab.";
+            p += len;
+        } else {
+            out += text[p++];
         }
-        if (first == size) return;
-        if ((static_cast<unsigned char>(text[first]) | 0x20) == 'l' && match_lab_word(text, first)) break;
-        ++first;
     }
-    // "Lab." is shorter than any laboratory word, so the text shrinks in place.
-    std::size_t w = first;
-    for (std::size_t p = first; p < size;) {
-        const unsigned char c = static_cast<unsigned char>(text[p]);
-        if ((c | 0x20) == 'l') {
-            if (const std::size_t len = match_lab_word(text, p)) {
-                std::memcpy(&text[w], "Lab.", 4);
-                w += 4;
-                p += len;
-                continue;
-            }
-        }
-        text[w++] = text[p++];
-    }
-    text.resize(w);
+    text = std::move(out);
 }
 
 LabelRecord BaseEngine::enrich_mapping(const LabelRecord& record) {
     if (!record.is_object() || record.empty()) return Json::object();
-    const auto& src = record.get_ref<const Json::object_t&>();
 
-    // Source slots of the canonical keys, and where a canonical key already is.
-    enum Slot { AD_SOYAD, PATIENT_NAME, TARIH_SAAT, DATE, TARIH, BARKOD, BARCODE, LAB_ADI, DR_ADI, DOKTOR, PAGE,
-                FILENAME, SAYFA, DOSYA_ADI, SLOT_COUNT };
-    // Slot of a key: switch on the length first, most keys are then one compare.
-    auto slot_of = [](const std::string& key) -> int {
-        // The length is known by the switch: one memcmp per candidate.
-        struct Key {
-            const std::string& s;
-            bool operator==(const char* lit) const { return std::memcmp(s.data(), lit, s.size()) == 0; }
-        } const k{key};
-        switch (key.size()) {
-            case 4:
-                if (k == "date") return DATE;
-                if (k == "page") return PAGE;
-                return -1;
-            case 5:
-                if (k == "tarih") return TARIH;
-                if (k == "sayfa") return SAYFA;
-                return -1;
-            case 6:
-                if (k == "barkod") return BARKOD;
-                if (k == "dr_adi") return DR_ADI;
-                if (k == "doktor") return DOKTOR;
-                return -1;
-            case 7:
-                if (k == "barcode") return BARCODE;
-                if (k == "lab_adi") return LAB_ADI;
-                return -1;
-            case 8:
-                if (k == "ad_soyad") return AD_SOYAD;
-                if (k == "filename") return FILENAME;
-                return -1;
-            case 9:
-                return k == "dosya_adi" ? DOSYA_ADI : -1;
-            case 10:
-                return k == "tarih_saat" ? TARIH_SAAT : -1;
-            case 12:
-                return k == "patient_name" ? PATIENT_NAME : -1;
-            default:
-                return -1;
-        }
-    };
-    int index[SLOT_COUNT];
-    bool present[SLOT_COUNT];
-    for (int i = 0; i < SLOT_COUNT; ++i) {
-        index[i] = -1;
-        present[i] = false;
-    }
-
-    Json out = Json::object();
-    auto& dst = out.get_ref<Json::object_t&>();
-    dst.reserve(src.size() + 7);
-    int i = 0;
-    for (auto it = src.begin(); it != src.end(); ++it, ++i) {
-        const Json& v = it->second;
-        // Every value as text, the laboratory word shortened (also inside lists).
+    // Every value as text with the laboratory word shortened, also inside lists.
+    LabelRecord out = Json::object();
+    auto& fields = out.get_ref<Json::object_t&>();
+    fields.reserve(record.size() + 7);
+    for (auto it = record.begin(); it != record.end(); ++it) {
+        const Json& v = it.value();
         std::string text;
         if (v.is_string()) {
             text = v.get_ref<const std::string&>();
-            abbreviate_lab_word(text);
         } else if (v.is_array()) {
             Json copy = v;
             for (Json& item : copy)
                 if (item.is_string()) abbreviate_lab_word(item.get_ref<std::string&>());
             text = value_text(copy);
-            abbreviate_lab_word(text);
         } else {
             text = value_text(v);
-            abbreviate_lab_word(text);
         }
-        dst.emplace_back(it->first, Json(std::move(text)));
-        const int slot = slot_of(it->first);
-        if (slot >= 0) {
-            index[slot] = i;
-            present[slot] = json_truthy(v);  // emptiness of the value as it was read
-        }
+        abbreviate_lab_word(text);
+        fields.emplace_back(it.key(), std::move(text));  // the record's keys are unique
     }
 
-    // The first non-empty source, or -1.
-    auto pick = [&](std::initializer_list<Slot> sources) -> int {
-        for (Slot s : sources)
-            if (index[s] >= 0 && present[s]) return index[s];
-        return -1;
-    };
+    // Each canonical key: the cleaned text of its first source whose value, as
+    // read, is not empty (absent, null, "", 0 count as empty).
     struct Canonical {
-        Slot slot;
         const char* name;
-        int source;
+        std::initializer_list<const char*> sources;
         const char* fallback;
     };
-    const Canonical canonical[] = {
-        {AD_SOYAD, "ad_soyad", pick({AD_SOYAD, PATIENT_NAME}), ""},
-        {TARIH_SAAT, "tarih_saat", pick({TARIH_SAAT, DATE, TARIH}), ""},
-        {BARKOD, "barkod", pick({BARKOD, BARCODE}), ""},
-        {LAB_ADI, "lab_adi", pick({LAB_ADI}), ""},
-        {DR_ADI, "dr_adi", pick({DR_ADI, DOKTOR}), ""},
-        {SAYFA, "sayfa", pick({PAGE}), "1"},
-        {DOSYA_ADI, "dosya_adi", pick({FILENAME}), ""}};
+    static const Canonical canonical[] = {{"ad_soyad", {"ad_soyad", "patient_name"}, ""},
+                                          {"tarih_saat", {"tarih_saat", "date", "tarih"}, ""},
+                                          {"barkod", {"barkod", "barcode"}, ""},
+                                          {"lab_adi", {"lab_adi"}, ""},
+                                          {"dr_adi", {"dr_adi", "doktor"}, ""},
+                                          {"sayfa", {"page"}, "1"},
+                                          {"dosya_adi", {"filename"}, ""}};
     for (const Canonical& c : canonical) {
-        const int target = index[c.slot];
-        if (target >= 0 && target == c.source) continue;  // the key already holds its own text
-        std::string text = c.source >= 0 ? (dst.begin() + c.source)->second.get_ref<const std::string&>()
-                                         : std::string(c.fallback);
-        if (target >= 0)
-            (dst.begin() + target)->second.get_ref<std::string&>() = std::move(text);
+        const char* chosen = nullptr;
+        for (const char* source : c.sources) {
+            const Json* raw = find_key(record, source);
+            if (raw && json_truthy(*raw)) {
+                chosen = source;
+                break;
+            }
+        }
+        if (chosen && std::string_view(chosen) == c.name) continue;  // the key already holds its own text
+        std::string text = chosen ? find_key(out, chosen)->get<std::string>() : std::string(c.fallback);
+        if (Json* existing = const_cast<Json*>(find_key(out, c.name)))
+            *existing = std::move(text);
         else
-            dst.emplace_back(c.name, Json(std::move(text)));
+            fields.emplace_back(c.name, std::move(text));
     }
     return out;
 }
@@ -387,24 +292,12 @@ std::string BaseEngine::_apply_mapping(const Json& value, const LabelRecord& map
 
 std::string BaseEngine::_apply_mapping(std::string_view text, const LabelRecord& mapping) {
     if (text.find('{') == std::string_view::npos) return std::string(text);
-    std::string out;
-    out.reserve(text.size() + 32);
-    _append_mapping(out, text, mapping);
-    return out;
-}
-
-void BaseEngine::_append_mapping(std::string& out, std::string_view text, const LabelRecord& mapping) {
-    if (text.find('{') == std::string_view::npos) {
-        out.append(text);
-        return;
-    }
     if (!mapping.is_object() || !find_key(mapping, "ad_soyad")) {
         const LabelRecord enriched = enrich_mapping(mapping.is_object() ? mapping : Json::object());
-        if (enriched.contains("ad_soyad")) return _append_mapping(out, text, enriched);
         // Nothing to fill from: every placeholder becomes "".
-        static const Json empty = Json{{"ad_soyad", ""}};
-        return _append_mapping(out, text, empty);
+        return _apply_mapping(text, find_key(enriched, "ad_soyad") ? enriched : Json{{"ad_soyad", ""}});
     }
+    std::string out;
     std::size_t i = 0;
     const std::size_t n = text.size();
     while (i < n) {
@@ -419,15 +312,12 @@ void BaseEngine::_append_mapping(std::string& out, std::string_view text, const 
             continue;
         }
         out.append(text.substr(i, open - i));
-        if (const Json* v = find_key(mapping, text.substr(open + 1, j - open - 1))) {
-            if (v->is_string())
-                out += v->get_ref<const std::string&>();
-            else
-                out += value_text(*v);
-        }
+        if (const Json* v = find_key(mapping, text.substr(open + 1, j - open - 1)))
+            out += v->is_string() ? v->get_ref<const std::string&>() : value_text(*v);
         i = j + 1;
     }
     if (i < n) out.append(text.substr(i));
+    return out;
 }
 
 int BaseEngine::_mm_to_dots(double mm, int dpi) {

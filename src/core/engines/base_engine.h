@@ -51,8 +51,6 @@ public:
     // without ad_soyad is enriched first. Filled values are not scanned again.
     static std::string _apply_mapping(const Json& value, const LabelRecord& mapping);
     static std::string _apply_mapping(std::string_view text, const LabelRecord& mapping);
-    // The same, appended to `out` (a buffer kept across elements needs no allocation).
-    static void _append_mapping(std::string& out, std::string_view text, const LabelRecord& mapping);
 
     // Truncation of mm x (dpi / 25.4); a value that is not a number gives 0.
     static int _mm_to_dots(double mm, int dpi);
@@ -81,6 +79,6 @@ private:
 namespace engine_text {
 // Number of Unicode code points.
 std::size_t code_points(std::string_view text);
-// Python-like strip of white space at both ends.
+// The text without white space (any Unicode space character) at both ends.
 std::string_view trim(std::string_view text);
 }  // namespace engine_text

@@ -1,20 +1,22 @@
 #include "core/engines/design_renderer.h"
 
 #include "core/constants.h"
+#include "core/engines/code128.h"
 #include "core/engines/label_design.h"
+#include "utils/logger.h"
 
 #include <QFont>
 #include <QPainter>
 #include <QRectF>
 
+#include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <stdexcept>
 
-const char* const SmartDesignRenderer::BAR_PATTERN =
-    "11010011100" "11001101100" "11001100110" "10010011000" "10111101110" "11000111010" "1100011101011";
-
 namespace {
+
+// White modules left and right of the bars.
+constexpr int kQuietModules = 10;
 
 const Json* find_key(const Json& object, const char* key) {
     if (!object.is_object()) return nullptr;
@@ -49,7 +51,7 @@ QFont arial(int pixels, bool bold) {
     return font;
 }
 
-// Python-like int(): truncation toward zero, kept within int range.
+// Truncation toward zero, kept within int range.
 int trunc_int(double v) {
     if (std::isnan(v)) return 0;
     return static_cast<int>(std::clamp(std::trunc(v), -1073741824.0, 1073741824.0));
@@ -105,22 +107,6 @@ double SmartDesignRenderer::text_boost(const QString& raw) {
     return BOOST_DEFAULT_MULTIPLIER;
 }
 
-int SmartDesignRenderer::estimated_modules(const QString& v) {
-    const QList<uint> points = v.toUcs4();
-    const qsizetype length = points.size();
-    bool digits = length > 0;
-    for (uint c : points)
-        if (!QChar::isDigit(static_cast<char32_t>(c))) {
-            digits = false;
-            break;
-        }
-    const bool numeric = digits && length >= 4;
-    const long long symbols = numeric ? length / 2 : length;
-    long long modules = symbols * 11 + 35;
-    if (numeric && length % 2 == 1) modules += 11;
-    return static_cast<int>(std::min<long long>(modules + 20, 1 << 28));
-}
-
 void SmartDesignRenderer::render_element(QPainter* painter, const Json& element, double dpi, const Json& data,
                                          double base_dpi) {
     if (!painter) return;
@@ -155,35 +141,40 @@ void SmartDesignRenderer::render_element(QPainter* painter, const Json& element,
         return;
     }
 
-    // Barcode: the fixed pattern, placed by the width a real symbol would take.
+    // Barcode: the real Code 128 symbol of the shown value, one module m pixels
+    // wide, with 10 quiet modules on each side.
     const int h = trunc_int(number_or(element, "height_mm", 11.0) * k);
     const int m = trunc_int(std::max(1.0, number_or(element, "module_width", 2.0) * dpi / base_dpi));
     QString v = value;
     if (v.contains(QLatin1Char('{')) || v.trimmed().isEmpty()) v = QString::fromLatin1(SAMPLE_BARCODE);
-    const double w = static_cast<double>(estimated_modules(v)) * m;
-    int b = trunc_int(x);
-    if (align == QLatin1String("center")) b = trunc_int(x + (c - w) / 2.0);
-
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing, false);
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(QBrush(Qt::black, Qt::SolidPattern));
+    const Code128Modules symbol = code128_modules(v.toStdString());
     const int top = trunc_int(y);
-    const std::size_t n = std::strlen(BAR_PATTERN);
-    long long cur = static_cast<long long>(b) + 10LL * m;
-    for (std::size_t i = 0; i < n;) {
-        if (BAR_PATTERN[i] != '1') {
-            cur += m;
-            ++i;
-            continue;
+    if (!symbol.ok) {
+        log_error(QStringLiteral("Barcode Render Error: %1").arg(symbol.error));
+        painter->setFont(arial(trunc_int(2.0 * k), false));
+        painter->setPen(QColor(0, 0, 0));
+        painter->drawText(QRectF(x, y, c, h), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("[BC Error]"));
+    } else {
+        const double w = static_cast<double>(symbol.dark.size() + 2 * kQuietModules) * m;
+        int b = trunc_int(x);
+        if (align == QLatin1String("center")) b = trunc_int(x + (c - w) / 2.0);
+
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, false);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(QBrush(Qt::black, Qt::SolidPattern));
+        const std::size_t n = symbol.dark.size();
+        long long cur = static_cast<long long>(b) + static_cast<long long>(kQuietModules) * m;
+        for (std::size_t i = 0; i < n;) {
+            std::size_t run = 1;  // adjacent modules of one colour make one bar or space
+            while (i + run < n && symbol.dark[i + run] == symbol.dark[i]) ++run;
+            if (symbol.dark[i])
+                painter->drawRect(QRect(static_cast<int>(cur), top, static_cast<int>(m * run), h));
+            cur += static_cast<long long>(m) * static_cast<long long>(run);
+            i += run;
         }
-        std::size_t run = 0;  // adjacent dark modules make one bar
-        while (i + run < n && BAR_PATTERN[i + run] == '1') ++run;
-        painter->drawRect(QRect(static_cast<int>(cur), top, static_cast<int>(m * run), h));
-        cur += static_cast<long long>(m) * static_cast<long long>(run);
-        i += run;
+        painter->restore();
     }
-    painter->restore();
 
     if (flag_or(element, "show_text", true)) {
         painter->setRenderHint(QPainter::Antialiasing, true);

@@ -9,15 +9,13 @@ class QPainter;
 
 // Paints one design element on any Qt painter as vectors: the virtual
 // printer's PDF page and the designer canvas use it. Text is drawn in Arial at
-// the element's boosted size and alignment; a barcode is drawn as one fixed bar
-// pattern, sized and placed like the real symbol, with its value under it.
-// Unknown placeholders stay visible.
+// the element's boosted size and alignment; a barcode is drawn as the real
+// Code 128 symbol of its value (bars as rectangles), with the value under it.
+// Unknown placeholders stay visible; an unfilled barcode shows a sample value.
 class SmartDesignRenderer : public QObject {
 public:
     // Sample value shown for a barcode whose value is not filled in.
     static constexpr const char* SAMPLE_BARCODE = "12345678";
-    // The fixed bar pattern, 79 modules, '1' dark.
-    static const char* const BAR_PATTERN;
 
     explicit SmartDesignRenderer(QObject* parent = nullptr, Json config = Json::object());
 
@@ -38,8 +36,6 @@ public:
 
     // Boost the renderer applies to a text element, chosen by the raw value.
     static double text_boost(const QString& raw_value);
-    // Barcode width in modules estimated for value `v` (quiet modules included).
-    static int estimated_modules(const QString& v);
 
 private:
     Json config_;

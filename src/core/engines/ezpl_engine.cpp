@@ -1,7 +1,5 @@
 #include "core/engines/ezpl_engine.h"
 
-#include <cmath>
-
 namespace {
 
 const char* text_font(double size) {
@@ -15,79 +13,31 @@ const char* text_font(double size) {
 
 void EZPLEngine::write_header(LineWriter& w, const LabelDesign& /*design*/, int /*dpi*/,
                               const RenderSettings& s) const {
-    std::string& b = w.buf();
-    b += 'S';
-    b += s.speed;
-    w.end_line();
-    b += 'H';
-    append_int(b, scaled_darkness(s.darkness, 19));
-    w.end_line();
+    w.line("S", s.speed);
+    w.line("H", scaled_darkness(s.darkness, 19));
 }
 
 void EZPLEngine::write_body(LineWriter& w, const LabelDesign& design, const LabelRecord& record, int dpi,
                             const RenderSettings& s) const {
+    const LabelArea area = label_area(design, s, dpi);
+    const int y_offset = _mm_to_dots(NATIVE_Y_OFFSET_MM, dpi);
     w.line("^L");
-    const Json& width = width_of(design, s);
-    std::string value;  // one buffer for every element
-    for (const ElementFields& e : w.elements(design)) {
-        if (!e.object) continue;
-        // x and y must be numbers here: this language has no fallback for them.
-        const int x = _mm_to_dots(ElementFields::number(e.x, "x", 0), dpi);
-        const int y = _mm_to_dots(ElementFields::number(e.y, "y", 0) + NATIVE_Y_OFFSET_MM, dpi);
-        const ElementFields::Kind kind = e.kind();
-        std::string& b = w.buf();
-
-        if (kind == ElementFields::Kind::Text) {
-            fill_trimmed_value(e, record, value);
-            if (value.empty()) continue;
+    for_each_element(w, design, record, dpi, area, false, [&](const PlacedElement& p) {
+        const ElementFields& e = p.e;
+        std::string value = trimmed_value(e, record);
+        if (value.empty()) return;
+        const int y = area.clamp_y(static_cast<long long>(p.y) + y_offset);
+        if (p.kind == ElementFields::Kind::Text) {
+            // Texts are printed from their own x: this language does not centre them.
             if (s.fold) fold_turkish_in_place(value);
             const double size = ElementFields::number(e.font_size_mm, "font_size_mm", 3) * e.boost("ezpl");
-            b += text_font(size);
-            b += ',';
-            append_int(b, x);
-            b += ',';
-            append_int(b, y);
-            b += ",1,1,0,0,";
-            b += value;
-            w.end_line();
-        } else if (kind == ElementFields::Kind::Barcode) {
-            fill_trimmed_value(e, record, value);
-            if (value.empty()) continue;
-            const int h = _mm_to_dots(ElementFields::number(e.height_mm, "height_mm", 5), dpi);
-            int bx = x;
-            if (e.centered()) {
-                const double v = std::floor((_mm_to_dots(width, dpi) - code128_width_estimate(value, 2)) / 2.0);
-                bx = v > 0 ? (v >= 2e9 ? 2000000000 : static_cast<int>(v)) : 0;
-            }
-            b += "BE,";
-            append_int(b, bx);
-            b += ',';
-            append_int(b, y);
-            b += ",2,2,";
-            append_int(b, h);
-            b += ",0,0,";
-            b += value;
-            w.end_line();
+            w.line(text_font(size), ",", area.clamp_x(p.x), ",", y, ",1,1,0,0,", value);
+            return;
         }
-    }
+        const int h = _mm_to_dots(ElementFields::number(e.height_mm, "height_mm", 5), dpi);
+        // The module is always 2 dots; a centred barcode is centred on the label.
+        const int bx = e.centered() ? half_floor(area.width - code128_width_estimate(value, 2)) : p.x;
+        w.line("BE,", area.clamp_x(bx), ",", y, ",2,2,", h, ",0,0,", value);
+    });
     w.line("E");
-}
-
-QByteArray EZPLEngine::render(const LabelDesign& design, const LabelRecord& record, int dpi) const {
-    const RenderSettings s = read_settings();
-    LineWriter w;
-    w.buf().reserve(320);
-    write_header(w, design, dpi, s);
-    write_body(w, design, record, dpi, s);
-    return encode_latin1_strict(w.buf());
-}
-
-QByteArray EZPLEngine::render_batch(const std::vector<LabelPair>& labels, int dpi) const {
-    if (labels.empty()) return QByteArray();
-    const RenderSettings s = read_settings();
-    LineWriter w;
-    w.buf().reserve(labels.size() * 200 + 32);
-    write_header(w, labels.front().first, dpi, s);
-    for (const auto& [design, record] : labels) write_body(w, design, record, dpi, s);
-    return encode_latin1_strict(w.buf());
 }

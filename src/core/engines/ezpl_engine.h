@@ -12,11 +12,9 @@ public:
 
     const char* technology() const override { return "ezpl"; }
 
-    QByteArray render(const LabelDesign& design, const LabelRecord& record, int dpi = 203) const override;
-    QByteArray render_batch(const std::vector<LabelPair>& labels, int dpi = 203) const override;
-
 protected:
     void write_header(LineWriter& w, const LabelDesign& design, int dpi, const RenderSettings& s) const override;
     void write_body(LineWriter& w, const LabelDesign& design, const LabelRecord& record, int dpi,
                     const RenderSettings& s) const override;
+    QByteArray encode(const std::string& program) const override { return encode_latin1_strict(program); }
 };

@@ -2,6 +2,7 @@
 
 #include "core/engines/code128.h"
 #include "core/engines/lanczos.h"
+#include "platform/fonts.h"
 #include "utils/logger.h"
 
 #include <QCoreApplication>
@@ -40,35 +41,35 @@ struct RasterFonts {
     QString description;
 };
 
-#ifdef Q_OS_WIN
 QString first_family(int font_id) {
     if (font_id < 0) return {};
     const QStringList families = QFontDatabase::applicationFontFamilies(font_id);
     return families.isEmpty() ? QString() : families.first();
 }
-#endif
 
-// Arial: the file in the Windows fonts folder where there is one; otherwise the
-// name is looked up by the system's font configuration (fontconfig resolves
-// "Arial" to a metric-compatible face such as Liberation Sans).
+// Arial: the file among the system's installed fonts where there is one;
+// otherwise the name is looked up by the system's font configuration
+// (fontconfig resolves "Arial" to a metric-compatible face such as Liberation
+// Sans). The bold face is the file of the same name with "bd" ("arialbd.ttf"),
+// used only when it exists.
 RasterFonts resolve_fonts() {
     RasterFonts fonts;
     QString regular_source;
     QString bold_source;
-#ifdef Q_OS_WIN
-    const QString windir = qEnvironmentVariableIsSet("WINDIR") ? qEnvironmentVariable("WINDIR") : QStringLiteral("C:\\Windows");
-    const QString path = windir + QStringLiteral("\\Fonts\\") + QString::fromLatin1(DEFAULT_FONT_PATH);
-    if (QFileInfo::exists(path)) {
+    const std::string regular_file = DEFAULT_FONT_PATH;
+    const QString path = QString::fromStdString(platform::installed_font_file(regular_file));
+    if (!path.isEmpty()) {
         fonts.regular_family = first_family(QFontDatabase::addApplicationFont(path));
         regular_source = path;
-        const QString bold_path = path.toLower().replace(QStringLiteral("arial.ttf"), QStringLiteral("arialbd.ttf"));
-        if (QFileInfo::exists(bold_path)) {
+        const QString bold_name = QString::fromStdString(regular_file).toLower().replace(
+            QStringLiteral("arial.ttf"), QStringLiteral("arialbd.ttf"));
+        const QString bold_path = QString::fromStdString(platform::installed_font_file(bold_name.toStdString()));
+        if (!fonts.regular_family.isEmpty() && !bold_path.isEmpty()) {
             fonts.bold_family = first_family(QFontDatabase::addApplicationFont(bold_path));
             fonts.bold_style = QStringLiteral("Bold");
             bold_source = bold_path;
         }
     }
-#endif
     if (fonts.regular_family.isEmpty()) {
         QFont probe(QStringLiteral("Arial"));
         const QFontInfo info(probe);

@@ -19,8 +19,8 @@ const Json& empty_array() {
 std::string number_text(double value) {
     if (std::isnan(value)) return "nan";
     if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-    // Shortest round-trip digits in scientific form, e.g. "4.5e+01", then
-    // laid out like a Python float repr.
+    // Shortest round-trip digits in scientific form, e.g. "4.5e+01", then laid
+    // out as plain decimals from 1e-4 up to 1e16 and in exponent form outside.
     char buf[64];
     auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
     std::string sci(buf, res.ptr);

@@ -18,7 +18,7 @@ std::string number_text(const Json& number);  // integer or real kept apart
 // as compact JSON.
 std::string value_text(const Json& value);
 
-// Python-like truthiness of a JSON value: null, false, 0, 0.0, "", [] and {} are false.
+// Whether a JSON value counts as set: null, false, 0, 0.0, "", [] and {} do not.
 bool json_truthy(const Json& value);
 
 // A JSON number, or a string holding nothing but a decimal number (surrounding

@@ -1,42 +1,35 @@
 #include "core/engines/language_engine.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 #include <cstdio>
 #include <stdexcept>
 
 namespace {
-
-inline bool eq(const std::string& a, std::string_view b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), b.size()) == 0;
-}
 
 // Decodes one UTF-8 code point at p; returns its length, or 0 for an invalid sequence.
 std::size_t decode_utf8(const std::string& s, std::size_t p, char32_t* cp) {
     const unsigned char c = static_cast<unsigned char>(s[p]);
     const std::size_t n = s.size();
     auto cont = [&](std::size_t i) { return i < n && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80; };
+    auto bits = [&](std::size_t i) { return char32_t(static_cast<unsigned char>(s[i]) & 0x3F); };
     if (c < 0x80) {
         *cp = c;
         return 1;
     }
     if (c >= 0xC2 && c <= 0xDF && cont(p + 1)) {
-        *cp = (char32_t(c & 0x1F) << 6) | (static_cast<unsigned char>(s[p + 1]) & 0x3F);
+        *cp = (char32_t(c & 0x1F) << 6) | bits(p + 1);
         return 2;
     }
     if (c >= 0xE0 && c <= 0xEF && cont(p + 1) && cont(p + 2)) {
-        const char32_t v = (char32_t(c & 0x0F) << 12) | (char32_t(static_cast<unsigned char>(s[p + 1]) & 0x3F) << 6) |
-                           (static_cast<unsigned char>(s[p + 2]) & 0x3F);
+        const char32_t v = (char32_t(c & 0x0F) << 12) | (bits(p + 1) << 6) | bits(p + 2);
         if (v < 0x800 || (v >= 0xD800 && v <= 0xDFFF)) return 0;  // overlong or a lone surrogate
         *cp = v;
         return 3;
     }
     if (c >= 0xF0 && c <= 0xF4 && cont(p + 1) && cont(p + 2) && cont(p + 3)) {
-        const char32_t v = (char32_t(c & 0x07) << 18) | (char32_t(static_cast<unsigned char>(s[p + 1]) & 0x3F) << 12) |
-                           (char32_t(static_cast<unsigned char>(s[p + 2]) & 0x3F) << 6) |
-                           (static_cast<unsigned char>(s[p + 3]) & 0x3F);
+        const char32_t v = (char32_t(c & 0x07) << 18) | (bits(p + 1) << 12) | (bits(p + 2) << 6) | bits(p + 3);
         if (v < 0x10000 || v > 0x10FFFF) return 0;
         *cp = v;
         return 4;
@@ -44,188 +37,75 @@ std::size_t decode_utf8(const std::string& s, std::size_t p, char32_t* cp) {
     return 0;
 }
 
+// ISO-8859-1 bytes of UTF-8 text; `strict` throws on a character outside it,
+// otherwise such a character becomes "?".
+QByteArray encode_latin1(const std::string& text, bool strict) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t p = 0; p < text.size();) {
+        if (static_cast<unsigned char>(text[p]) < 0x80) {
+            out += text[p++];
+            continue;
+        }
+        char32_t cp = 0;
+        const std::size_t len = decode_utf8(text, p, &cp);
+        if (!len) {
+            if (strict) throw std::runtime_error("encoding error: the text is not valid UTF-8");
+            out += '?';
+            ++p;
+            continue;
+        }
+        if (cp >= 0x100) {
+            if (strict) {
+                char hex[16];
+                std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(cp));
+                throw std::runtime_error(std::string("encoding error: character ") + hex + " ('" +
+                                         text.substr(p, len) + "') cannot be encoded in ISO-8859-1");
+            }
+            out += '?';
+        } else {
+            out += static_cast<char>(cp);
+        }
+        p += len;
+    }
+    return QByteArray(out.data(), static_cast<qsizetype>(out.size()));
+}
+
+int clamp_to(long long v, int size) {
+    return static_cast<int>(std::clamp<long long>(v, 0, std::max(0, size - 1)));
+}
+
 }  // namespace
 
-std::string LanguageEngine::drop_controls(std::string text) {
-    drop_controls_in_place(text, 0);
-    return text;
+// --- the flow ------------------------------------------------------------------
+
+QByteArray LanguageEngine::render(const LabelDesign& design, const LabelRecord& record, int dpi) const {
+    return write_program({LabelRef{&design, &record}}, false, dpi);
 }
 
-void LanguageEngine::drop_controls_in_place(std::string& text, std::size_t from) {
-    const std::size_t n = text.size();
-    // Usual case: printable ASCII throughout, nothing to move.
-    std::size_t w = from;
-    while (w < n) {
-        const unsigned char c = static_cast<unsigned char>(text[w]);
-        if (c < 0x20 || c >= 0x7F) break;
-        ++w;
+QByteArray LanguageEngine::render_batch(const std::vector<LabelPair>& labels, int dpi) const {
+    if (labels.empty()) return QByteArray();
+    std::vector<LabelRef> refs;
+    refs.reserve(labels.size());
+    for (const auto& [design, record] : labels) refs.push_back(LabelRef{&design, &record});
+    return write_program(refs, true, dpi);
+}
+
+QByteArray LanguageEngine::write_program(const std::vector<LabelRef>& labels, bool in_batch, int dpi) const {
+    const RenderSettings s = read_settings();
+    LineWriter w;
+    w.reserve(512 * (labels.size() + 1));  // a label's program is a few hundred bytes
+    write_header(w, *labels.front().design, dpi, s);
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        write_body(w, *labels[i].design, *labels[i].record, dpi, s);
+        write_label_end(w, in_batch, i + 1 == labels.size());
     }
-    if (w == n) return;
-    for (std::size_t r = w; r < n; ++r) {
-        const unsigned char c = static_cast<unsigned char>(text[r]);
-        if (c < 0x20 || c == 0x7F) continue;
-        if (c == 0xC2 && r + 1 < n) {
-            const unsigned char d = static_cast<unsigned char>(text[r + 1]);
-            if (d >= 0x80 && d <= 0x9F) {  // C1 control
-                ++r;
-                continue;
-            }
-        }
-        text[w++] = static_cast<char>(c);
-    }
-    text.resize(w);
+    std::string program = w.text();
+    if (!ends_with_line_break() && program.size() >= 2) program.resize(program.size() - 2);
+    return encode(program);
 }
 
-LanguageEngine::ElementFields::ElementFields(const Json& element) {
-    if (!element.is_object()) return;
-    object = true;
-    for (auto it = element.begin(); it != element.end(); ++it) {
-        const std::string& k = it.key();
-        const Json* v = &it.value();
-        switch (k.size()) {
-            case 1:
-                if (k[0] == 'x') x = v;
-                else if (k[0] == 'y') y = v;
-                break;
-            case 4:
-                if (eq(k, "type")) type = v;
-                break;
-            case 5:
-                if (eq(k, "value")) value = v;
-                else if (eq(k, "align")) align = v;
-                break;
-            case 8:
-                if (eq(k, "width_mm")) width_mm = v;
-                break;
-            case 9:
-                if (eq(k, "height_mm")) height_mm = v;
-                else if (eq(k, "show_text")) show_text = v;
-                break;
-            case 12:
-                if (eq(k, "font_size_mm")) font_size_mm = v;
-                else if (eq(k, "module_width")) module_width = v;
-                break;
-            case 16:
-                if (eq(k, "hri_font_size_mm")) hri_font_size_mm = v;
-                break;
-            default: break;
-        }
-    }
-}
-
-const std::vector<LanguageEngine::ElementFields>& LanguageEngine::LineWriter::elements(const LabelDesign& design) {
-    // The document is immutable and outlives the render, so its address identifies it.
-    const Json* doc = &design.json();
-    if (doc != elements_doc_) {
-        elements_.clear();
-        for (const Json& element : design.elements_json()) elements_.emplace_back(element);
-        elements_doc_ = doc;
-    }
-    return elements_;
-}
-
-LanguageEngine::ElementFields::Kind LanguageEngine::ElementFields::kind() const {
-    if (!type) return Kind::Text;
-    if (!type->is_string()) return Kind::Other;
-    const std::string& t = type->get_ref<const std::string&>();
-    if (eq(t, "text")) return Kind::Text;
-    if (eq(t, "barcode")) return Kind::Barcode;
-    if (eq(t, "raw")) return Kind::Raw;
-    return Kind::Other;
-}
-
-bool LanguageEngine::ElementFields::centered() const {
-    return align && align->is_string() && eq(align->get_ref<const std::string&>(), "center");
-}
-
-bool LanguageEngine::ElementFields::show(bool fallback) const { return show_text ? json_truthy(*show_text) : fallback; }
-
-double LanguageEngine::ElementFields::number(const Json* v, const char* key, double fallback) {
-    if (!v) return fallback;
-    if (!v->is_number())
-        throw std::runtime_error(std::string("design element key '") + key + "' is not a number: " +
-                                 v->dump(-1, ' ', false, Json::error_handler_t::replace));
-    return v->get<double>();
-}
-
-double LanguageEngine::ElementFields::boost(std::string_view tech) const {
-    if (!value) return BOOST_DEFAULT_MULTIPLIER;
-    if (value->is_string()) return boost_for_value(value->get_ref<const std::string&>(), tech);
-    return boost_for_value(value_text(*value), tech);
-}
-
-std::string LanguageEngine::filled_value(const ElementFields& element, const LabelRecord& record) {
-    if (!element.value) return {};
-    return drop_controls(_apply_mapping(*element.value, record));
-}
-
-void LanguageEngine::fill_value(const ElementFields& element, const LabelRecord& record, std::string& out) {
-    out.clear();
-    if (!element.value) return;
-    const Json& v = *element.value;
-    if (v.is_null()) return;
-    if (v.is_string())
-        _append_mapping(out, v.get_ref<const std::string&>(), record);
-    else
-        _append_mapping(out, value_text(v), record);
-    drop_controls_in_place(out, 0);
-}
-
-std::string LanguageEngine::raw_value(const ElementFields& element, const LabelRecord& record) {
-    return element.value ? _apply_mapping(*element.value, record) : std::string();
-}
-
-void LanguageEngine::append_raw_value(std::string& out, const ElementFields& element, const LabelRecord& record) {
-    if (!element.value || element.value->is_null()) return;
-    if (element.value->is_string())
-        _append_mapping(out, element.value->get_ref<const std::string&>(), record);
-    else
-        _append_mapping(out, value_text(*element.value), record);
-}
-
-void LanguageEngine::fill_trimmed_value(const ElementFields& element, const LabelRecord& record, std::string& out) {
-    fill_value(element, record, out);
-    const std::string_view t = engine_text::trim(out);
-    if (t.size() == out.size()) return;
-    const std::size_t begin = static_cast<std::size_t>(t.data() - out.data());
-    const std::size_t length = t.size();
-    out.erase(0, begin);
-    out.resize(length);
-}
-
-LanguageEngine::RenderSettings LanguageEngine::read_settings() const {
-    RenderSettings s;
-    s.label_width = setting("etiket_genislik_mm", 45);
-    if (s.label_width.is_null()) s.label_width = 45;
-    s.label_height = setting("etiket_yukseklik_mm", 25);
-    if (s.label_height.is_null()) s.label_height = 25;
-    s.speed = value_text(setting("yazici_hizi", 2));
-    if (!json_read_number(setting("yazici_koyuluk", 150), &s.darkness)) s.darkness = 150;
-    s.fold = json_truthy(setting("turkce_karakter_donusumu", false));
-    return s;
-}
-
-const Json& LanguageEngine::width_of(const LabelDesign& design, const RenderSettings& s) {
-    const Json* w = design.width_mm();
-    return w ? *w : s.label_width;
-}
-
-const Json& LanguageEngine::height_of(const LabelDesign& design, const RenderSettings& s) {
-    const Json* h = design.height_mm();
-    return h ? *h : s.label_height;
-}
-
-int LanguageEngine::scaled_darkness(double darkness, int max_level) {
-    const double v = std::trunc(darkness / 255.0 * max_level);
-    if (!(v > 0)) return 0;
-    return v >= max_level ? max_level : static_cast<int>(v);
-}
-
-void LanguageEngine::append_int(std::string& out, long long v) {
-    char buf[24];
-    const auto res = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, static_cast<std::size_t>(res.ptr - buf));
-}
+void LanguageEngine::write_label_end(LineWriter& /*w*/, bool /*in_batch*/, bool /*last*/) const {}
 
 LabelLines LanguageEngine::_get_header(const LabelDesign& design, int dpi) const {
     LabelLines lines;
@@ -241,93 +121,178 @@ LabelLines LanguageEngine::_get_label_body(const LabelDesign& design, const Labe
     return lines;
 }
 
-QByteArray LanguageEngine::encode_utf8(const std::string& text) {
-    const std::size_t n = text.size();
-    // Usual case: valid UTF-8, copied in one go.
-    std::size_t p = 0;
-    const char* data = text.data();
-    while (p < n) {
-        // Eight ASCII bytes at a time.
-        if (p + 8 <= n) {
-            std::uint64_t word;
-            std::memcpy(&word, data + p, 8);
-            if (!(word & 0x8080808080808080ULL)) {
-                p += 8;
+void LanguageEngine::LineWriter::append(long long number) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    buf_.append(digits, end);
+}
+
+void LanguageEngine::LineWriter::end_line() {
+    if (lines_) {
+        lines_->push_back(buf_);
+        buf_.clear();
+    } else {
+        buf_ += "\r\n";
+    }
+}
+
+// --- settings and the label ----------------------------------------------------
+
+LanguageEngine::RenderSettings LanguageEngine::read_settings() const {
+    RenderSettings s;
+    s.label_width = setting("etiket_genislik_mm", 45);
+    if (s.label_width.is_null()) s.label_width = 45;
+    s.label_height = setting("etiket_yukseklik_mm", 25);
+    if (s.label_height.is_null()) s.label_height = 25;
+    s.speed = value_text(setting("yazici_hizi", 2));
+    if (!json_read_number(setting("yazici_koyuluk", 150), &s.darkness)) s.darkness = 150;
+    s.fold = json_truthy(setting("turkce_karakter_donusumu", false));
+    return s;
+}
+
+LanguageEngine::LabelArea LanguageEngine::label_area(const LabelDesign& design, const RenderSettings& s, int dpi) {
+    LabelArea area;
+    area.width_mm = design.width_mm() ? design.width_mm() : &s.label_width;
+    area.height_mm = design.height_mm() ? design.height_mm() : &s.label_height;
+    area.width = _mm_to_dots(ElementFields::number(area.width_mm, design.width_mm() ? "width_mm" : "etiket_genislik_mm", 0), dpi);
+    area.height =
+        _mm_to_dots(ElementFields::number(area.height_mm, design.height_mm() ? "height_mm" : "etiket_yukseklik_mm", 0), dpi);
+    return area;
+}
+
+int LanguageEngine::LabelArea::clamp_x(long long x) const { return clamp_to(x, width); }
+
+int LanguageEngine::LabelArea::clamp_y(long long y) const { return clamp_to(y, height); }
+
+int LanguageEngine::scaled_darkness(double darkness, int max_level) {
+    const double v = std::trunc(darkness / 255.0 * max_level);
+    if (!(v > 0)) return 0;
+    return v >= max_level ? max_level : static_cast<int>(v);
+}
+
+int LanguageEngine::half_floor(double a) {
+    const double v = std::floor(a / 2.0);
+    if (std::isnan(v)) return 0;
+    return static_cast<int>(std::clamp(v, -2e9, 2e9));
+}
+
+// --- elements ------------------------------------------------------------------
+
+LanguageEngine::ElementFields::ElementFields(const Json& element) {
+    if (!element.is_object()) return;
+    object = true;
+    using Slot = const Json* ElementFields::*;
+    static const std::pair<std::string_view, Slot> keys[] = {
+        {"type", &ElementFields::type},
+        {"x", &ElementFields::x},
+        {"y", &ElementFields::y},
+        {"value", &ElementFields::value},
+        {"font_size_mm", &ElementFields::font_size_mm},
+        {"align", &ElementFields::align},
+        {"width_mm", &ElementFields::width_mm},
+        {"height_mm", &ElementFields::height_mm},
+        {"module_width", &ElementFields::module_width},
+        {"show_text", &ElementFields::show_text},
+        {"hri_font_size_mm", &ElementFields::hri_font_size_mm}};
+    for (auto it = element.begin(); it != element.end(); ++it) {
+        const std::string_view key = it.key();
+        for (const auto& [name, slot] : keys)
+            if (key == name) {
+                this->*slot = &it.value();
+                break;
+            }
+    }
+}
+
+LanguageEngine::ElementFields::Kind LanguageEngine::ElementFields::kind() const {
+    if (!type) return Kind::Text;
+    if (!type->is_string()) return Kind::Other;
+    const std::string& t = type->get_ref<const std::string&>();
+    if (t == "text") return Kind::Text;
+    if (t == "barcode") return Kind::Barcode;
+    if (t == "raw") return Kind::Raw;
+    return Kind::Other;
+}
+
+bool LanguageEngine::ElementFields::centered() const {
+    return align && align->is_string() && align->get_ref<const std::string&>() == "center";
+}
+
+bool LanguageEngine::ElementFields::show(bool fallback) const { return show_text ? json_truthy(*show_text) : fallback; }
+
+double LanguageEngine::ElementFields::number(const Json* v, const char* key, double fallback) {
+    if (!v) return fallback;
+    if (!v->is_number() || !std::isfinite(v->get<double>()))
+        throw std::runtime_error(std::string("design key '") + key + "' is not a number: " +
+                                 v->dump(-1, ' ', false, Json::error_handler_t::replace));
+    return v->get<double>();
+}
+
+double LanguageEngine::ElementFields::boost(std::string_view tech) const {
+    if (!value) return BOOST_DEFAULT_MULTIPLIER;
+    if (value->is_string()) return boost_for_value(value->get_ref<const std::string&>(), tech);
+    return boost_for_value(value_text(*value), tech);
+}
+
+// --- values --------------------------------------------------------------------
+
+std::string LanguageEngine::drop_controls(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) continue;
+        if (c == 0xC2 && i + 1 < text.size()) {
+            const unsigned char d = static_cast<unsigned char>(text[i + 1]);
+            if (d >= 0x80 && d <= 0x9F) {  // C1 control, two bytes in UTF-8
+                ++i;
                 continue;
             }
         }
+        out += static_cast<char>(c);
+    }
+    return out;
+}
+
+std::string LanguageEngine::filled_value(const ElementFields& element, const LabelRecord& record) {
+    std::string value = raw_value(element, record);
+    const bool controls = std::any_of(value.begin(), value.end(), [](char c) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        return u < 0x20 || u == 0x7F || u == 0xC2;  // 0xC2 leads a C1 control, among other letters
+    });
+    return controls ? drop_controls(value) : value;
+}
+
+std::string LanguageEngine::trimmed_value(const ElementFields& element, const LabelRecord& record) {
+    return std::string(engine_text::trim(filled_value(element, record)));
+}
+
+std::string LanguageEngine::raw_value(const ElementFields& element, const LabelRecord& record) {
+    return element.value ? _apply_mapping(*element.value, record) : std::string();
+}
+
+// --- encodings -----------------------------------------------------------------
+
+QByteArray LanguageEngine::encode_utf8(const std::string& text) {
+    QByteArray out;
+    out.reserve(static_cast<qsizetype>(text.size()));
+    std::size_t valid_from = 0;  // start of the run of valid sequences not yet copied
+    for (std::size_t p = 0; p < text.size();) {
         if (static_cast<unsigned char>(text[p]) < 0x80) {
             ++p;
             continue;
         }
         char32_t cp = 0;
         const std::size_t len = decode_utf8(text, p, &cp);
-        if (!len) break;
-        p += len;
-    }
-    if (p == n) return QByteArray(text.data(), static_cast<qsizetype>(n));
-    std::string out(text, 0, p);
-    out.reserve(n);
-    while (p < n) {
-        char32_t cp = 0;
-        const std::size_t len = decode_utf8(text, p, &cp);
-        if (!len) {
-            out += '?';
-            ++p;
+        if (len) {
+            p += len;
             continue;
         }
-        out.append(text, p, len);
-        p += len;
+        out.append(text.data() + valid_from, static_cast<qsizetype>(p - valid_from));
+        out += '?';
+        valid_from = ++p;
     }
-    return QByteArray(out.data(), static_cast<qsizetype>(out.size()));
-}
-
-// ISO-8859-1 bytes of UTF-8 text; `strict` throws on a character outside it.
-static QByteArray encode_latin1(const std::string& text, bool strict) {
-    const std::size_t n = text.size();
-    QByteArray out(static_cast<qsizetype>(n), Qt::Uninitialized);
-    char* w = out.data();
-    const char* data = text.data();
-    for (std::size_t p = 0; p < n;) {
-        // Eight ASCII bytes copied at a time.
-        if (p + 8 <= n) {
-            std::uint64_t word;
-            std::memcpy(&word, data + p, 8);
-            if (!(word & 0x8080808080808080ULL)) {
-                std::memcpy(w, &word, 8);
-                w += 8;
-                p += 8;
-                continue;
-            }
-        }
-        const unsigned char c = static_cast<unsigned char>(text[p]);
-        if (c < 0x80) {
-            *w++ = static_cast<char>(c);
-            ++p;
-            continue;
-        }
-        char32_t cp = 0;
-        const std::size_t len = decode_utf8(text, p, &cp);
-        if (!len) {
-            if (strict) throw std::runtime_error("encoding error: the text is not valid UTF-8");
-            *w++ = '?';
-            ++p;
-            continue;
-        }
-        if (cp >= 0x100) {
-            if (strict) {
-                char hex[16];
-                std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(cp));
-                throw std::runtime_error(std::string("encoding error: character ") + hex + " ('" +
-                                         text.substr(p, len) + "') cannot be encoded in ISO-8859-1");
-            }
-            *w++ = '?';
-        } else {
-            *w++ = static_cast<char>(cp);
-        }
-        p += len;
-    }
-    out.truncate(w - out.data());
+    out.append(text.data() + valid_from, static_cast<qsizetype>(text.size() - valid_from));
     return out;
 }
 

@@ -15,19 +15,21 @@ using LabelLines = std::vector<std::string>;
 
 // Base of the printer-language engines (ZPL, TSPL, PPLB, EZPL): they turn a
 // design and a record into a byte stream for the printer, one label or a batch
-// sharing one hardware header.
+// sharing one hardware header. The flow is the same for every language: the
+// header, then per label its body and the lines that close it, then the
+// language's encoding; each language supplies those steps.
 class LanguageEngine : public BaseEngine {
 public:
     using BaseEngine::BaseEngine;
 
     bool is_language_engine() const override { return true; }
 
-    // The program for one label. Throws (std::runtime_error) when a size key is
-    // not a number, or, for EZPL, when a character cannot be encoded.
-    virtual QByteArray render(const LabelDesign& design, const LabelRecord& record, int dpi = 203) const = 0;
+    // The program for one label. Throws (std::runtime_error) when a position or
+    // size is not a number, or, for EZPL, when a character cannot be encoded.
+    QByteArray render(const LabelDesign& design, const LabelRecord& record, int dpi = 203) const;
     // One stream for every label in order, the header built once from the first
     // pair's design; empty for an empty list.
-    virtual QByteArray render_batch(const std::vector<LabelPair>& labels, int dpi = 203) const = 0;
+    QByteArray render_batch(const std::vector<LabelPair>& labels, int dpi = 203) const;
 
     // The header lines (built from `design`) and the lines of one label, without separators.
     LabelLines _get_header(const LabelDesign& design, int dpi) const;
@@ -36,20 +38,26 @@ public:
 protected:
     // Configuration values of one render (or one batch), read once.
     struct RenderSettings {
-        Json label_width;   // etiket_genislik_mm (45)
-        Json label_height;  // etiket_yukseklik_mm (25)
-        std::string speed;  // yazici_hizi as stored (2)
+        Json label_width;       // etiket_genislik_mm (45), a number
+        Json label_height;      // etiket_yukseklik_mm (25), a number
+        std::string speed;      // yazici_hizi as stored (2)
         double darkness = 150;  // yazici_koyuluk read as a number (150)
         bool fold = false;      // turkce_karakter_donusumu (false)
     };
-    RenderSettings read_settings() const;
-    // The design's width_mm / height_mm, else the configured size.
-    static const Json& width_of(const LabelDesign& design, const RenderSettings& s);
-    static const Json& height_of(const LabelDesign& design, const RenderSettings& s);
-    // trunc(darkness / 255 * max) limited to 0..max.
-    static int scaled_darkness(double darkness, int max_level);
 
-    // The keys of one element, found in one pass over it.
+    // The label of one render: its size as the design or the configuration
+    // gives it (always numbers) and in dots.
+    struct LabelArea {
+        const Json* width_mm = nullptr;
+        const Json* height_mm = nullptr;
+        int width = 0;   // dots
+        int height = 0;  // dots
+        // A position limited to the label: 0 <= x < width, 0 <= y < height.
+        int clamp_x(long long x) const;
+        int clamp_y(long long y) const;
+    };
+
+    // The keys of one design element.
     struct ElementFields {
         explicit ElementFields(const Json& element);
         bool object = false;
@@ -69,90 +77,117 @@ protected:
         Kind kind() const;
         bool centered() const;
         bool show(bool fallback) const;
-        // The number under a key, `fallback` when absent; throws when it is not a number.
+        // The number under a key, `fallback` when absent; throws when it is not
+        // a number (text, null, a boolean): a position or size from the design
+        // never reaches a printer command as text.
         static double number(const Json* v, const char* key, double fallback);
-        // Text of the raw value for the font boost.
+        // Font boost of the element's raw value for `tech`.
         double boost(std::string_view tech) const;
     };
 
-    // Collects lines either into one CR LF separated program or into a list.
+    // One element as the language steps see it: its keys, its kind, its
+    // position in dots (x and y of the design, not yet limited to the label)
+    // and the width in millimetres it is centred in (its width_mm, else the
+    // label width).
+    struct PlacedElement {
+        const ElementFields& e;
+        ElementFields::Kind kind;
+        int x;
+        int y;
+        double box_mm;
+    };
+
+    // Lines of a program, joined by CR LF, or collected into a list. A line
+    // is written from its pieces: texts and whole numbers.
     class LineWriter {
     public:
         explicit LineWriter(LabelLines* lines = nullptr) : lines_(lines) {}
-        std::string& buf() { return buf_; }
-        void end_line() {
-            if (lines_) {
-                lines_->push_back(std::move(buf_));
-                buf_.clear();
-            } else {
-                buf_ += "\r\n";
-            }
-        }
-        void line(std::string_view text) {
-            buf_ += text;
+        template <class... Pieces>
+        void line(const Pieces&... pieces) {
+            (append(pieces), ...);
             end_line();
         }
-        std::string take() { return std::move(buf_); }
-        // The design's elements with their keys found, read once per render:
-        // the labels of a batch usually share one design document.
-        const std::vector<ElementFields>& elements(const LabelDesign& design);
+        const std::string& text() const { return buf_; }
+        void reserve(std::size_t bytes) { buf_.reserve(bytes); }
 
     private:
+        void append(std::string_view text) { buf_ += text; }
+        void append(const char* text) { buf_ += text; }
+        void append(const std::string& text) { buf_ += text; }
+        void append(int number) { append(static_cast<long long>(number)); }
+        void append(long long number);
+        void end_line();
+
         LabelLines* lines_;
         std::string buf_;
-        const Json* elements_doc_ = nullptr;
-        std::vector<ElementFields> elements_;
     };
 
+    // --- the steps of one language ---------------------------------------------
     virtual void write_header(LineWriter& w, const LabelDesign& design, int dpi, const RenderSettings& s) const = 0;
     virtual void write_body(LineWriter& w, const LabelDesign& design, const LabelRecord& record, int dpi,
                             const RenderSettings& s) const = 0;
+    // The lines that close one label; `in_batch` when it is part of a batch,
+    // `last` for the final label of the stream.
+    virtual void write_label_end(LineWriter& w, bool in_batch, bool last) const;
+    // Whether the final line of a program ends with CR LF too.
+    virtual bool ends_with_line_break() const { return true; }
+    // The finished program text (UTF-8) as the language's bytes.
+    virtual QByteArray encode(const std::string& program) const = 0;
 
-    // Runs body(element, kind, x, y, box) for every text and barcode element of
-    // the design in order: x and y in dots, box the width it is centred in (its
-    // width_mm, else the label width). Raw elements are written as filled lines
-    // when `write_raw`, else skipped; elements of any other type are skipped.
+    // --- helpers for the steps -------------------------------------------------
+    RenderSettings read_settings() const;
+    // Throws when the design's (or the configured) label size is not a number.
+    static LabelArea label_area(const LabelDesign& design, const RenderSettings& s, int dpi);
+    // trunc(darkness / 255 * max) limited to 0..max.
+    static int scaled_darkness(double darkness, int max_level);
+
+    // Runs body(element) for every text and barcode element of the design in
+    // order. Raw elements are written as filled lines when `write_raw`, else
+    // skipped; elements of any other type are skipped. Throws when an
+    // element's x or y is present but not a number.
     template <class Body>
     static void for_each_element(LineWriter& w, const LabelDesign& design, const LabelRecord& record, int dpi,
-                                 const Json& width, bool write_raw, Body&& body) {
-        static const Json zero = 0;
-        for (const ElementFields& e : w.elements(design)) {
+                                 const LabelArea& area, bool write_raw, Body&& body) {
+        double label_width_mm = 0;
+        json_read_number(*area.width_mm, &label_width_mm);
+        for (const Json& element : design.elements_json()) {
+            const ElementFields e(element);
             if (!e.object) continue;
+            const int x = _mm_to_dots(ElementFields::number(e.x, "x", 0), dpi);
+            const int y = _mm_to_dots(ElementFields::number(e.y, "y", 0), dpi);
             const ElementFields::Kind kind = e.kind();
             if (kind == ElementFields::Kind::Other) continue;
             if (kind == ElementFields::Kind::Raw) {
-                if (write_raw) {
-                    // Raw elements exist to pass commands: written as filled, unchanged.
-                    append_raw_value(w.buf(), e, record);
-                    w.end_line();
-                }
+                // Raw elements exist to pass commands: written as filled, unchanged.
+                if (write_raw) w.line(raw_value(e, record));
                 continue;
             }
-            body(e, kind, _mm_to_dots(e.x ? *e.x : zero, dpi), _mm_to_dots(e.y ? *e.y : zero, dpi),
-                 e.width_mm ? *e.width_mm : width);
+            body(PlacedElement{e, kind, x, y, ElementFields::number(e.width_mm, "width_mm", label_width_mm)});
         }
     }
 
-    // The element's value with placeholders filled from the record, carriage
-    // returns, line feeds and other control characters removed: a value from a
-    // PDF or an upload must never end a line of the printer program.
+    // The element's value with placeholders filled from the record, control
+    // characters (carriage returns and line feeds among them) removed: a value
+    // from a PDF or an upload must never end a line of the printer program.
     static std::string filled_value(const ElementFields& element, const LabelRecord& record);
+    // filled_value with white space at both ends removed.
+    static std::string trimmed_value(const ElementFields& element, const LabelRecord& record);
     // The raw element's value, filled and otherwise unchanged.
     static std::string raw_value(const ElementFields& element, const LabelRecord& record);
-    static void append_raw_value(std::string& out, const ElementFields& element, const LabelRecord& record);
-    // filled_value into `out` (cleared first), so one buffer serves every element.
-    static void fill_value(const ElementFields& element, const LabelRecord& record, std::string& out);
-    // fill_value, then white space at both ends removed.
-    static void fill_trimmed_value(const ElementFields& element, const LabelRecord& record, std::string& out);
     // Removes C0 controls, DEL and C1 controls (U+0080..U+009F).
-    static std::string drop_controls(std::string text);
-    // The same on text[from..] in place.
-    static void drop_controls_in_place(std::string& text, std::size_t from);
-
-    static void append_int(std::string& out, long long v);
+    static std::string drop_controls(const std::string& text);
+    // floor(a / 2) as an int, for a centred barcode's x.
+    static int half_floor(double a);
 
     // Encodings of the finished program.
     static QByteArray encode_utf8(const std::string& text);              // invalid UTF-8 -> "?"
     static QByteArray encode_latin1_replace(const std::string& text);    // outside ISO-8859-1 -> "?"
     static QByteArray encode_latin1_strict(const std::string& text);     // throws std::runtime_error
+
+private:
+    struct LabelRef {
+        const LabelDesign* design;
+        const LabelRecord* record;
+    };
+    QByteArray write_program(const std::vector<LabelRef>& labels, bool in_batch, int dpi) const;
 };

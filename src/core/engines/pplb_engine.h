@@ -12,13 +12,9 @@ public:
 
     const char* technology() const override { return "pplb"; }
 
-    QByteArray render(const LabelDesign& design, const LabelRecord& record, int dpi = 203) const override;
-    QByteArray render_batch(const std::vector<LabelPair>& labels, int dpi = 203) const override;
-
     // A value between double quotes with \" for a double quote and \\ for a
     // backslash (the EPL2 rule: a backslash makes the next character literal).
     static std::string quoted(const std::string& value);
-    static void append_quoted(std::string& out, const std::string& value);
     // The human-readable text of a barcode: letters, digits (any script) and underscores only.
     static std::string readable_text(const std::string& value);
 
@@ -26,4 +22,5 @@ protected:
     void write_header(LineWriter& w, const LabelDesign& design, int dpi, const RenderSettings& s) const override;
     void write_body(LineWriter& w, const LabelDesign& design, const LabelRecord& record, int dpi,
                     const RenderSettings& s) const override;
+    QByteArray encode(const std::string& program) const override { return encode_latin1_replace(program); }
 };
