@@ -4,7 +4,11 @@
 include(GNUInstallDirs)
 # Debian names the documentation folder after the package, in lower case.
 set(ORVELLA_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/orvella)
-set(ORVELLA_FULL_DOC_DIR ${CMAKE_INSTALL_FULL_DATADIR}/doc/orvella)
+# The package installs under /usr whatever the build's own install prefix; the
+# unit names its paths as they will be on the installed system.
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(ORVELLA_PACKAGE_BINDIR ${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR})
+set(ORVELLA_FULL_DOC_DIR ${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/doc/orvella)
 
 set(ORVELLA_VENDOR "Kestrav Teknoloji" CACHE STRING "Maker of the program (about dialog, packages)")
 set(ORVELLA_MAKER_EMAIL "destek@kestravteknoloji.com" CACHE STRING "Maker's support e-mail address")

@@ -21,7 +21,7 @@ deb=$(ls "$build"/orvella_"$version"_*.deb 2>/dev/null | head -1)
 [ -f "$deb" ] || fail "no package built for version $version"
 
 step "lintian $(basename "$deb")"
-lintian --fail-on error --no-tag-display-limit "$deb" || fail "lintian reports errors"
+lintian --fail-on error --tag-display-limit 0 "$deb" || fail "lintian reports errors"
 
 if dpkg-query -W -f='${Status}' orvella 2>/dev/null | grep -q "ok installed"; then dpkg -P orvella >/dev/null; fi
 rm -rf /var/lib/orvella
@@ -53,9 +53,9 @@ pid=$!
 cleanup() { kill -KILL "$pid" 2>/dev/null || true; rm -f "$log"; }
 trap cleanup EXIT
 watched="$data/PAYLASIM"
-for _ in $(seq 100); do [ -d "$watched" ] && break; sleep 0.1; done
-[ -d "$watched" ] || { cat "$log"; fail "the service made no watched folder"; }
-sleep 1  # the watcher starts after the folder exists
+# Ready once the folder watcher says it runs.
+for _ in $(seq 200); do grep -q "Klasör izleyici başlatıldı" "$log" && break; sleep 0.1; done
+grep -q "Klasör izleyici başlatıldı" "$log" && [ -d "$watched" ] || { cat "$log"; fail "the service did not start watching $watched"; }
 install -o "$user" -g "$user" -m 0644 tests/data/pdf/label_gs.pdf "$watched/paket_testi.pdf"
 labels="$data/Documents/printed_labels"
 for _ in $(seq 300); do

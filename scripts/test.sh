@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test:
 #   1. the normal build and its tests (CTest),
-#   2. the same tests under AddressSanitizer + UndefinedBehaviorSanitizer,
-#   3. a compile check of the Windows sources of src/platform with mingw-w64.
+#   2. as root: the Debian package built from that build, checked with lintian,
+#      installed, run as the print-box service, removed and purged (SKIP_PACKAGE=1 skips it),
+#   3. the same tests under AddressSanitizer + UndefinedBehaviorSanitizer,
+#   4. a compile check of the Windows sources of src/platform with mingw-w64.
 # Tests start their own throwaway cupsd and use private data folders.
 #   SKIP_SANITIZE=1 skips step 2 (quicker local runs).
 set -euo pipefail
@@ -16,6 +18,13 @@ jobs=$(nproc)
 echo "== build and test =="
 scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVELLA_SANITIZE=OFF
 ctest --test-dir build -j "$jobs" --timeout 600
+
+# The Debian package: built from this tree, checked, installed, served, removed.
+# It installs into the system, so it runs where that is allowed (CI, root).
+if [ "$(id -u)" -eq 0 ] && [ "${SKIP_PACKAGE:-0}" != "1" ]; then
+  echo "== Debian package =="
+  scripts/test-package.sh build
+fi
 
 if [ "${SKIP_SANITIZE:-0}" != "1" ]; then
   echo "== sanitizer build and test =="
