@@ -86,8 +86,10 @@ QRadioButton* radio(QWidget* root, const QString& text) {
 }
 
 // Answers the next message box with its only button and hands back title and text.
-void answer_next_box(QString* title, QString* text) {
-    auto* timer = new QTimer;
+// The timer belongs to `owner`: a box that never comes leaves no answerer behind
+// for a later test.
+void answer_next_box(QString* title, QString* text, QObject* owner) {
+    auto* timer = new QTimer(owner);
     QObject::connect(timer, &QTimer::timeout, [timer, title, text] {
         for (QWidget* w : QApplication::topLevelWidgets()) {
             auto* box = qobject_cast<QMessageBox*>(w);
@@ -507,13 +509,16 @@ private slots:
     void failed_write_is_reported_and_keeps_the_dialog_open() {
         fresh_config({{"http_sunucu_port", 8080}});
         const QByteArray before = read_bytes(config_path());
-        QVERIFY(QDir().mkpath(env_.dataDir() + "/config.tmp"));  // the atomic write cannot make its temporary file
+        // Another process holds config.json and does not let go in time.
+        auto other_writer = std::make_unique<ConfigFileLock>(env_.dataDir());
+        QVERIFY(other_writer->locked());
+        config_->set_file_lock_timeout_ms(50);
         auto dialog = open_dialog();
         dialog->show();
         QSignalSpy accepted(dialog.get(), &QDialog::accepted);
         field<QLineEdit>(dialog.get(), "http_sunucu_port")->setText("9200");
         QString title, text;
-        answer_next_box(&title, &text);
+        answer_next_box(&title, &text, dialog.get());
         button(dialog.get(), "KAYDET")->click();
         QCOMPARE(title, QStringLiteral("Ayarlar Kaydedilemedi"));
         QVERIFY(text.contains("diske yazılamadı"));
@@ -523,7 +528,7 @@ private slots:
         QCOMPARE_JSON(config_->stored_value("http_sunucu_port"), 8080);  // memory agrees with the disk
         QCOMPARE(field<QLineEdit>(dialog.get(), "http_sunucu_port")->text(), QStringLiteral("9200"));  // edits kept
 
-        QVERIFY(QDir(env_.dataDir() + "/config.tmp").removeRecursively());
+        other_writer.reset();
         button(dialog.get(), "KAYDET")->click();  // the retry succeeds
         QCOMPARE(accepted.count(), 1);
         QCOMPARE_JSON(ConfigManager().stored_value("http_sunucu_port"), 9200);
@@ -849,7 +854,7 @@ private slots:
         dialog->show();
         field<QLineEdit>(dialog.get(), "http_sunucu_port")->setText(typed);
         QString title, text;
-        answer_next_box(&title, &text);
+        answer_next_box(&title, &text, dialog.get());
         button(dialog.get(), "🛡️ Güvenlik Duvarı İzni Ekle")->click();
         qputenv("PATH", old_path);
         QCOMPARE(title, QStringLiteral("Güvenlik Duvarı"));
@@ -894,7 +899,7 @@ private slots:
         dialog->show();
         HelpIcon* icon = dialog->findChildren<HelpIcon*>().first();
         QString title, text;
-        answer_next_box(&title, &text);
+        answer_next_box(&title, &text, dialog.get());
         QTest::mouseClick(icon, Qt::LeftButton);
         QCOMPARE(title, QStringLiteral("Yardım"));
         QCOMPARE(text, icon->help_text());

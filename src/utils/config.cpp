@@ -347,7 +347,8 @@ std::optional<std::pair<double, double>> ConfigManager::numeric_range(const std:
     // What each setting can mean: counters and the tray time are never negative
     // (the time at most the year 9999), sizes, darkness and speed are the ranges
     // the settings offer, a port is a TCP port, minutes reach a year, log
-    // retention ten years.
+    // retention ten years. Zero or fewer deletion minutes turn the timed deletion
+    // off: such a value is kept as typed, never replaced by the (active) default.
     struct Range {
         const char* key;
         double min;
@@ -363,7 +364,7 @@ std::optional<std::pair<double, double>> ConfigManager::numeric_range(const std:
         {"etiket_yukseklik_mm", 10.0, 300.0},
         {"yazici_koyuluk", 0, 255},
         {"yazici_hizi", 1, 12},
-        {"yazdirilanlari_sil_dakika", 0, 525600},
+        {"yazdirilanlari_sil_dakika", -2147483648.0, 525600},
         {"http_sunucu_port", 1, 65535},
         {"log_saklama_gun_sayisi", 0, 3650},
     };
