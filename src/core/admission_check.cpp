@@ -10,14 +10,6 @@ namespace {
 constexpr int EXTRACT_TRIES = 2;
 constexpr int EXTRACT_PAUSE_MS = 150;
 
-QString record_text(const LabelRecord& record, const char* key) {
-    if (!record.is_object()) return QString();
-    const auto it = record.find(key);
-    if (it == record.end() || it->is_null()) return QString();
-    if (it->is_string()) return QString::fromStdString(it->get<std::string>());
-    return QString::fromStdString(it->dump());
-}
-
 }  // namespace
 
 AdmissionCheck AdmissionCheck::run(const PDFParser& parser, const QString& path) {

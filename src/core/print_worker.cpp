@@ -38,14 +38,6 @@ int record_page(const LabelRecord& record) {
     return it->get<int>();
 }
 
-QString record_text(const LabelRecord& record, const char* key) {
-    if (!record.is_object()) return QString();
-    const auto it = record.find(key);
-    if (it == record.end() || it->is_null()) return QString();
-    if (it->is_string()) return QString::fromStdString(it->get<std::string>());
-    return QString::fromStdString(it->dump());
-}
-
 }  // namespace
 
 PageRange PageRange::parse(const QString& range) {

@@ -51,7 +51,7 @@ private:
     QString hash_;
 };
 
-QString record_text(const LabelRecord& record, const char* key) {
+QString record_string(const LabelRecord& record, const char* key) {
     if (!record.is_object()) return QString();
     const auto it = record.find(key);
     if (it == record.end() || !it->is_string()) return QString();
@@ -135,7 +135,7 @@ QVariant StandaloneManager::_process(const QString& filepath, const QString& des
     const std::optional<LabelRecords> records = parser_->extract_data(filepath);
     if (!records || records->empty()) return QVariant();
 
-    const QString name = record_text(records->front(), "ad_soyad").trimmed();
+    const QString name = record_string(records->front(), "ad_soyad").trimmed();
     if (name.isEmpty()) return QVariant();
     QString clean_name = _get_safe_filename(name);
     if (clean_name.isEmpty()) clean_name = QString::fromLatin1(UNKNOWN_PATIENT);
