@@ -48,6 +48,7 @@ QString prepare(bool auto_print, const QString& printer, const QString& technolo
     ConfigManager config;
     config.set("izlenen_klasor", folder.toStdString(), false);
     config.set("http_sunucu_aktif", false, false);
+    config.set("acilista_guncelleme_denetle", false, false);  // no request to the maker's server
     config.set("otomatik_yazdir", auto_print, false);
     config.set("yazici_adi", printer.toStdString(), false);
     config.set("yazici_teknolojisi", technology.toStdString(), false);

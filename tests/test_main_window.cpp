@@ -123,6 +123,8 @@ private:
         config.set("izlenen_klasor", watch_.toStdString(), false);
         config.set("http_sunucu_aktif", false, false);
         config.set("otomatik_yazdir", false, false);
+        // The window asks the maker's server two seconds after start: not from a test.
+        config.set("acilista_guncelleme_denetle", false, false);
         config.set("tekli_calisma_modu_aktif", false, false);
         config.set("yazici_adi", "Sanal PDF Yazıcı (Test)", false);
         config.set("yazici_teknolojisi", "normal", false);
@@ -167,7 +169,10 @@ private slots:
         QDir().mkpath(staging_);
         QFile::remove(IgnoredFiles::file_path(base_data_dir()));
         QDir(printed_dir()).removeRecursively();
-        ConfigManager().clear_processed_files();
+        ConfigManager config;
+        config.clear_processed_files();
+        // The window asks the maker's server two seconds after start: not from a test.
+        config.set("acilista_guncelleme_denetle", false);
     }
 
     void cleanup() { window_.reset(); }
