@@ -2,6 +2,7 @@
 // fixed sleeps), real PDFs, the real parser, print queue, standalone intake
 // and the virtual printer. A printer that is not installed is asked for while
 // the spooler cannot be reached (CUPS_SERVER points nowhere), so its jobs fail.
+#include "core/http_server.h"
 #include "core/intake_service.h"
 #include "core/parser.h"
 #include "core/printer.h"
@@ -15,6 +16,8 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <memory>
@@ -81,6 +84,24 @@ private:
         standalone_->set_ready_timings(2000, 1000, 20);
         service_ = std::make_unique<IntakeService>(config_, printer_, parser_, standalone_.get(), clock_.get());
         service_->print_queue()->set_worker_wait_ms(10);
+    }
+
+    // A port nobody listens on right now.
+    static int free_port() {
+        QTcpServer probe;
+        return probe.listen(QHostAddress::AnyIPv4, 0) ? probe.serverPort() : 0;
+    }
+    static bool answers_on(int port) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, quint16(port));
+        return socket.waitForConnected(2000);
+    }
+    // What the settings dialog's save leaves behind, then the window's restart.
+    void apply_server_settings(bool on, int port) {
+        config_->set("http_sunucu_aktif", on, false);
+        config_->set("http_sunucu_port", port, false);
+        config_->save_config();
+        service_->start_http_server();
     }
 
     // Waits until every admission, rename and deletion so far has been applied.
@@ -364,6 +385,54 @@ private slots:
         service_ = std::make_unique<IntakeService>(config_, printer_, parser_, standalone_.get(), clock_.get());
         QCOMPARE(service_->counters().labels_printed, 0);
         QCOMPARE(ConfigManager().get_text("istatistik_son_gun_tarihi"), QStringLiteral("2026-03-26"));
+    }
+
+    void server_follows_saved_settings() {
+        open_service();
+        const int first = free_port();
+        const int second = free_port();
+        QVERIFY(first > 0 && second > 0 && first != second);
+
+        apply_server_settings(true, first);
+        QVERIFY(service_->http_server() && service_->http_server()->is_running());
+        QVERIFY(answers_on(first));
+
+        apply_server_settings(true, second);  // restarts on the new port
+        QVERIFY(service_->http_server() && service_->http_server()->port() == second);
+        QVERIFY(answers_on(second));
+        QVERIFY(!answers_on(first));
+
+        apply_server_settings(false, second);  // turned off: nothing listens
+        QVERIFY(!service_->http_server());
+        QVERIFY(service_->http_failure_reason().isEmpty());
+        QVERIFY(!answers_on(second));
+    }
+
+    void quick_save_rounds_leave_one_server() {
+        open_service();
+        const int port = free_port();
+        QVERIFY(port > 0);
+        for (int round = 0; round < 20; ++round) apply_server_settings(true, port);
+        QVERIFY(service_->http_server() && service_->http_server()->is_running());
+        QVERIFY(service_->http_failure_reason().isEmpty());
+        QVERIFY(answers_on(port));
+        // Exactly one listener: the port cannot be taken by anyone else.
+        QTcpServer other;
+        QVERIFY(!other.listen(QHostAddress::AnyIPv4, quint16(port)));
+    }
+
+    void taken_port_is_reported_not_hidden() {
+        open_service();
+        QTcpServer squatter;
+        QVERIFY(squatter.listen(QHostAddress::AnyIPv4, 0));
+        apply_server_settings(true, squatter.serverPort());
+        QVERIFY(!service_->http_server());
+        QVERIFY2(service_->http_failure_reason().contains(QString::number(squatter.serverPort())),
+                 qPrintable(service_->http_failure_reason()));
+        squatter.close();
+        apply_server_settings(true, squatter.serverPort());  // free again: the next apply listens
+        QVERIFY(service_->http_server() && service_->http_server()->is_running());
+        QVERIFY(service_->http_failure_reason().isEmpty());
     }
 };
 
