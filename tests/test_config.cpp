@@ -15,7 +15,9 @@
 #endif
 
 #include "core/engines/label_design.h"
+#include "cli_runner.h"
 #include "test_env.h"
+#include "test_files.h"
 #include "utils/config.h"
 #include "utils/fernet.h"
 #include "utils/logger.h"
@@ -43,17 +45,6 @@ struct Fixture {
     QString data(const QString& rel) const { return env.dataDir() + "/" + rel; }
 };
 
-QByteArray read_all(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool write_all(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
 Json read_json(const QString& path) {
     Json j;
     if (!json_io::read_file(path, &j)) return Json();
@@ -78,26 +69,8 @@ QByteArray nested(int levels, bool objects = false) {
     return QByteArray("[").repeated(levels) + QByteArray("]").repeated(levels);
 }
 
-struct CliResult {
-    bool finished = false;
-    bool crashed = false;
-    int exit_code = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-CliResult run_cli(const Fixture& fx, const QStringList& args) {
-    QProcess p;
-    p.setWorkingDirectory(fx.env.path("cwd"));
-    p.start(TestEnvironment::cliPath(), args);
-    CliResult r;
-    r.finished = p.waitForFinished(60000);
-    r.crashed = p.exitStatus() != QProcess::NormalExit;
-    r.exit_code = p.exitCode();
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
-}
+// orvella-cli in the fixture's own working folder.
+CliResult run_cli(const Fixture& fx, const QStringList& args) { return run_cli(args, 60000, fx.env.path("cwd")); }
 
 // Every file below the data directory with its size and modification time,
 // except the log, which every command writes.

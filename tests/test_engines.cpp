@@ -1,3 +1,4 @@
+#include "cli_runner.h"
 #include "test_env.h"
 
 #include "core/engines/ezpl_engine.h"
@@ -677,12 +678,10 @@ private:
         return path;
     }
     int run_cli(const QStringList& args, QByteArray* out, QByteArray* err) {
-        QProcess p;
-        p.start(TestEnvironment::cliPath(), args);
-        if (!p.waitForFinished(30000)) return -1;
-        *out = p.readAllStandardOutput();
-        *err = p.readAllStandardError();
-        return p.exitCode();
+        const CliResult r = ::run_cli(args, 30000);
+        *out = r.out;
+        *err = r.err;
+        return r.finished ? r.exit_code : -1;
     }
 };
 

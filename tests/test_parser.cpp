@@ -1,3 +1,4 @@
+#include "cli_runner.h"
 #include "test_env.h"
 
 #include "core/parser.h"
@@ -140,13 +141,13 @@ QByteArray read_file(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// Standard output of one orvella-cli run; its exit code (-1 when it crashed).
 QString run_cli(const QStringList& args, int* exit_code, QByteArray* err = nullptr) {
-    QProcess p;
-    p.start(TestEnvironment::cliPath(), args);
-    if (!p.waitForFinished(60000)) return QStringLiteral("<timeout>");
-    *exit_code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    if (err) *err = p.readAllStandardError();
-    return QString::fromUtf8(p.readAllStandardOutput());
+    const CliResult r = ::run_cli(args);
+    if (!r.finished) return QStringLiteral("<timeout>");
+    *exit_code = r.exit_code;
+    if (err) *err = r.err;
+    return r.out_text();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "cups_sandbox.h"
 #include "sample_record.h"
 #include "test_env.h"
+#include "test_files.h"
 #include "zbar_decode.h"
 
 #include "core/engines/graphic_engine.h"
@@ -43,11 +44,6 @@ const char* const kDesign = R"({
 })";
 
 LabelRecord make_record(const std::string& barcode, int page = 1) { return sample_label_record(barcode, page); }
-
-QByteArray read_all(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 QImage render_with_ghostscript(const QByteArray& pdf, int dpi) {
     QTemporaryDir dir;

@@ -43,6 +43,7 @@ namespace fernet_base64 {
 std::string encode(const std::string& bytes);
 // Decoding: URL-safe alphabet (the standard "+" and "/" are accepted as well),
 // length a multiple of four, padding only at the end; anything else is refused.
-// Unused low bits of the last character are ignored, as Python's decoder does.
+// Unused low bits of the last character are ignored (lenient decoding: a token
+// whose padding bits are set still reads).
 std::optional<std::string> decode(const std::string& text);
 }  // namespace fernet_base64

@@ -4,9 +4,10 @@
 
 #include <QProcess>
 
-CliResult run_cli(const QStringList& args, int timeout_ms) {
+CliResult run_cli(const QStringList& args, int timeout_ms, const QString& working_dir) {
     CliResult r;
     QProcess p;
+    if (!working_dir.isEmpty()) p.setWorkingDirectory(working_dir);
     p.start(TestEnvironment::cliPath(), args);
     if (!p.waitForStarted(timeout_ms)) return r;
     if (!p.waitForFinished(timeout_ms)) {

@@ -17,4 +17,5 @@ struct CliResult {
     QString err_text() const { return QString::fromUtf8(err); }
 };
 
-CliResult run_cli(const QStringList& args, int timeout_ms = 60000);
+// `working_dir`: the folder it runs in (empty: the test's own).
+CliResult run_cli(const QStringList& args, int timeout_ms = 60000, const QString& working_dir = QString());
