@@ -96,11 +96,15 @@ QByteArray LanguageEngine::write_program(const std::vector<LabelRef>& labels, bo
     LineWriter w;
     w.reserve(512 * (labels.size() + 1));  // a label's program is a few hundred bytes
     write_header(w, *labels.front().design, dpi, s);
+    // The labels of a batch mostly share one design: it is read again only
+    // when a label's design differs from the one before.
+    PreparedDesign design;
     for (std::size_t i = 0; i < labels.size(); ++i) {
-        write_body(w, *labels[i].design, *labels[i].record, dpi, s);
+        if (!design.is_of(*labels[i].design)) design = prepare(*labels[i].design, s, dpi);
+        write_body(w, design, *labels[i].record, dpi, s);
         write_label_end(w, in_batch, i + 1 == labels.size());
     }
-    std::string program = w.text();
+    std::string program = w.take();
     if (!ends_with_line_break() && program.size() >= 2) program.resize(program.size() - 2);
     return encode(program);
 }
@@ -117,7 +121,8 @@ LabelLines LanguageEngine::_get_header(const LabelDesign& design, int dpi) const
 LabelLines LanguageEngine::_get_label_body(const LabelDesign& design, const LabelRecord& record, int dpi) const {
     LabelLines lines;
     LineWriter w(&lines);
-    write_body(w, design, record, dpi, read_settings());
+    const RenderSettings s = read_settings();
+    write_body(w, prepare(design, s, dpi), record, dpi, s);
     return lines;
 }
 
@@ -158,6 +163,36 @@ LanguageEngine::LabelArea LanguageEngine::label_area(const LabelDesign& design, 
     area.height =
         _mm_to_dots(ElementFields::number(area.height_mm, design.height_mm() ? "height_mm" : "etiket_yukseklik_mm", 0), dpi);
     return area;
+}
+
+LanguageEngine::PreparedDesign LanguageEngine::prepare(const LabelDesign& design, const RenderSettings& s,
+                                                      int dpi) const {
+    PreparedDesign out;
+    out.document = &design.json();
+    out.area = label_area(design, s, dpi);
+    double label_width_mm = 0;
+    json_read_number(*out.area.width_mm, &label_width_mm);
+    const Json& elements = design.elements_json();
+    out.elements.reserve(elements.size());
+    try {
+        for (const Json& element : elements) {
+            PlacedElement p{ElementFields(element)};
+            if (!p.e.object) continue;
+            p.x = _mm_to_dots(ElementFields::number(p.e.x, "x", 0), dpi);
+            p.y = _mm_to_dots(ElementFields::number(p.e.y, "y", 0), dpi);
+            p.kind = p.e.kind();
+            if (p.kind == ElementFields::Kind::Other) continue;
+            if (p.kind != ElementFields::Kind::Raw) {
+                p.box_mm = ElementFields::number(p.e.width_mm, "width_mm", label_width_mm);
+                p.centered = p.e.centered();
+                if (p.kind == ElementFields::Kind::Text) p.boost = p.e.boost(technology());
+            }
+            out.elements.push_back(std::move(p));
+        }
+    } catch (const std::runtime_error&) {
+        out.failure = std::current_exception();
+    }
+    return out;
 }
 
 int LanguageEngine::LabelArea::clamp_x(long long x) const { return clamp_to(x, width); }
@@ -260,7 +295,8 @@ std::string LanguageEngine::filled_value(const ElementFields& element, const Lab
         const unsigned char u = static_cast<unsigned char>(c);
         return u < 0x20 || u == 0x7F || u == 0xC2;  // 0xC2 leads a C1 control, among other letters
     });
-    return controls ? drop_controls(value) : value;
+    if (controls) return drop_controls(value);
+    return value;
 }
 
 std::string LanguageEngine::trimmed_value(const ElementFields& element, const LabelRecord& record) {

@@ -30,13 +30,13 @@ int module_dots(double module_width) {
 
 }  // namespace
 
-std::string PPLBEngine::quoted(const std::string& value) {
-    std::string out = "\"";
+void PPLBEngine::append_quoted(std::string& out, std::string_view value) {
+    out += '"';
     for (char c : value) {
         if (c == '"' || c == '\\') out += '\\';
         out += c;
     }
-    return out + "\"";
+    out += '"';
 }
 
 std::string PPLBEngine::readable_text(const std::string& value) {
@@ -55,34 +55,34 @@ void PPLBEngine::write_header(LineWriter& w, const LabelDesign& design, int dpi,
     w.line("ZB");
 }
 
-void PPLBEngine::write_body(LineWriter& w, const LabelDesign& design, const LabelRecord& record, int dpi,
+void PPLBEngine::write_body(LineWriter& w, const PreparedDesign& design, const LabelRecord& record, int dpi,
                             const RenderSettings& s) const {
-    const LabelArea area = label_area(design, s, dpi);
+    const LabelArea& area = design.area;
     const int y_offset = _mm_to_dots(NATIVE_Y_OFFSET_MM, dpi);
     // A{x},{y},0,{font},1,1,N,"{text}": texts and barcode captions alike.
     auto text_line = [&](long long x, long long y, const char* font, const std::string& text) {
-        w.line("A", area.clamp_x(x), ",", area.clamp_y(y), ",0,", font, ",1,1,N,", quoted(text));
+        w.line("A", area.clamp_x(x), ",", area.clamp_y(y), ",0,", font, ",1,1,N,", Escaped{text, append_quoted});
     };
     w.line("N");
-    for_each_element(w, design, record, dpi, area, false, [&](const PlacedElement& p) {
+    for_each_element(w, design, record, false, [&](const PlacedElement& p) {
         const ElementFields& e = p.e;
         std::string value = trimmed_value(e, record);
         if (value.empty()) return;
         const long long y = static_cast<long long>(p.y) + y_offset;
         if (p.kind == ElementFields::Kind::Text) {
             if (s.fold) fold_turkish_in_place(value);
-            const double size = ElementFields::number(e.font_size_mm, "font_size_mm", 3) * e.boost("pplb");
+            const double size = ElementFields::number(e.font_size_mm, "font_size_mm", 3) * p.boost;
             // A centred text is placed by the estimate alone, without the element's x.
-            const long long tx = e.centered() ? _calculate_center_x(value, size, p.box_mm, dpi, 0.8) : p.x;
+            const long long tx = p.centered ? _calculate_center_x(value, size, p.box_mm, dpi, 0.8) : p.x;
             text_line(tx, y, text_font(size), value);
             return;
         }
         const int h = _mm_to_dots(ElementFields::number(e.height_mm, "height_mm", 10), dpi);
         const int m = module_dots(ElementFields::number(e.module_width, "module_width", 3));
-        const bool centered = e.centered();
+        const bool centered = p.centered;
         const int bx = area.clamp_x(
             centered ? half_floor(_mm_to_dots(p.box_mm, dpi) - code128_width_estimate(value, m)) : p.x);
-        w.line("B", bx, ",", area.clamp_y(y), ",0,1,", m, ",", m, ",", h, ",N,", quoted(value));
+        w.line("B", bx, ",", area.clamp_y(y), ",0,1,", m, ",", m, ",", h, ",N,", Escaped{value, append_quoted});
         if (e.show(true)) {
             const std::string t = readable_text(value);
             const double hri = ElementFields::number(e.hri_font_size_mm, "hri_font_size_mm", 3.0);
