@@ -107,6 +107,34 @@ std::size_t engine_text::code_points(std::string_view text) {
     return n;
 }
 
+std::size_t engine_text::decode_utf8(std::string_view s, std::size_t p, char32_t* cp) {
+    const unsigned char c = static_cast<unsigned char>(s[p]);
+    const std::size_t n = s.size();
+    auto cont = [&](std::size_t i) { return i < n && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80; };
+    auto bits = [&](std::size_t i) { return char32_t(static_cast<unsigned char>(s[i]) & 0x3F); };
+    if (c < 0x80) {
+        *cp = c;
+        return 1;
+    }
+    if (c >= 0xC2 && c <= 0xDF && cont(p + 1)) {
+        *cp = (char32_t(c & 0x1F) << 6) | bits(p + 1);
+        return 2;
+    }
+    if (c >= 0xE0 && c <= 0xEF && cont(p + 1) && cont(p + 2)) {
+        const char32_t v = (char32_t(c & 0x0F) << 12) | (bits(p + 1) << 6) | bits(p + 2);
+        if (v < 0x800 || (v >= 0xD800 && v <= 0xDFFF)) return 0;  // overlong or a lone surrogate
+        *cp = v;
+        return 3;
+    }
+    if (c >= 0xF0 && c <= 0xF4 && cont(p + 1) && cont(p + 2) && cont(p + 3)) {
+        const char32_t v = (char32_t(c & 0x07) << 18) | (bits(p + 1) << 12) | (bits(p + 2) << 6) | bits(p + 3);
+        if (v < 0x10000 || v > 0x10FFFF) return 0;
+        *cp = v;
+        return 4;
+    }
+    return 0;
+}
+
 std::string_view engine_text::trim(std::string_view t) {
     // Length of a white-space character at the front / back, 0 if none.
     auto space_len_at = [](std::string_view s, std::size_t i) -> std::size_t {

@@ -79,6 +79,9 @@ private:
 namespace engine_text {
 // Number of Unicode code points.
 std::size_t code_points(std::string_view text);
+// Decodes the code point at byte p (p < size) into *cp; returns its length
+// in bytes, or 0 for an invalid sequence (overlong, a surrogate, truncated).
+std::size_t decode_utf8(std::string_view text, std::size_t p, char32_t* cp);
 // The text without white space (any Unicode space character) at both ends.
 std::string_view trim(std::string_view text);
 }  // namespace engine_text

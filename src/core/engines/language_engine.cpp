@@ -8,51 +8,24 @@
 
 namespace {
 
-// Decodes one UTF-8 code point at p; returns its length, or 0 for an invalid sequence.
-std::size_t decode_utf8(const std::string& s, std::size_t p, char32_t* cp) {
-    const unsigned char c = static_cast<unsigned char>(s[p]);
-    const std::size_t n = s.size();
-    auto cont = [&](std::size_t i) { return i < n && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80; };
-    auto bits = [&](std::size_t i) { return char32_t(static_cast<unsigned char>(s[i]) & 0x3F); };
-    if (c < 0x80) {
-        *cp = c;
-        return 1;
-    }
-    if (c >= 0xC2 && c <= 0xDF && cont(p + 1)) {
-        *cp = (char32_t(c & 0x1F) << 6) | bits(p + 1);
-        return 2;
-    }
-    if (c >= 0xE0 && c <= 0xEF && cont(p + 1) && cont(p + 2)) {
-        const char32_t v = (char32_t(c & 0x0F) << 12) | (bits(p + 1) << 6) | bits(p + 2);
-        if (v < 0x800 || (v >= 0xD800 && v <= 0xDFFF)) return 0;  // overlong or a lone surrogate
-        *cp = v;
-        return 3;
-    }
-    if (c >= 0xF0 && c <= 0xF4 && cont(p + 1) && cont(p + 2) && cont(p + 3)) {
-        const char32_t v = (char32_t(c & 0x07) << 18) | (bits(p + 1) << 12) | (bits(p + 2) << 6) | bits(p + 3);
-        if (v < 0x10000 || v > 0x10FFFF) return 0;
-        *cp = v;
-        return 4;
-    }
-    return 0;
-}
-
 // ISO-8859-1 bytes of UTF-8 text; `strict` throws on a character outside it,
 // otherwise such a character becomes "?".
 QByteArray encode_latin1(const std::string& text, bool strict) {
-    std::string out;
-    out.reserve(text.size());
+    QByteArray out;
+    out.reserve(static_cast<qsizetype>(text.size()));
+    std::size_t ascii_from = 0;  // start of the run of ASCII bytes not yet copied
     for (std::size_t p = 0; p < text.size();) {
         if (static_cast<unsigned char>(text[p]) < 0x80) {
-            out += text[p++];
+            ++p;
             continue;
         }
+        out.append(text.data() + ascii_from, static_cast<qsizetype>(p - ascii_from));
         char32_t cp = 0;
-        const std::size_t len = decode_utf8(text, p, &cp);
+        const std::size_t len = engine_text::decode_utf8(text, p, &cp);
         if (!len) {
             if (strict) throw std::runtime_error("encoding error: the text is not valid UTF-8");
             out += '?';
-            ++p;
+            ascii_from = ++p;
             continue;
         }
         if (cp >= 0x100) {
@@ -67,8 +40,10 @@ QByteArray encode_latin1(const std::string& text, bool strict) {
             out += static_cast<char>(cp);
         }
         p += len;
+        ascii_from = p;
     }
-    return QByteArray(out.data(), static_cast<qsizetype>(out.size()));
+    out.append(text.data() + ascii_from, static_cast<qsizetype>(text.size() - ascii_from));
+    return out;
 }
 
 int clamp_to(long long v, int size) {
@@ -129,7 +104,7 @@ LabelLines LanguageEngine::_get_label_body(const LabelDesign& design, const Labe
 void LanguageEngine::LineWriter::append(long long number) {
     char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-    buf_.append(digits, end);
+    buf_.append(digits, static_cast<std::size_t>(end - digits));
 }
 
 void LanguageEngine::LineWriter::end_line() {
@@ -319,7 +294,7 @@ QByteArray LanguageEngine::encode_utf8(const std::string& text) {
             continue;
         }
         char32_t cp = 0;
-        const std::size_t len = decode_utf8(text, p, &cp);
+        const std::size_t len = engine_text::decode_utf8(text, p, &cp);
         if (len) {
             p += len;
             continue;

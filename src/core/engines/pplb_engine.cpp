@@ -1,6 +1,6 @@
 #include "core/engines/pplb_engine.h"
 
-#include <QString>
+#include <QChar>
 
 #include <cmath>
 
@@ -40,10 +40,18 @@ void PPLBEngine::append_quoted(std::string& out, std::string_view value) {
 }
 
 std::string PPLBEngine::readable_text(const std::string& value) {
-    QString out;
-    for (const char32_t cp : QString::fromStdString(value).toUcs4())
-        if (QChar::isLetterOrNumber(cp) || cp == U'_') out += QString::fromUcs4(&cp, 1);
-    return out.toStdString();
+    std::string out;
+    for (std::size_t p = 0; p < value.size();) {
+        char32_t cp = 0;
+        const std::size_t len = engine_text::decode_utf8(value, p, &cp);
+        if (!len) {  // not UTF-8: no letter
+            ++p;
+            continue;
+        }
+        if (QChar::isLetterOrNumber(cp) || cp == U'_') out.append(value, p, len);
+        p += len;
+    }
+    return out;
 }
 
 void PPLBEngine::write_header(LineWriter& w, const LabelDesign& design, int dpi, const RenderSettings& s) const {
