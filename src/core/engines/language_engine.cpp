@@ -131,12 +131,14 @@ LanguageEngine::RenderSettings LanguageEngine::read_settings() const {
 }
 
 LanguageEngine::LabelArea LanguageEngine::label_area(const LabelDesign& design, const RenderSettings& s, int dpi) {
+    const Json* design_width = design.width_mm();
+    const Json* design_height = design.height_mm();
     LabelArea area;
-    area.width_mm = design.width_mm() ? design.width_mm() : &s.label_width;
-    area.height_mm = design.height_mm() ? design.height_mm() : &s.label_height;
-    area.width = _mm_to_dots(ElementFields::number(area.width_mm, design.width_mm() ? "width_mm" : "etiket_genislik_mm", 0), dpi);
+    area.width_mm = design_width ? design_width : &s.label_width;
+    area.height_mm = design_height ? design_height : &s.label_height;
+    area.width = _mm_to_dots(ElementFields::number(area.width_mm, design_width ? "width_mm" : "etiket_genislik_mm", 0), dpi);
     area.height =
-        _mm_to_dots(ElementFields::number(area.height_mm, design.height_mm() ? "height_mm" : "etiket_yukseklik_mm", 0), dpi);
+        _mm_to_dots(ElementFields::number(area.height_mm, design_height ? "height_mm" : "etiket_yukseklik_mm", 0), dpi);
     return area;
 }
 

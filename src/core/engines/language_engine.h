@@ -136,8 +136,8 @@ protected:
 
     private:
         void append(std::string_view text) { buf_ += text; }
-        void append(const char* text) { buf_ += text; }
-        void append(const std::string& text) { buf_ += text; }
+        template <std::size_t N>
+        void append(const char (&text)[N]) { buf_.append(text, N - 1); }  // a literal: its length is known
         void append(const Escaped& piece) { piece.write(buf_, piece.text); }
         void append(int number) { append(static_cast<long long>(number)); }
         void append(long long number);
