@@ -24,7 +24,7 @@ void EZPLEngine::write_body(LineWriter& w, const PreparedDesign& design, const L
     w.line("^L");
     for_each_element(w, design, record, false, [&](const PlacedElement& p) {
         const ElementFields& e = p.e;
-        std::string value = trimmed_value(e, record);
+        std::string value = trimmed_value(p, record);
         if (value.empty()) return;
         const int y = area.clamp_y(static_cast<long long>(p.y) + y_offset);
         if (p.kind == ElementFields::Kind::Text) {

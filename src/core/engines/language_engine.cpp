@@ -76,7 +76,8 @@ QByteArray LanguageEngine::write_program(const std::vector<LabelRef>& labels, bo
     PreparedDesign design;
     for (std::size_t i = 0; i < labels.size(); ++i) {
         if (!design.is_of(*labels[i].design)) design = prepare(*labels[i].design, s, dpi);
-        write_body(w, design, *labels[i].record, dpi, s);
+        LabelRecord enriched;
+        write_body(w, design, fill_source(*labels[i].record, enriched), dpi, s);
         write_label_end(w, in_batch, i + 1 == labels.size());
     }
     std::string program = w.take();
@@ -97,7 +98,8 @@ LabelLines LanguageEngine::_get_label_body(const LabelDesign& design, const Labe
     LabelLines lines;
     LineWriter w(&lines);
     const RenderSettings s = read_settings();
-    write_body(w, prepare(design, s, dpi), record, dpi, s);
+    LabelRecord enriched;
+    write_body(w, prepare(design, s, dpi), fill_source(record, enriched), dpi, s);
     return lines;
 }
 
@@ -153,7 +155,7 @@ LanguageEngine::PreparedDesign LanguageEngine::prepare(const LabelDesign& design
     out.elements.reserve(elements.size());
     try {
         for (const Json& element : elements) {
-            PlacedElement p{ElementFields(element)};
+            PlacedElement p(element);
             if (!p.e.object) continue;
             p.x = _mm_to_dots(ElementFields::number(p.e.x, "x", 0), dpi);
             p.y = _mm_to_dots(ElementFields::number(p.e.y, "y", 0), dpi);
@@ -164,6 +166,9 @@ LanguageEngine::PreparedDesign LanguageEngine::prepare(const LabelDesign& design
                 p.centered = p.e.centered();
                 if (p.kind == ElementFields::Kind::Text) p.boost = p.e.boost(technology());
             }
+            if (p.e.value)
+                p.value = ValueTemplate(p.e.value->is_string() ? p.e.value->get_ref<const std::string&>()
+                                                               : value_text(*p.e.value));
             out.elements.push_back(std::move(p));
         }
     } catch (const std::runtime_error&) {
@@ -266,7 +271,7 @@ std::string LanguageEngine::drop_controls(const std::string& text) {
     return out;
 }
 
-std::string LanguageEngine::filled_value(const ElementFields& element, const LabelRecord& record) {
+std::string LanguageEngine::filled_value(const PlacedElement& element, const LabelRecord& record) {
     std::string value = raw_value(element, record);
     const bool controls = std::any_of(value.begin(), value.end(), [](char c) {
         const unsigned char u = static_cast<unsigned char>(c);
@@ -276,12 +281,14 @@ std::string LanguageEngine::filled_value(const ElementFields& element, const Lab
     return value;
 }
 
-std::string LanguageEngine::trimmed_value(const ElementFields& element, const LabelRecord& record) {
+std::string LanguageEngine::trimmed_value(const PlacedElement& element, const LabelRecord& record) {
     return std::string(engine_text::trim(filled_value(element, record)));
 }
 
-std::string LanguageEngine::raw_value(const ElementFields& element, const LabelRecord& record) {
-    return element.value ? _apply_mapping(*element.value, record) : std::string();
+std::string LanguageEngine::raw_value(const PlacedElement& element, const LabelRecord& record) {
+    std::string value;
+    element.value.fill(record, value);
+    return value;
 }
 
 // --- encodings -----------------------------------------------------------------

@@ -89,9 +89,12 @@ protected:
     // One element as the language steps see it: its keys, its kind, its
     // position in dots (x and y of the design, not yet limited to the label),
     // the width in millimetres it is centred in (its width_mm, else the label
-    // width), whether it asks to be centred and the font boost of its raw value.
+    // width), whether it asks to be centred, the font boost of its raw value
+    // and that value split at its placeholders.
     struct PlacedElement {
+        explicit PlacedElement(const Json& element) : e(element) {}
         ElementFields e;
+        ValueTemplate value;
         ElementFields::Kind kind = ElementFields::Kind::Other;
         int x = 0;
         int y = 0;
@@ -180,7 +183,7 @@ protected:
         for (const PlacedElement& p : design.elements) {
             if (p.kind == ElementFields::Kind::Raw) {
                 // Raw elements exist to pass commands: written as filled, unchanged.
-                if (write_raw) w.line(raw_value(p.e, record));
+                if (write_raw) w.line(raw_value(p, record));
                 continue;
             }
             body(p);
@@ -188,14 +191,15 @@ protected:
         if (design.failure) std::rethrow_exception(design.failure);
     }
 
-    // The element's value with placeholders filled from the record, control
-    // characters (carriage returns and line feeds among them) removed: a value
-    // from a PDF or an upload must never end a line of the printer program.
-    static std::string filled_value(const ElementFields& element, const LabelRecord& record);
+    // The element's value with placeholders filled from `record` (as
+    // fill_source gives it), control characters (carriage returns and line
+    // feeds among them) removed: a value from a PDF or an upload must never
+    // end a line of the printer program.
+    static std::string filled_value(const PlacedElement& element, const LabelRecord& record);
     // filled_value with white space at both ends removed.
-    static std::string trimmed_value(const ElementFields& element, const LabelRecord& record);
+    static std::string trimmed_value(const PlacedElement& element, const LabelRecord& record);
     // The raw element's value, filled and otherwise unchanged.
-    static std::string raw_value(const ElementFields& element, const LabelRecord& record);
+    static std::string raw_value(const PlacedElement& element, const LabelRecord& record);
     // Removes C0 controls, DEL and C1 controls (U+0080..U+009F).
     static std::string drop_controls(const std::string& text);
     // floor(a / 2) as an int, for a centred barcode's x.

@@ -46,7 +46,7 @@ void TSPLEngine::write_body(LineWriter& w, const PreparedDesign& design, const L
     };
     for_each_element(w, design, record, true, [&](const PlacedElement& p) {
         const ElementFields& e = p.e;
-        std::string value = filled_value(e, record);
+        std::string value = filled_value(p, record);
         if (p.kind == ElementFields::Kind::Text) {
             if (s.fold) fold_turkish_in_place(value);
             const double size = ElementFields::number(e.font_size_mm, "font_size_mm", 3) * p.boost;

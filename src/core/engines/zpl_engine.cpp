@@ -58,7 +58,7 @@ void ZPLEngine::write_body(LineWriter& w, const PreparedDesign& design, const La
     };
     for_each_element(w, design, record, true, [&](const PlacedElement& p) {
         const ElementFields& e = p.e;
-        std::string value = filled_value(e, record);
+        std::string value = filled_value(p, record);
         if (s.fold) fold_turkish_in_place(value);
         if (p.kind == ElementFields::Kind::Text) {
             const double size = ElementFields::number(e.font_size_mm, "font_size_mm", 3) * p.boost;
