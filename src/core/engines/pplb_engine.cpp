@@ -2,6 +2,7 @@
 
 #include <QChar>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -32,9 +33,17 @@ int module_dots(double module_width) {
 
 void PPLBEngine::append_quoted(std::string& out, std::string_view value) {
     out += '"';
-    for (char c : value) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
+    // Runs without a double quote or a backslash are copied whole.
+    for (std::size_t from = 0; from <= value.size();) {
+        const auto is_special = [](char c) { return c == '"' || c == '\\'; };
+        const std::size_t special =
+            static_cast<std::size_t>(std::find_if(value.begin() + from, value.end(), is_special) - value.begin());
+        out.append(value.substr(from, special - from));
+        if (special < value.size()) {
+            out += '\\';
+            out += value[special];
+        }
+        from = special + 1;
     }
     out += '"';
 }

@@ -1,5 +1,6 @@
 #include "core/engines/tspl_engine.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -15,11 +16,12 @@ int factor(double size, double divisor) {
 
 void TSPLEngine::append_quoted(std::string& out, std::string_view value) {
     out += '"';
-    for (char c : value) {
-        if (c == '"')
-            out += "\\[\"]";
-        else
-            out += c;
+    // Runs without a double quote are copied whole.
+    for (std::size_t from = 0; from <= value.size();) {
+        const std::size_t quote = std::min(value.find('"', from), value.size());
+        out.append(value.substr(from, quote - from));
+        if (quote < value.size()) out += "\\[\"]";
+        from = quote + 1;
     }
     out += '"';
 }

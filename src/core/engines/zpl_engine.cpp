@@ -1,5 +1,6 @@
 #include "core/engines/zpl_engine.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -14,7 +15,8 @@ int module_dots(double module_width) {
 }  // namespace
 
 void ZPLEngine::append_field_data(std::string& out, std::string_view value) {
-    if (value.find_first_of("^~") == std::string_view::npos) {
+    const bool plain = std::none_of(value.begin(), value.end(), [](char c) { return c == '^' || c == '~'; });
+    if (plain) {
         out += "^FD";
         out += value;
         return;
