@@ -211,11 +211,12 @@ LanguageEngine::ElementFields::ElementFields(const Json& element) {
         {"module_width", &ElementFields::module_width},
         {"show_text", &ElementFields::show_text},
         {"hri_font_size_mm", &ElementFields::hri_font_size_mm}};
-    for (auto it = element.begin(); it != element.end(); ++it) {
-        const std::string_view key = it.key();
+    // The object's members in order, straight from its storage.
+    for (const auto& [member, member_value] : element.get_ref<const Json::object_t&>()) {
+        const std::string_view key = member;
         for (const auto& [name, slot] : keys)
             if (key == name) {
-                this->*slot = &it.value();
+                this->*slot = &member_value;
                 break;
             }
     }
@@ -224,7 +225,7 @@ LanguageEngine::ElementFields::ElementFields(const Json& element) {
 LanguageEngine::ElementFields::Kind LanguageEngine::ElementFields::kind() const {
     if (!type) return Kind::Text;
     if (!type->is_string()) return Kind::Other;
-    const std::string& t = type->get_ref<const std::string&>();
+    const std::string_view t = type->get_ref<const std::string&>();
     if (t == "text") return Kind::Text;
     if (t == "barcode") return Kind::Barcode;
     if (t == "raw") return Kind::Raw;
@@ -232,7 +233,7 @@ LanguageEngine::ElementFields::Kind LanguageEngine::ElementFields::kind() const 
 }
 
 bool LanguageEngine::ElementFields::centered() const {
-    return align && align->is_string() && align->get_ref<const std::string&>() == "center";
+    return align && align->is_string() && std::string_view(align->get_ref<const std::string&>()) == "center";
 }
 
 bool LanguageEngine::ElementFields::show(bool fallback) const { return show_text ? json_truthy(*show_text) : fallback; }
