@@ -138,7 +138,8 @@ LanguageEngine::LabelArea LanguageEngine::label_area(const LabelDesign& design, 
     LabelArea area;
     area.width_mm = design_width ? design_width : &s.label_width;
     area.height_mm = design_height ? design_height : &s.label_height;
-    area.width = _mm_to_dots(ElementFields::number(area.width_mm, design_width ? "width_mm" : "etiket_genislik_mm", 0), dpi);
+    area.width =
+        _mm_to_dots(ElementFields::number(area.width_mm, design_width ? "width_mm" : "etiket_genislik_mm", 0), dpi);
     area.height =
         _mm_to_dots(ElementFields::number(area.height_mm, design_height ? "height_mm" : "etiket_yukseklik_mm", 0), dpi);
     return area;
