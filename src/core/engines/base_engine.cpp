@@ -91,10 +91,6 @@ const Json* find_key(const Json& object, std::string_view key) {
     return nullptr;
 }
 
-inline bool is_name_char(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -105,6 +101,34 @@ std::size_t engine_text::code_points(std::string_view text) {
     for (const char c : text)
         if (!is_cont(static_cast<unsigned char>(c))) ++n;
     return n;
+}
+
+std::size_t engine_text::decode_utf8(std::string_view s, std::size_t p, char32_t* cp) {
+    const unsigned char c = static_cast<unsigned char>(s[p]);
+    const std::size_t n = s.size();
+    auto cont = [&](std::size_t i) { return i < n && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80; };
+    auto bits = [&](std::size_t i) { return char32_t(static_cast<unsigned char>(s[i]) & 0x3F); };
+    if (c < 0x80) {
+        *cp = c;
+        return 1;
+    }
+    if (c >= 0xC2 && c <= 0xDF && cont(p + 1)) {
+        *cp = (char32_t(c & 0x1F) << 6) | bits(p + 1);
+        return 2;
+    }
+    if (c >= 0xE0 && c <= 0xEF && cont(p + 1) && cont(p + 2)) {
+        const char32_t v = (char32_t(c & 0x0F) << 12) | (bits(p + 1) << 6) | bits(p + 2);
+        if (v < 0x800 || (v >= 0xD800 && v <= 0xDFFF)) return 0;  // overlong or a lone surrogate
+        *cp = v;
+        return 3;
+    }
+    if (c >= 0xF0 && c <= 0xF4 && cont(p + 1) && cont(p + 2) && cont(p + 3)) {
+        const char32_t v = (char32_t(c & 0x07) << 18) | (bits(p + 1) << 12) | (bits(p + 2) << 6) | bits(p + 3);
+        if (v < 0x10000 || v > 0x10FFFF) return 0;
+        *cp = v;
+        return 4;
+    }
+    return 0;
 }
 
 std::string_view engine_text::trim(std::string_view t) {
@@ -292,32 +316,43 @@ std::string BaseEngine::_apply_mapping(const Json& value, const LabelRecord& map
 
 std::string BaseEngine::_apply_mapping(std::string_view text, const LabelRecord& mapping) {
     if (text.find('{') == std::string_view::npos) return std::string(text);
-    if (!mapping.is_object() || !find_key(mapping, "ad_soyad")) {
-        const LabelRecord enriched = enrich_mapping(mapping.is_object() ? mapping : Json::object());
-        // Nothing to fill from: every placeholder becomes "".
-        return _apply_mapping(text, find_key(enriched, "ad_soyad") ? enriched : Json{{"ad_soyad", ""}});
-    }
+    LabelRecord enriched;
+    const LabelRecord& source = fill_source(mapping, enriched);
     std::string out;
-    std::size_t i = 0;
-    const std::size_t n = text.size();
-    while (i < n) {
-        const std::size_t open = text.find('{', i);
-        if (open == std::string_view::npos) break;
-        std::size_t j = open + 1;
-        while (j < n && is_name_char(static_cast<unsigned char>(text[j]))) ++j;
-        if (j == open + 1 || j >= n || text[j] != '}') {
-            // Not a placeholder: keep the brace and look again after it.
-            out.append(text.substr(i, open + 1 - i));
-            i = open + 1;
-            continue;
-        }
-        out.append(text.substr(i, open - i));
-        if (const Json* v = find_key(mapping, text.substr(open + 1, j - open - 1)))
-            out += v->is_string() ? v->get_ref<const std::string&>() : value_text(*v);
-        i = j + 1;
-    }
-    if (i < n) out.append(text.substr(i));
+    ValueTemplate::split(
+        text, [&](std::string_view literal) { out += literal; },
+        [&](std::string_view name) {
+            if (const Json* v = find_key(source, name))
+                out += v->is_string() ? v->get_ref<const std::string&>() : value_text(*v);
+        });
     return out;
+}
+
+const LabelRecord& BaseEngine::fill_source(const LabelRecord& record, LabelRecord& enriched) {
+    if (record.is_object() && find_key(record, "ad_soyad")) return record;
+    enriched = enrich_mapping(record.is_object() ? record : Json::object());
+    if (!find_key(enriched, "ad_soyad")) enriched = Json{{"ad_soyad", ""}};  // nothing to fill from
+    return enriched;
+}
+
+const Json* BaseEngine::mapping_value(const LabelRecord& mapping, std::string_view key) {
+    return mapping.is_object() ? find_key(mapping, key) : nullptr;
+}
+
+ValueTemplate::ValueTemplate(std::string_view text) {
+    split(
+        text, [&](std::string_view literal) { parts_.push_back(Part{std::string(literal), false}); },
+        [&](std::string_view name) { parts_.push_back(Part{std::string(name), true}); });
+}
+
+void ValueTemplate::fill(const LabelRecord& source, std::string& out) const {
+    for (const Part& part : parts_) {
+        if (!part.placeholder) {
+            out += part.text;
+        } else if (const Json* v = BaseEngine::mapping_value(source, part.text)) {
+            out += v->is_string() ? v->get_ref<const std::string&>() : value_text(*v);
+        }
+    }
 }
 
 int BaseEngine::_mm_to_dots(double mm, int dpi) {

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 class ConfigManager;
 
@@ -51,6 +52,12 @@ public:
     // without ad_soyad is enriched first. Filled values are not scanned again.
     static std::string _apply_mapping(const Json& value, const LabelRecord& mapping);
     static std::string _apply_mapping(std::string_view text, const LabelRecord& mapping);
+    // The record placeholders are filled from: `record` itself when it holds
+    // ad_soyad, else its enriched form (kept in `enriched`), else a record
+    // without values, so that every placeholder becomes "".
+    static const LabelRecord& fill_source(const LabelRecord& record, LabelRecord& enriched);
+    // The value under `key` in a record, nullptr when absent.
+    static const Json* mapping_value(const LabelRecord& mapping, std::string_view key);
 
     // Truncation of mm x (dpi / 25.4); a value that is not a number gives 0.
     static int _mm_to_dots(double mm, int dpi);
@@ -75,10 +82,61 @@ private:
     ConfigManager* config_;
 };
 
+// A value text split once at its {name} placeholders ([A-Za-z0-9_]+ names),
+// to be filled for many records; a brace that opens no placeholder is text.
+class ValueTemplate {
+public:
+    ValueTemplate() = default;
+    explicit ValueTemplate(std::string_view text);
+
+    // Appends the text with every placeholder filled from `source` (a record
+    // as BaseEngine::fill_source gives it; "" for a missing key).
+    void fill(const LabelRecord& source, std::string& out) const;
+
+    // Calls literal(text) and placeholder(name) for the pieces of `text` in order.
+    template <class Literal, class Placeholder>
+    static void split(std::string_view text, Literal&& literal, Placeholder&& placeholder);
+
+private:
+    struct Part {
+        std::string text;  // literal text, or the name of the key that fills it
+        bool placeholder = false;
+    };
+    std::vector<Part> parts_;
+};
+
+template <class Literal, class Placeholder>
+void ValueTemplate::split(std::string_view text, Literal&& literal, Placeholder&& placeholder) {
+    auto is_name_char = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    };
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    while (i < n) {
+        const std::size_t open = text.find('{', i);
+        if (open == std::string_view::npos) break;
+        std::size_t j = open + 1;
+        while (j < n && is_name_char(text[j])) ++j;
+        if (j == open + 1 || j >= n || text[j] != '}') {
+            // Not a placeholder: keep the brace and look again after it.
+            literal(text.substr(i, open + 1 - i));
+            i = open + 1;
+            continue;
+        }
+        if (open > i) literal(text.substr(i, open - i));
+        placeholder(text.substr(open + 1, j - open - 1));
+        i = j + 1;
+    }
+    if (i < n) literal(text.substr(i));
+}
+
 // Helpers on UTF-8 text shared by the engines.
 namespace engine_text {
 // Number of Unicode code points.
 std::size_t code_points(std::string_view text);
+// Decodes the code point at byte p (p < size) into *cp; returns its length
+// in bytes, or 0 for an invalid sequence (overlong, a surrogate, truncated).
+std::size_t decode_utf8(std::string_view text, std::size_t p, char32_t* cp);
 // The text without white space (any Unicode space character) at both ends.
 std::string_view trim(std::string_view text);
 }  // namespace engine_text

@@ -14,7 +14,7 @@ public:
 
 protected:
     void write_header(LineWriter& w, const LabelDesign& design, int dpi, const RenderSettings& s) const override;
-    void write_body(LineWriter& w, const LabelDesign& design, const LabelRecord& record, int dpi,
+    void write_body(LineWriter& w, const PreparedDesign& design, const LabelRecord& record, int dpi,
                     const RenderSettings& s) const override;
     QByteArray encode(const std::string& program) const override { return encode_latin1_strict(program); }
 };

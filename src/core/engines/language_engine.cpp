@@ -8,51 +8,24 @@
 
 namespace {
 
-// Decodes one UTF-8 code point at p; returns its length, or 0 for an invalid sequence.
-std::size_t decode_utf8(const std::string& s, std::size_t p, char32_t* cp) {
-    const unsigned char c = static_cast<unsigned char>(s[p]);
-    const std::size_t n = s.size();
-    auto cont = [&](std::size_t i) { return i < n && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80; };
-    auto bits = [&](std::size_t i) { return char32_t(static_cast<unsigned char>(s[i]) & 0x3F); };
-    if (c < 0x80) {
-        *cp = c;
-        return 1;
-    }
-    if (c >= 0xC2 && c <= 0xDF && cont(p + 1)) {
-        *cp = (char32_t(c & 0x1F) << 6) | bits(p + 1);
-        return 2;
-    }
-    if (c >= 0xE0 && c <= 0xEF && cont(p + 1) && cont(p + 2)) {
-        const char32_t v = (char32_t(c & 0x0F) << 12) | (bits(p + 1) << 6) | bits(p + 2);
-        if (v < 0x800 || (v >= 0xD800 && v <= 0xDFFF)) return 0;  // overlong or a lone surrogate
-        *cp = v;
-        return 3;
-    }
-    if (c >= 0xF0 && c <= 0xF4 && cont(p + 1) && cont(p + 2) && cont(p + 3)) {
-        const char32_t v = (char32_t(c & 0x07) << 18) | (bits(p + 1) << 12) | (bits(p + 2) << 6) | bits(p + 3);
-        if (v < 0x10000 || v > 0x10FFFF) return 0;
-        *cp = v;
-        return 4;
-    }
-    return 0;
-}
-
 // ISO-8859-1 bytes of UTF-8 text; `strict` throws on a character outside it,
 // otherwise such a character becomes "?".
 QByteArray encode_latin1(const std::string& text, bool strict) {
-    std::string out;
-    out.reserve(text.size());
+    QByteArray out;
+    out.reserve(static_cast<qsizetype>(text.size()));
+    std::size_t ascii_from = 0;  // start of the run of ASCII bytes not yet copied
     for (std::size_t p = 0; p < text.size();) {
         if (static_cast<unsigned char>(text[p]) < 0x80) {
-            out += text[p++];
+            ++p;
             continue;
         }
+        out.append(text.data() + ascii_from, static_cast<qsizetype>(p - ascii_from));
         char32_t cp = 0;
-        const std::size_t len = decode_utf8(text, p, &cp);
+        const std::size_t len = engine_text::decode_utf8(text, p, &cp);
         if (!len) {
             if (strict) throw std::runtime_error("encoding error: the text is not valid UTF-8");
             out += '?';
-            ++p;
+            ascii_from = ++p;
             continue;
         }
         if (cp >= 0x100) {
@@ -67,8 +40,10 @@ QByteArray encode_latin1(const std::string& text, bool strict) {
             out += static_cast<char>(cp);
         }
         p += len;
+        ascii_from = p;
     }
-    return QByteArray(out.data(), static_cast<qsizetype>(out.size()));
+    out.append(text.data() + ascii_from, static_cast<qsizetype>(text.size() - ascii_from));
+    return out;
 }
 
 int clamp_to(long long v, int size) {
@@ -96,11 +71,16 @@ QByteArray LanguageEngine::write_program(const std::vector<LabelRef>& labels, bo
     LineWriter w;
     w.reserve(512 * (labels.size() + 1));  // a label's program is a few hundred bytes
     write_header(w, *labels.front().design, dpi, s);
+    // The labels of a batch mostly share one design: it is read again only
+    // when a label's design differs from the one before.
+    PreparedDesign design;
     for (std::size_t i = 0; i < labels.size(); ++i) {
-        write_body(w, *labels[i].design, *labels[i].record, dpi, s);
+        if (!design.is_of(*labels[i].design)) design = prepare(*labels[i].design, s, dpi);
+        LabelRecord enriched;
+        write_body(w, design, fill_source(*labels[i].record, enriched), dpi, s);
         write_label_end(w, in_batch, i + 1 == labels.size());
     }
-    std::string program = w.text();
+    std::string program = w.take();
     if (!ends_with_line_break() && program.size() >= 2) program.resize(program.size() - 2);
     return encode(program);
 }
@@ -117,14 +97,16 @@ LabelLines LanguageEngine::_get_header(const LabelDesign& design, int dpi) const
 LabelLines LanguageEngine::_get_label_body(const LabelDesign& design, const LabelRecord& record, int dpi) const {
     LabelLines lines;
     LineWriter w(&lines);
-    write_body(w, design, record, dpi, read_settings());
+    const RenderSettings s = read_settings();
+    LabelRecord enriched;
+    write_body(w, prepare(design, s, dpi), fill_source(record, enriched), dpi, s);
     return lines;
 }
 
 void LanguageEngine::LineWriter::append(long long number) {
     char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-    buf_.append(digits, end);
+    buf_.append(digits, static_cast<std::size_t>(end - digits));
 }
 
 void LanguageEngine::LineWriter::end_line() {
@@ -151,13 +133,49 @@ LanguageEngine::RenderSettings LanguageEngine::read_settings() const {
 }
 
 LanguageEngine::LabelArea LanguageEngine::label_area(const LabelDesign& design, const RenderSettings& s, int dpi) {
+    const Json* design_width = design.width_mm();
+    const Json* design_height = design.height_mm();
     LabelArea area;
-    area.width_mm = design.width_mm() ? design.width_mm() : &s.label_width;
-    area.height_mm = design.height_mm() ? design.height_mm() : &s.label_height;
-    area.width = _mm_to_dots(ElementFields::number(area.width_mm, design.width_mm() ? "width_mm" : "etiket_genislik_mm", 0), dpi);
+    area.width_mm = design_width ? design_width : &s.label_width;
+    area.height_mm = design_height ? design_height : &s.label_height;
+    area.width =
+        _mm_to_dots(ElementFields::number(area.width_mm, design_width ? "width_mm" : "etiket_genislik_mm", 0), dpi);
     area.height =
-        _mm_to_dots(ElementFields::number(area.height_mm, design.height_mm() ? "height_mm" : "etiket_yukseklik_mm", 0), dpi);
+        _mm_to_dots(ElementFields::number(area.height_mm, design_height ? "height_mm" : "etiket_yukseklik_mm", 0), dpi);
     return area;
+}
+
+LanguageEngine::PreparedDesign LanguageEngine::prepare(const LabelDesign& design, const RenderSettings& s,
+                                                      int dpi) const {
+    PreparedDesign out;
+    out.document = &design.json();
+    out.area = label_area(design, s, dpi);
+    double label_width_mm = 0;
+    json_read_number(*out.area.width_mm, &label_width_mm);
+    const Json& elements = design.elements_json();
+    out.elements.reserve(elements.size());
+    try {
+        for (const Json& element : elements) {
+            PlacedElement p(element);
+            if (!p.e.object) continue;
+            p.x = _mm_to_dots(ElementFields::number(p.e.x, "x", 0), dpi);
+            p.y = _mm_to_dots(ElementFields::number(p.e.y, "y", 0), dpi);
+            p.kind = p.e.kind();
+            if (p.kind == ElementFields::Kind::Other) continue;
+            if (p.kind != ElementFields::Kind::Raw) {
+                p.box_mm = ElementFields::number(p.e.width_mm, "width_mm", label_width_mm);
+                p.centered = p.e.centered();
+                if (p.kind == ElementFields::Kind::Text) p.boost = p.e.boost(technology());
+            }
+            if (p.e.value)
+                p.value = ValueTemplate(p.e.value->is_string() ? p.e.value->get_ref<const std::string&>()
+                                                               : value_text(*p.e.value));
+            out.elements.push_back(std::move(p));
+        }
+    } catch (const std::runtime_error&) {
+        out.failure = std::current_exception();
+    }
+    return out;
 }
 
 int LanguageEngine::LabelArea::clamp_x(long long x) const { return clamp_to(x, width); }
@@ -194,11 +212,12 @@ LanguageEngine::ElementFields::ElementFields(const Json& element) {
         {"module_width", &ElementFields::module_width},
         {"show_text", &ElementFields::show_text},
         {"hri_font_size_mm", &ElementFields::hri_font_size_mm}};
-    for (auto it = element.begin(); it != element.end(); ++it) {
-        const std::string_view key = it.key();
+    // The object's members in order, straight from its storage.
+    for (const auto& [member, member_value] : element.get_ref<const Json::object_t&>()) {
+        const std::string_view key = member;
         for (const auto& [name, slot] : keys)
             if (key == name) {
-                this->*slot = &it.value();
+                this->*slot = &member_value;
                 break;
             }
     }
@@ -207,7 +226,7 @@ LanguageEngine::ElementFields::ElementFields(const Json& element) {
 LanguageEngine::ElementFields::Kind LanguageEngine::ElementFields::kind() const {
     if (!type) return Kind::Text;
     if (!type->is_string()) return Kind::Other;
-    const std::string& t = type->get_ref<const std::string&>();
+    const std::string_view t = type->get_ref<const std::string&>();
     if (t == "text") return Kind::Text;
     if (t == "barcode") return Kind::Barcode;
     if (t == "raw") return Kind::Raw;
@@ -215,7 +234,7 @@ LanguageEngine::ElementFields::Kind LanguageEngine::ElementFields::kind() const 
 }
 
 bool LanguageEngine::ElementFields::centered() const {
-    return align && align->is_string() && align->get_ref<const std::string&>() == "center";
+    return align && align->is_string() && std::string_view(align->get_ref<const std::string&>()) == "center";
 }
 
 bool LanguageEngine::ElementFields::show(bool fallback) const { return show_text ? json_truthy(*show_text) : fallback; }
@@ -254,21 +273,24 @@ std::string LanguageEngine::drop_controls(const std::string& text) {
     return out;
 }
 
-std::string LanguageEngine::filled_value(const ElementFields& element, const LabelRecord& record) {
+std::string LanguageEngine::filled_value(const PlacedElement& element, const LabelRecord& record) {
     std::string value = raw_value(element, record);
     const bool controls = std::any_of(value.begin(), value.end(), [](char c) {
         const unsigned char u = static_cast<unsigned char>(c);
         return u < 0x20 || u == 0x7F || u == 0xC2;  // 0xC2 leads a C1 control, among other letters
     });
-    return controls ? drop_controls(value) : value;
+    if (controls) return drop_controls(value);
+    return value;
 }
 
-std::string LanguageEngine::trimmed_value(const ElementFields& element, const LabelRecord& record) {
+std::string LanguageEngine::trimmed_value(const PlacedElement& element, const LabelRecord& record) {
     return std::string(engine_text::trim(filled_value(element, record)));
 }
 
-std::string LanguageEngine::raw_value(const ElementFields& element, const LabelRecord& record) {
-    return element.value ? _apply_mapping(*element.value, record) : std::string();
+std::string LanguageEngine::raw_value(const PlacedElement& element, const LabelRecord& record) {
+    std::string value;
+    element.value.fill(record, value);
+    return value;
 }
 
 // --- encodings -----------------------------------------------------------------
@@ -283,7 +305,7 @@ QByteArray LanguageEngine::encode_utf8(const std::string& text) {
             continue;
         }
         char32_t cp = 0;
-        const std::size_t len = decode_utf8(text, p, &cp);
+        const std::size_t len = engine_text::decode_utf8(text, p, &cp);
         if (len) {
             p += len;
             continue;

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 
+#include <exception>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -86,19 +87,44 @@ protected:
     };
 
     // One element as the language steps see it: its keys, its kind, its
-    // position in dots (x and y of the design, not yet limited to the label)
-    // and the width in millimetres it is centred in (its width_mm, else the
-    // label width).
+    // position in dots (x and y of the design, not yet limited to the label),
+    // the width in millimetres it is centred in (its width_mm, else the label
+    // width), whether it asks to be centred, the font boost of its raw value
+    // and that value split at its placeholders.
     struct PlacedElement {
-        const ElementFields& e;
-        ElementFields::Kind kind;
-        int x;
-        int y;
-        double box_mm;
+        explicit PlacedElement(const Json& element) : e(element) {}
+        ElementFields e;
+        ValueTemplate value;
+        ElementFields::Kind kind = ElementFields::Kind::Other;
+        int x = 0;
+        int y = 0;
+        double box_mm = 0;
+        bool centered = false;
+        double boost = BOOST_DEFAULT_MULTIPLIER;  // texts only
+    };
+
+    // A design read once for every label that uses it: the label area and its
+    // text, barcode and raw elements in order. Reading stops at the first
+    // element whose position or width is not a number; that error is kept and
+    // raised when a label reaches the element, after the elements before it,
+    // just as when every label reads its design anew.
+    struct PreparedDesign {
+        const Json* document = nullptr;  // the design document it was read from
+        LabelArea area;
+        std::vector<PlacedElement> elements;
+        std::exception_ptr failure;
+        bool is_of(const LabelDesign& design) const { return document == &design.json(); }
+    };
+
+    // A text written into the program through an escaping step, without a
+    // temporary copy: write(out, text) appends the escaped form to out.
+    struct Escaped {
+        std::string_view text;
+        void (*write)(std::string& out, std::string_view text);
     };
 
     // Lines of a program, joined by CR LF, or collected into a list. A line
-    // is written from its pieces: texts and whole numbers.
+    // is written from its pieces: texts, escaped texts and whole numbers.
     class LineWriter {
     public:
         explicit LineWriter(LabelLines* lines = nullptr) : lines_(lines) {}
@@ -107,13 +133,15 @@ protected:
             (append(pieces), ...);
             end_line();
         }
-        const std::string& text() const { return buf_; }
+        // The program written so far, moved out of the writer.
+        std::string take() { return std::move(buf_); }
         void reserve(std::size_t bytes) { buf_.reserve(bytes); }
 
     private:
         void append(std::string_view text) { buf_ += text; }
-        void append(const char* text) { buf_ += text; }
-        void append(const std::string& text) { buf_ += text; }
+        template <std::size_t N>
+        void append(const char (&text)[N]) { buf_.append(text, N - 1); }  // a literal: its length is known
+        void append(const Escaped& piece) { piece.write(buf_, piece.text); }
         void append(int number) { append(static_cast<long long>(number)); }
         void append(long long number);
         void end_line();
@@ -124,7 +152,7 @@ protected:
 
     // --- the steps of one language ---------------------------------------------
     virtual void write_header(LineWriter& w, const LabelDesign& design, int dpi, const RenderSettings& s) const = 0;
-    virtual void write_body(LineWriter& w, const LabelDesign& design, const LabelRecord& record, int dpi,
+    virtual void write_body(LineWriter& w, const PreparedDesign& design, const LabelRecord& record, int dpi,
                             const RenderSettings& s) const = 0;
     // The lines that close one label; `in_batch` when it is part of a batch,
     // `last` for the final label of the stream.
@@ -141,39 +169,37 @@ protected:
     // trunc(darkness / 255 * max) limited to 0..max.
     static int scaled_darkness(double darkness, int max_level);
 
+    // The design's label area and elements, read for this engine's language.
+    // Throws when the label size is not a number.
+    PreparedDesign prepare(const LabelDesign& design, const RenderSettings& s, int dpi) const;
+
     // Runs body(element) for every text and barcode element of the design in
     // order. Raw elements are written as filled lines when `write_raw`, else
-    // skipped; elements of any other type are skipped. Throws when an
-    // element's x or y is present but not a number.
+    // skipped; elements of any other type were dropped when the design was
+    // read. Throws the design's reading error when the label reaches it.
     template <class Body>
-    static void for_each_element(LineWriter& w, const LabelDesign& design, const LabelRecord& record, int dpi,
-                                 const LabelArea& area, bool write_raw, Body&& body) {
-        double label_width_mm = 0;
-        json_read_number(*area.width_mm, &label_width_mm);
-        for (const Json& element : design.elements_json()) {
-            const ElementFields e(element);
-            if (!e.object) continue;
-            const int x = _mm_to_dots(ElementFields::number(e.x, "x", 0), dpi);
-            const int y = _mm_to_dots(ElementFields::number(e.y, "y", 0), dpi);
-            const ElementFields::Kind kind = e.kind();
-            if (kind == ElementFields::Kind::Other) continue;
-            if (kind == ElementFields::Kind::Raw) {
+    static void for_each_element(LineWriter& w, const PreparedDesign& design, const LabelRecord& record,
+                                 bool write_raw, Body&& body) {
+        for (const PlacedElement& p : design.elements) {
+            if (p.kind == ElementFields::Kind::Raw) {
                 // Raw elements exist to pass commands: written as filled, unchanged.
-                if (write_raw) w.line(raw_value(e, record));
+                if (write_raw) w.line(raw_value(p, record));
                 continue;
             }
-            body(PlacedElement{e, kind, x, y, ElementFields::number(e.width_mm, "width_mm", label_width_mm)});
+            body(p);
         }
+        if (design.failure) std::rethrow_exception(design.failure);
     }
 
-    // The element's value with placeholders filled from the record, control
-    // characters (carriage returns and line feeds among them) removed: a value
-    // from a PDF or an upload must never end a line of the printer program.
-    static std::string filled_value(const ElementFields& element, const LabelRecord& record);
+    // The element's value with placeholders filled from `record` (as
+    // fill_source gives it), control characters (carriage returns and line
+    // feeds among them) removed: a value from a PDF or an upload must never
+    // end a line of the printer program.
+    static std::string filled_value(const PlacedElement& element, const LabelRecord& record);
     // filled_value with white space at both ends removed.
-    static std::string trimmed_value(const ElementFields& element, const LabelRecord& record);
+    static std::string trimmed_value(const PlacedElement& element, const LabelRecord& record);
     // The raw element's value, filled and otherwise unchanged.
-    static std::string raw_value(const ElementFields& element, const LabelRecord& record);
+    static std::string raw_value(const PlacedElement& element, const LabelRecord& record);
     // Removes C0 controls, DEL and C1 controls (U+0080..U+009F).
     static std::string drop_controls(const std::string& text);
     // floor(a / 2) as an int, for a centred barcode's x.

@@ -12,15 +12,15 @@ public:
 
     const char* technology() const override { return "pplb"; }
 
-    // A value between double quotes with \" for a double quote and \\ for a
+    // Appends a value between double quotes with \" for a double quote and \\ for a
     // backslash (the EPL2 rule: a backslash makes the next character literal).
-    static std::string quoted(const std::string& value);
+    static void append_quoted(std::string& out, std::string_view value);
     // The human-readable text of a barcode: letters, digits (any script) and underscores only.
     static std::string readable_text(const std::string& value);
 
 protected:
     void write_header(LineWriter& w, const LabelDesign& design, int dpi, const RenderSettings& s) const override;
-    void write_body(LineWriter& w, const LabelDesign& design, const LabelRecord& record, int dpi,
+    void write_body(LineWriter& w, const PreparedDesign& design, const LabelRecord& record, int dpi,
                     const RenderSettings& s) const override;
     QByteArray encode(const std::string& program) const override { return encode_latin1_replace(program); }
 };

@@ -1,5 +1,6 @@
 #include "core/engines/tspl_engine.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -13,15 +14,16 @@ int factor(double size, double divisor) {
 
 }  // namespace
 
-std::string TSPLEngine::quoted(const std::string& value) {
-    std::string out = "\"";
-    for (char c : value) {
-        if (c == '"')
-            out += "\\[\"]";
-        else
-            out += c;
+void TSPLEngine::append_quoted(std::string& out, std::string_view value) {
+    out += '"';
+    // Runs without a double quote are copied whole.
+    for (std::size_t from = 0; from <= value.size();) {
+        const std::size_t quote = std::min(value.find('"', from), value.size());
+        out.append(value.substr(from, quote - from));
+        if (quote < value.size()) out += "\\[\"]";
+        from = quote + 1;
     }
-    return out + "\"";
+    out += '"';
 }
 
 void TSPLEngine::write_header(LineWriter& w, const LabelDesign& design, int dpi, const RenderSettings& s) const {
@@ -37,20 +39,21 @@ void TSPLEngine::write_header(LineWriter& w, const LabelDesign& design, int dpi,
     w.line("CLS");
 }
 
-void TSPLEngine::write_body(LineWriter& w, const LabelDesign& design, const LabelRecord& record, int dpi,
+void TSPLEngine::write_body(LineWriter& w, const PreparedDesign& design, const LabelRecord& record, int dpi,
                             const RenderSettings& s) const {
-    const LabelArea area = label_area(design, s, dpi);
+    const LabelArea& area = design.area;
     auto text_line = [&](long long x, long long y, const char* font, int n, const std::string& value) {
-        w.line("TEXT ", area.clamp_x(x), ",", area.clamp_y(y), ",\"", font, "\",0,", n, ",", n, ",", quoted(value));
+        w.line("TEXT ", area.clamp_x(x), ",", area.clamp_y(y), ",\"", font, "\",0,", n, ",", n, ",",
+               Escaped{value, append_quoted});
     };
-    for_each_element(w, design, record, dpi, area, true, [&](const PlacedElement& p) {
+    for_each_element(w, design, record, true, [&](const PlacedElement& p) {
         const ElementFields& e = p.e;
-        std::string value = filled_value(e, record);
+        std::string value = filled_value(p, record);
         if (p.kind == ElementFields::Kind::Text) {
             if (s.fold) fold_turkish_in_place(value);
-            const double size = ElementFields::number(e.font_size_mm, "font_size_mm", 3) * e.boost("tspl");
+            const double size = ElementFields::number(e.font_size_mm, "font_size_mm", 3) * p.boost;
             long long tx = p.x;
-            if (e.centered()) tx += _calculate_center_x(value, size, p.box_mm, dpi, DEFAULT_CHAR_WIDTH_RATIO);
+            if (p.centered) tx += _calculate_center_x(value, size, p.box_mm, dpi, DEFAULT_CHAR_WIDTH_RATIO);
             text_line(tx, p.y, "ROMAN.TTF", factor(size, 1.5), value);
             return;
         }
@@ -58,10 +61,10 @@ void TSPLEngine::write_body(LineWriter& w, const LabelDesign& design, const Labe
         const double mw = ElementFields::number(e.module_width, "module_width", 2);
         // The module width as the design holds it ("2.0" or "2").
         const std::string mw_text = e.module_width ? number_text(*e.module_width) : std::string("2");
-        const bool centered = e.centered();
+        const bool centered = p.centered;
         const int bx = centered ? half_floor(_mm_to_dots(p.box_mm, dpi) - code128_width_estimate(value, mw)) : p.x;
         w.line("BARCODE ", area.clamp_x(bx), ",", area.clamp_y(p.y), ",\"128\",", h, ",0,0,", mw_text, ",", mw_text, ",",
-               quoted(value));
+               Escaped{value, append_quoted});
         if (e.show(true)) {
             const double hri = ElementFields::number(e.hri_font_size_mm, "hri_font_size_mm", 2.0);
             long long tx = p.x;

@@ -12,13 +12,13 @@ public:
 
     const char* technology() const override { return "tspl"; }
 
-    // A value between double quotes, a double quote inside written as \["]
+    // Appends a value between double quotes, a double quote inside written as \["]
     // (the language's escape for it), so a value cannot close the string.
-    static std::string quoted(const std::string& value);
+    static void append_quoted(std::string& out, std::string_view value);
 
 protected:
     void write_header(LineWriter& w, const LabelDesign& design, int dpi, const RenderSettings& s) const override;
-    void write_body(LineWriter& w, const LabelDesign& design, const LabelRecord& record, int dpi,
+    void write_body(LineWriter& w, const PreparedDesign& design, const LabelRecord& record, int dpi,
                     const RenderSettings& s) const override;
     void write_label_end(LineWriter& w, bool in_batch, bool last) const override;
     QByteArray encode(const std::string& program) const override { return encode_latin1_replace(program); }

@@ -11,14 +11,14 @@ public:
 
     const char* technology() const override { return "zpl"; }
 
-    // "^FD" + value, or "^FH^FD" + value with ^, ~ and the escape character _
+    // Appends "^FD" + value, or "^FH^FD" + value with ^, ~ and the escape character _
     // written as _5E, _7E, _5F when the value holds a caret or a tilde, so that
     // field data can never start a command. Other values stay as they are.
-    static std::string field_data(const std::string& value);
+    static void append_field_data(std::string& out, std::string_view value);
 
 protected:
     void write_header(LineWriter& w, const LabelDesign& design, int dpi, const RenderSettings& s) const override;
-    void write_body(LineWriter& w, const LabelDesign& design, const LabelRecord& record, int dpi,
+    void write_body(LineWriter& w, const PreparedDesign& design, const LabelRecord& record, int dpi,
                     const RenderSettings& s) const override;
     void write_label_end(LineWriter& w, bool in_batch, bool last) const override;
     bool ends_with_line_break() const override { return false; }
