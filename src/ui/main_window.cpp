@@ -556,23 +556,19 @@ void MainWindow::update_status_labels() {
     lbl_auto_print_->setText(config_->get_bool("otomatik_yazdir", false)
                                  ? QStringLiteral("<b style='color: #2E7D32;'>AÇIK</b>")
                                  : QStringLiteral("<b style='color: #d32f2f;'>KAPALI</b>"));
+    // Off, or on but not listening (the reason in the tool tip): "KAPALI", never cut.
     const QString http_failure = intake_->http_failure_reason();
-    if (config_->get_bool("http_sunucu_aktif", false) && !http_failure.isEmpty()) {
-        // Turned on but not listening: closed, and the reason where the user looks.
+    if (!config_->get_bool("http_sunucu_aktif", false) || !http_failure.isEmpty()) {
         lbl_http_->setText(QStringLiteral("<b style='color: #d32f2f;'>KAPALI</b>"));
         lbl_http_->setToolTip(http_failure);
         lbl_http_->setMinimumWidth(lbl_http_->sizeHint().width());
-    } else if (config_->get_bool("http_sunucu_aktif", false)) {
+    } else {
         const long long port = config_->get_int("http_sunucu_port", 8080);
         const QString choice = config_->get_text("http_sunucu_ip_adresi", QLatin1String(AUTO_ADDRESS_CHOICE));
         const QString address = choice.contains(QStringLiteral("Otomatik")) ? get_local_ip() : choice;
         lbl_http_->setText(QStringLiteral("http://%1:%2").arg(address).arg(port));
         lbl_http_->setToolTip(lbl_http_->text());
         lbl_http_->setMinimumWidth(40);
-    } else {
-        lbl_http_->setText(QStringLiteral("<b style='color: #d32f2f;'>KAPALI</b>"));
-        lbl_http_->setToolTip(QString());
-        lbl_http_->setMinimumWidth(lbl_http_->sizeHint().width());  // never cut "KAPALI"
     }
     lbl_printer_->setText(config_->get_text("yazici_adi", QStringLiteral("-")));
     lbl_printer_->setToolTip(lbl_printer_->text());
