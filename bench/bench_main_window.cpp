@@ -5,8 +5,11 @@
 //    in a CUPS raw queue (the worker's fixed waits included);
 //  - the GUI thread's longest stall while 20 broken and 20 good PDFs arrive at
 //    once (a 1 ms timer on the GUI thread; the gap between its ticks);
-//  - resident memory of the idle window listing 500 files (run it alone:
-//    --benchmark_filter=BM_IdleWindowRows/500; /0 gives the empty window).
+//  - resident memory of the idle window listing N files, with the heap the
+//    process really uses beside it (run one size per process:
+//    --benchmark_filter=BM_IdleWindowRows/500/; the cost of a row is the
+//    difference between /100/ and /500/ over 400). The rest of the resident
+//    memory is heap left free by reading the PDFs, which the allocator keeps.
 #include "../tests/label_pdf.h"
 
 #include "cups_sandbox.h"
@@ -21,6 +24,8 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -160,14 +165,23 @@ void BM_IdleWindowRows(benchmark::State& state) {
     for (int i = 0; i < state.range(0); ++i) write_file(QStringLiteral("%1/dosya_%2.pdf").arg(folder).arg(i, 3, 10, QChar('0')), bytes);
     for (auto _ : state) {
         MainWindow window;
-        QElapsedTimer idle;
-        idle.start();
-        while (idle.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        // A real event loop, as the program runs one: objects handed to
+        // deleteLater are disposed of there and not by processEvents().
+        QEventLoop idle;
+        QTimer::singleShot(3000, &idle, &QEventLoop::quit);
+        idle.exec();
         state.counters["rows"] = window.table()->rowCount();
+        int widgets = 0;
+        for (int row = 0; row < window.table()->rowCount(); ++row)
+            if (window.table()->cellWidget(row, window.table()->columnCount() - 1)) ++widgets;
+        state.counters["row_widgets"] = widgets;
         state.counters["rss_MiB"] = double(resident_kib()) / 1024.0;
+        const struct mallinfo2 heap = mallinfo2();
+        state.counters["heap_used_MiB"] = double(heap.uordblks + heap.hblkhd) / 1048576.0;
+        state.counters["heap_free_MiB"] = double(heap.fordblks) / 1048576.0;
     }
 }
-BENCHMARK(BM_IdleWindowRows)->Arg(0)->Arg(500)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdleWindowRows)->Arg(0)->Arg(1)->Arg(100)->Arg(500)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

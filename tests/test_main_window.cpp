@@ -606,6 +606,46 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the cells' deferred deletion runs without harm
     }
 
+    // Only the rows near the view carry real buttons; a row comes into view
+    // with the buttons of its present state, and they act on its own file.
+    void action_buttons_follow_the_view() {
+        const QString label = make_label(QStringLiteral("kopya.pdf"), QStringLiteral("70510031"));
+        const int files = 90;
+        for (int i = 0; i < files; ++i)
+            QVERIFY(QFile::copy(label, QStringLiteral("%1/dosya_%2.pdf").arg(watch_).arg(i, 2, 10, QChar('0'))));
+        configure();
+        MainWindow* w = open_window();
+        w->resize(1250, 750);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QTableWidget* table = w->table();
+        QCOMPARE(table->rowCount(), files);
+
+        auto widget_rows = [table] {
+            int count = 0;
+            for (int row = 0; row < table->rowCount(); ++row)
+                if (table->cellWidget(row, COL_ACTIONS)) ++count;
+            return count;
+        };
+        QTRY_VERIFY(widget_rows() > 0 && widget_rows() < files);
+        QVERIFY(action_button(table, 0, QStringLiteral("Yazdır")));
+
+        // A far row changes state while it has no buttons.
+        const QString far = table->item(files - 1, COL_NAME)->text();
+        QVERIFY(!table->cellWidget(files - 1, COL_ACTIONS));
+        intake()->mark_printed(far, QStringLiteral("1/1"), QString(), true);
+
+        table->scrollToBottom();
+        QTRY_VERIFY(action_button(table, w->find_row(far), QStringLiteral("Tekrar Yazdır")));
+        QVERIFY(action_button(table, w->find_row(far), QStringLiteral("Tekrar Yazdır"))->isEnabled());
+        QTRY_VERIFY(!table->cellWidget(0, COL_ACTIONS));
+        QVERIFY(widget_rows() < files);
+
+        BoxAnswerer no(QStringLiteral("Hayır"));
+        action_button(table, w->find_row(far), QStringLiteral("Sil"))->click();
+        QCOMPARE(no.texts, QStringList{QStringLiteral("'%1' dosyasını silmek istediğinize emin misiniz?").arg(far)});
+    }
+
     void print_all_on_three_pages() {
         drop_file(make_label(QStringLiteral("uc.pdf"), QStringLiteral("x"), 3), watch_ + "/uc.pdf");
         configure();

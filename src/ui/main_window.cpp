@@ -18,6 +18,7 @@
 #include "core/standalone_manager.h"
 #include "ui/eliding_label.h"
 #include "ui/file_table.h"
+#include "ui/lazy_cell_widgets.h"
 #include "ui/icon_data.h"
 #include "ui/table_items.h"
 #include "utils/config.h"
@@ -337,6 +338,8 @@ void MainWindow::setup_ui() {
     });
     QTimer::singleShot(100, this, &MainWindow::maintain_fill_layout);
 
+    action_cells_ = new LazyCellWidgets(table_, COL_ACTIONS, [this](int row) { return _build_action_cell(row); });
+
     table_->setSortingEnabled(true);
     header->setSortIndicator(COL_FILE_TIME, Qt::DescendingOrder);
     layout->addWidget(table_);
@@ -386,8 +389,35 @@ void MainWindow::set_row_color(int row, const QColor& color) {
     }
 }
 
+namespace {
+// What the action cell of a row shows, kept in the cell's item so that the
+// buttons can be built again whenever the row comes into view.
+constexpr int ROLE_ACTION_PATH = Qt::UserRole;
+constexpr int ROLE_ACTION_PRINTED = Qt::UserRole + 1;
+constexpr int ROLE_ACTION_ENABLED = Qt::UserRole + 2;
+}  // namespace
+
 void MainWindow::update_action_widget(int row, const QString& filepath, bool is_printed, bool enabled) {
     if (row < 0 || row >= table_->rowCount()) return;
+    QTableWidgetItem* facts = table_->item(row, COL_ACTIONS);
+    if (!facts) {
+        facts = _make_item(QString());
+        if (const QTableWidgetItem* first = table_->item(row, COL_NAME)) facts->setBackground(first->background());
+        table_->setItem(row, COL_ACTIONS, facts);
+    }
+    facts->setData(ROLE_ACTION_PATH, filepath);
+    facts->setData(ROLE_ACTION_PRINTED, is_printed);
+    facts->setData(ROLE_ACTION_ENABLED, enabled);
+    action_cells_->refresh_row(row);
+}
+
+QWidget* MainWindow::_build_action_cell(int row) {
+    const QTableWidgetItem* facts = table_->item(row, COL_ACTIONS);
+    if (!facts) return nullptr;
+    const QString filepath = facts->data(ROLE_ACTION_PATH).toString();
+    const bool is_printed = facts->data(ROLE_ACTION_PRINTED).toBool();
+    const bool enabled = facts->data(ROLE_ACTION_ENABLED).toBool();
+
     QColor background = COLOR_WHITE;
     if (const QTableWidgetItem* first = table_->item(row, COL_NAME)) {
         const QColor color = first->background().color();
@@ -430,7 +460,7 @@ void MainWindow::update_action_widget(int row, const QString& filepath, bool is_
     layout->addWidget(print_all);
     layout->addSpacing(10);
     layout->addWidget(remove);
-    table_->setCellWidget(row, COL_ACTIONS, cell);
+    return cell;
 }
 
 // ---------------------------------------------------------------------------

@@ -24,6 +24,7 @@ class QLineEdit;
 class QMouseEvent;
 class QPushButton;
 class QTableWidget;
+class LazyCellWidgets;
 class QTableWidgetItem;
 class QTimer;
 
@@ -43,6 +44,8 @@ public:
     void setup_ui();
     void set_row_color(int row, const QColor& color);
     void update_action_widget(int row, const QString& filepath, bool is_printed = false, bool enabled = true);
+    // The three buttons of a row, from the facts update_action_widget keeps.
+    QWidget* _build_action_cell(int row);
     void filter_file_list(const QString& text = QString());
     void update_clock();
     void scale_columns_proportionally();
@@ -133,6 +136,7 @@ private:
     QPushButton* btn_update_ = nullptr;
 
     QTableWidget* table_ = nullptr;
+    LazyCellWidgets* action_cells_ = nullptr;
 
     // Status bar.
     QLabel* lbl_clock_ = nullptr;
