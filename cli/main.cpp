@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace {
 std::map<std::string, CliCommand*>& registry() {
@@ -20,6 +21,20 @@ void print_usage(FILE* to) {
     text += "  --version\n";
     std::fputs(text.c_str(), to);
 }
+// Commands that draw labels (text on raster pictures and PDFs) need the font
+// database of a GUI application; the offscreen platform needs no display.
+// The others start a plain core application: a printer-language render is
+// text and should not pay for loading the platform plugin and fonts.
+bool command_draws(int argc, char** argv) {
+    if (argc < 2) return false;
+    const std::string command = argv[1];
+    if (command == "print-record" || command == "print" || command == "serve") return true;
+    if (command != "render") return false;
+    for (int i = 2; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--tech") == 0) return std::strcmp(argv[i + 1], "normal") == 0;
+    return true;  // no technology given: the command explains its usage, drawing or not
+}
+
 }  // namespace
 
 CliCommand::CliCommand(const char* n, const char* u, Handler h) : name(n), usage(u), run(std::move(h)) {
@@ -44,10 +59,7 @@ int main(int argc, char** argv) {
     // Standard output carries each command's result (JSON, label bytes, values);
     // the log's console records go to standard error so they never mix with it.
     AppLogger::set_console_to_stderr(true);
-    // Commands that draw labels (text on raster pictures and PDFs) need the font
-    // database of a GUI application; the offscreen platform needs no display.
-    const bool draws = argc > 1 && (std::strcmp(argv[1], "render") == 0 || std::strcmp(argv[1], "print-record") == 0 ||
-                                    std::strcmp(argv[1], "print") == 0 || std::strcmp(argv[1], "serve") == 0);
+    const bool draws = command_draws(argc, argv);
     if (draws) qputenv("QT_QPA_PLATFORM", "offscreen");
     std::unique_ptr<QCoreApplication> application =
         draws ? std::make_unique<QGuiApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
