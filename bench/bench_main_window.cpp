@@ -21,6 +21,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QThread>
 #include <QTableWidget>
 #include <QTimer>
 #include <benchmark/benchmark.h>
@@ -28,6 +30,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -117,6 +120,55 @@ void BM_PdfLandingToCupsBytes(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PdfLandingToCupsBytes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(20)
+    ->ReportAggregatesOnly(true);
+
+// The same road without a window: `orvella-cli serve` as its own process,
+// a PDF landing in its watched folder until the label's bytes arrive in the
+// CUPS raw queue.
+void BM_ServeDropToCupsBytes(benchmark::State& state) {
+    static CupsSandbox cups;
+    if (!cups.isRunning() && !cups.start()) {
+        state.SkipWithError(cups.reason().toUtf8().constData());
+        return;
+    }
+    const QString queue = QStringLiteral("bench_serve_raw");
+    cups.addCaptureQueue(queue);
+    const QString folder = prepare(true, queue, QStringLiteral("zpl"));
+    QProcess serve;
+    serve.setProcessChannelMode(QProcess::ForwardedOutputChannel);  // stderr is read for the start line
+    serve.start(TestEnvironment::cliPath(), {QStringLiteral("serve")});
+    QByteArray err;
+    QElapsedTimer started;
+    started.start();
+    while (!err.contains("[Serve] Başladı") && started.elapsed() < 20000) {
+        serve.waitForReadyRead(100);
+        err += serve.readAllStandardError();
+    }
+    if (!err.contains("[Serve] Başladı")) {
+        state.SkipWithError("serve did not start");
+        return;
+    }
+    int n = 0;
+    for (auto _ : state) {
+        const QByteArray bytes = label_bytes(QStringLiteral("serve%1").arg(n));
+        const int before = cups.capturedJobs(queue).size();
+        const QString name = QStringLiteral("serve_%1.pdf").arg(n++);
+        const auto start = std::chrono::steady_clock::now();
+        write_file(folder + "/" + name, bytes);
+        while (cups.capturedJobs(queue).size() <= before) QThread::msleep(1);
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        // The job's end (history, counters) settles before the next file.
+        const QByteArray done = (name + QStringLiteral(": Yazdırıldı")).toUtf8();
+        while (!err.contains(done) && serve.state() == QProcess::Running) {
+            serve.waitForReadyRead(100);
+            err += serve.readAllStandardError();
+        }
+    }
+    ::kill(pid_t(serve.processId()), SIGTERM);
+    serve.waitForFinished(15000);
+}
+BENCHMARK(BM_ServeDropToCupsBytes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(20)
     ->ReportAggregatesOnly(true);
 
 void BM_GuiStallBurst(benchmark::State& state) {
