@@ -6,19 +6,20 @@
 #  - `orvella-cli render --tech zpl` from start to exit, against a bare
 #    QCoreApplication program.
 # Medians of RUNS runs.   Usage: bench/startup.sh BUILD_DIR [RUNS]
-# Needs xvfb-run, xdotool and hyperfine (Debian packages of those names).
+# Needs Xvfb, xdotool and hyperfine (Debian packages of those names).
 set -euo pipefail
 BUILD=$(cd "${1:?build directory}" && pwd)
 RUNS=${2:-15}
 
-# A display of its own, so that other windows cannot disturb the figures.
-if [ -z "${ORVELLA_STARTUP_DISPLAY:-}" ]; then
-    export ORVELLA_STARTUP_DISPLAY=1
-    exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$@"
-fi
-export QT_QPA_PLATFORM=xcb
 WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
+# A display of its own (the server picks a free number), so that other
+# windows cannot disturb the figures.
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset 3>"$WORK/display" 2>/dev/null &
+XVFB=$!
+trap 'kill $XVFB 2>/dev/null; rm -rf "$WORK"' EXIT
+for ((i = 0; i < 500; ++i)); do [ -s "$WORK/display" ] && break; sleep 0.01; done
+export DISPLAY=:$(head -n 1 "$WORK/display")
+export QT_QPA_PLATFORM=xcb
 export ORVELLA_DATA_DIR=$WORK/data
 CLI=$BUILD/orvella-cli
 

@@ -4,14 +4,20 @@
 #include "cli/command.h"
 #include "cli/render_normal.h"
 #include "core/engines/language_engine.h"
-#include "core/engines/manager.h"
+#include "core/engines/language_engines.h"
 #include "utils/config.h"
 #include "utils/json.h"
 
 #include <QFile>
 
 #include <exception>
+#include <memory>
 #include <optional>
+
+NormalRenderer& normal_renderer() {
+    static NormalRenderer renderer = nullptr;
+    return renderer;
+}
 
 namespace {
 
@@ -76,13 +82,13 @@ std::optional<QString> parse_options(const QStringList& args, RenderOptions* o) 
 
 // The design as printing loads it: a text that does not begin with "{" is a
 // legacy design and gives the fixed fallback design; the elements are sorted by y.
-LabelDesign load_design(const QString& path, const EngineManager& engines) {
+LabelDesign load_design(const QString& path, ConfigManager* config) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("tasarım dosyası okunamadı: " + path.toStdString());
     const QByteArray text = f.readAll();
     if (!text.trimmed().startsWith('{')) {
         cli_err(QStringLiteral("Not: tasarım JSON değil, sabit yedek tasarım kullanıldı."));
-        return engines.create_json_design(text.toStdString()).sorted_by_y();
+        return fallback_design(config).sorted_by_y();
     }
     return LabelDesign::parse(text.toStdString()).sorted_by_y();
 }
@@ -106,15 +112,12 @@ int run_render(const QStringList& args) {
     ConfigManager config;
     // Overrides live in memory for this run only: never saved.
     for (const auto& [key, value] : o.overrides) config.set(key, value, /*sync=*/false);
-    EngineManager engines(&config);
-
     const std::string tech = o.tech.toStdString();
-    LanguageEngine* engine = engines.language_engine(tech);
+    const std::unique_ptr<LanguageEngine> engine = make_language_engine(tech, &config);
     if (!engine) {
         // The raster engine ("normal") gives a picture: written as PNG.
-        if (tech == "normal")
-            return render_normal_png(config, engines, o.design_path, o.record_path, o.records_path, o.dpi,
-                                     o.output_path);
+        if (tech == "normal" && normal_renderer())
+            return normal_renderer()(config, o.design_path, o.record_path, o.records_path, o.dpi, o.output_path);
         cli_err(QStringLiteral("Bilinmeyen teknoloji: %1 (zpl, tspl, pplb, ezpl, normal)").arg(o.tech));
         return 2;
     }
@@ -131,7 +134,7 @@ int run_render(const QStringList& args) {
 
     QByteArray output;
     try {
-        const LabelDesign design = load_design(o.design_path, engines);
+        const LabelDesign design = load_design(o.design_path, &config);
         if (!o.record_path.isEmpty()) {
             const Json record = load_json(o.record_path);
             output = engine->render(design, engine->enrich_mapping(record), dpi);

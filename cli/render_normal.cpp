@@ -11,13 +11,15 @@
 
 #include <stdexcept>
 
-int render_normal_png(ConfigManager& config, EngineManager& engines, const QString& design_path,
-                      const QString& record_path, const QString& records_path, std::optional<int> dpi,
-                      const QString& output_path) {
+namespace {
+
+int render_normal_png(ConfigManager& config, const QString& design_path, const QString& record_path,
+                      const QString& records_path, std::optional<int> dpi, const QString& output_path) {
     if (!records_path.isEmpty() || record_path.isEmpty()) {
         cli_err(QStringLiteral("Teknoloji 'normal' tek etiket çizer: --record KAYIT.json verin."));
         return 2;
     }
+    EngineManager engines(&config);
     auto* engine = dynamic_cast<GraphicEngine*>(engines.get_engine("normal"));
     if (!engine) {
         cli_err(QStringLiteral("Grafik motoru yok."));
@@ -65,3 +67,10 @@ int render_normal_png(ConfigManager& config, EngineManager& engines, const QStri
     }
     return 0;
 }
+
+const bool registered = [] {
+    normal_renderer() = &render_normal_png;
+    return true;
+}();
+
+}  // namespace

@@ -30,6 +30,7 @@ step "installing"
 dpkg -i "$deb" >/dev/null || fail "dpkg -i failed"
 [ "$(orvella --version)" = "$version" ] || fail "orvella --version is not $version"
 [ "$(orvella-cli --version)" = "$version" ] || fail "orvella-cli --version is not $version"
+orvella-cli --help | grep -q "serve" || fail "orvella-cli does not reach the full tool"
 getent passwd orvella >/dev/null || fail "no service user"
 [ "$(stat -c %U /var/lib/orvella)" = orvella ] || fail "/var/lib/orvella is not the service user's"
 for home in /root /home/*; do
@@ -71,7 +72,7 @@ rm -f "$log"
 
 step "removing"
 dpkg -r orvella >/dev/null || fail "dpkg -r failed"
-for f in /usr/bin/orvella /usr/bin/orvella-cli "$unit" /usr/share/applications/orvella.desktop /usr/share/orvella; do
+for f in /usr/bin/orvella /usr/bin/orvella-cli /usr/libexec/orvella "$unit" /usr/share/applications/orvella.desktop /usr/share/orvella; do
   [ -e "$f" ] && fail "$f left after removal"
 done
 [ -f "$data/config.json" ] || fail "removal deleted the service's data"
