@@ -344,6 +344,18 @@ private slots:
         QImage full;
         QVERIFY(full.loadFromData(QByteArray::fromBase64(ICON_BASE64), "JPEG"));
         QCOMPARE(full.size(), QSize(1024, 1024));
+        // The icon is decoded at a smaller size; at the sizes windows show it
+        // is the same picture as the full one scaled down.
+        const QImage expected = full.scaled(80, 80, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                    .convertToFormat(QImage::Format_RGB32);
+        const QImage shown = image.convertToFormat(QImage::Format_RGB32);
+        qint64 difference = 0;
+        for (int y = 0; y < 80; ++y)
+            for (int x = 0; x < 80; ++x) {
+                const QRgb a = expected.pixel(x, y), b = shown.pixel(x, y);
+                difference += qAbs(qRed(a) - qRed(b)) + qAbs(qGreen(a) - qGreen(b)) + qAbs(qBlue(a) - qBlue(b));
+            }
+        QVERIFY2(difference / (80 * 80 * 3) <= 4, qPrintable(QString::number(difference / (80 * 80 * 3))));
     }
 
     void line_icons_data() {

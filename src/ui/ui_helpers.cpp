@@ -8,6 +8,8 @@
 #include <QFont>
 #include <QGridLayout>
 #include <QPalette>
+#include <QBuffer>
+#include <QImageReader>
 #include <QPixmap>
 #include <QPushButton>
 #include <QSpacerItem>
@@ -174,13 +176,27 @@ void turkish_error(QWidget* parent, const QString& title, const QString& text) {
     notice_box(parent, title, text, QMessageBox::Critical);
 }
 
+namespace {
+constexpr int APP_ICON_DECODE_SIZE = 256;
+}  // namespace
+
 QIcon get_app_icon() {
     // Pixmaps and styles need the widget application.
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return QIcon();
     const QByteArray b64(ICON_BASE64);
     if (!b64.isEmpty()) {
-        QPixmap pixmap;
-        if (pixmap.loadFromData(QByteArray::fromBase64(b64)) && !pixmap.isNull()) return QIcon(pixmap);
+        // The picture is 1024 px square; no window, tray or dialog shows it
+        // larger than 256 px. The JPEG decoder scales while it decodes, which
+        // costs a sixteenth of the full picture: the icon is asked for at every
+        // start and by every dialog.
+        QByteArray bytes = QByteArray::fromBase64(b64);
+        QBuffer buffer(&bytes);
+        QImageReader reader(&buffer);
+        const QSize size = reader.size();
+        if (size.isValid() && size.width() > APP_ICON_DECODE_SIZE)
+            reader.setScaledSize(size.scaled(APP_ICON_DECODE_SIZE, APP_ICON_DECODE_SIZE, Qt::KeepAspectRatio));
+        const QImage image = reader.read();
+        if (!image.isNull()) return QIcon(QPixmap::fromImage(image));
     }
     if (QStyle* style = QApplication::style()) return style->standardIcon(QStyle::SP_ComputerIcon);
     return QIcon();
