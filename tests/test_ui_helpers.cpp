@@ -358,6 +358,13 @@ private slots:
         QVERIFY2(difference / (80 * 80 * 3) <= 4, qPrintable(QString::number(difference / (80 * 80 * 3))));
     }
 
+    void search_clear_button_has_a_picture() {
+        ModernStyle style(QStyleFactory::create("Fusion"));
+        const QPixmap clear = style.standardIcon(QStyle::SP_LineEditClearButton).pixmap(16, 16);
+        QVERIFY(!clear.isNull());
+        QCOMPARE(clear.size(), QSize(16, 16));
+    }
+
     void line_icons_data() {
         QTest::addColumn<QByteArray>("data");
         QTest::addColumn<QColor>("stroke");

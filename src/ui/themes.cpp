@@ -1,5 +1,6 @@
 #include "ui/themes.h"
 
+#include <QIcon>
 #include <QPainter>
 #include <QPen>
 #include <QStyleOption>
@@ -15,6 +16,16 @@ QPoint fraction_point(const QRect& r, double fx, double fy) {
 }  // namespace
 
 ModernStyle::ModernStyle(QStyle* base_style) : QProxyStyle(base_style) {}
+
+QIcon ModernStyle::standardIcon(StandardPixmap icon, const QStyleOption* option, const QWidget* widget) const {
+    if (icon == SP_LineEditClearButton) {
+        QIcon clear;
+        clear.addFile(QStringLiteral(":/qt-project.org/styles/commonstyle/images/cleartext-16.png"), QSize(16, 16));
+        clear.addFile(QStringLiteral(":/qt-project.org/styles/commonstyle/images/cleartext-32.png"), QSize(32, 32));
+        if (!clear.isNull()) return clear;
+    }
+    return QProxyStyle::standardIcon(icon, option, widget);
+}
 
 void ModernStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                                 const QWidget* widget) const {

@@ -12,6 +12,10 @@ public:
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget = nullptr) const override;
+    // The search box's clear button takes Qt's own picture, as on Windows,
+    // instead of searching the desktop's icon themes on disk at every start.
+    QIcon standardIcon(StandardPixmap icon, const QStyleOption* option = nullptr,
+                       const QWidget* widget = nullptr) const override;
 
 private:
     static void draw_check_indicator(const QStyleOption* option, QPainter* painter);
