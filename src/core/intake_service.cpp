@@ -7,6 +7,7 @@
 #include "core/standalone_manager.h"
 #include "core/standalone_worker.h"
 #include "core/watcher.h"
+#include "platform/memory.h"
 #include "platform/spooler.h"
 #include "utils/clock.h"
 #include "utils/config.h"
@@ -214,6 +215,10 @@ void IntakeService::stop_intake() {
     if (http_server_) http_server_->stop();
 }
 
+namespace {
+constexpr int MEMORY_RELEASE_DELAY_MS = 1000;
+}  // namespace
+
 void IntakeService::load_initial_files() {
     const QString folder = config_->get_text("izlenen_klasor");
     if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
@@ -228,7 +233,15 @@ void IntakeService::load_initial_files() {
             for (const QString& path : pdfs_in(standalone)) handle_new_file(path);
         }
     }
-    _in_order([this]() -> Apply { return [this] { emit initial_load_finished(); }; });
+    _in_order([this]() -> Apply {
+        return [this] {
+            emit initial_load_finished();
+            // Reading every file of the folder leaves its freed memory with
+            // the allocator; hand it back once the listing has settled in its
+            // views too.
+            clock().call_after(MEMORY_RELEASE_DELAY_MS, this, [] { platform::release_free_memory(); });
+        };
+    });
 }
 
 // ---------------------------------------------------------------------------
