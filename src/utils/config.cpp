@@ -431,10 +431,14 @@ QString ConfigManager::bundle_defaults_dir() {
     const QString dir = executable_dir();
     if (dir.isEmpty()) return QString();
     // Beside the executable (the Windows installation, a build tree); an installed
-    // Linux package keeps them in share/orvella/defaults next to bin/.
+    // Linux package keeps them in share/orvella/defaults next to bin/ (and to
+    // libexec/, one folder further up from the full command-line tool).
     const QString beside = dir + QStringLiteral("/defaults");
-    const QString shared = QDir::cleanPath(dir + QStringLiteral("/../share/orvella/defaults"));
-    if (!QFileInfo(beside).isDir() && QFileInfo(shared).isDir()) return shared;
+    if (QFileInfo(beside).isDir()) return beside;
+    for (const char* shared : {"/../share/orvella/defaults", "/../../share/orvella/defaults"}) {
+        const QString path = QDir::cleanPath(dir + QLatin1String(shared));
+        if (QFileInfo(path).isDir()) return path;
+    }
     return beside;
 }
 
