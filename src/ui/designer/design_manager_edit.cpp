@@ -150,7 +150,15 @@ void DesignManagerDialog::_update_json_editor(int item_index, const Json& update
     Json& elements = elements_of(*design);
     const int index = _element_index(item_index);
     if (index < 0 || index >= static_cast<int>(elements.size()) || !elements[index].is_object()) return;
-    for (auto it = updates.begin(); it != updates.end(); ++it) elements[index][it.key()] = it.value();
+    // A report of what the element already holds (a click reports every item)
+    // leaves the text alone: 2 stays 2 rather than becoming 2.0.
+    Json& element = elements[index];
+    const bool same = std::all_of(updates.items().begin(), updates.items().end(), [&](const auto& kv) {
+        auto it = element.find(kv.key());
+        return it != element.end() && it->is_number() && kv.value().is_number() && *it == kv.value();
+    });
+    if (same) return;
+    for (auto it = updates.begin(); it != updates.end(); ++it) element[it.key()] = it.value();
     std::vector<int> moved;
     try {
         moved = design_document::sort_elements_by_y(*design);

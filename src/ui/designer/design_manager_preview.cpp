@@ -83,6 +83,7 @@ void DesignManagerDialog::update_preview() {
                 QString error;
                 const auto design = design_document::parse(text, &error);
                 if (!design) throw std::runtime_error(error.toStdString());
+                warnings_ = design_check::check(*design, config_);
                 double w = width, h = height;
                 if (auto it = design->find("width_mm"); it != design->end() && it->is_number()) w = it->get<double>();
                 if (auto it = design->find("height_mm"); it != design->end() && it->is_number()) h = it->get<double>();
@@ -102,7 +103,6 @@ void DesignManagerDialog::update_preview() {
                         if (reselect.contains(index)) item->setSelected(true);
                     }
                 }
-                warnings_ = design_check::check(*design, config_);
             } catch (...) {
                 const QString why = current_exception_text();
                 log_error(QStringLiteral("JSON Preview Error: %1").arg(why));
