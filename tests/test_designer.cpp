@@ -8,6 +8,8 @@
 #include "test_env.h"
 #include "ui/designer/design_manager_dialog.h"
 #include "ui/designer/json_editor.h"
+#include "ui/settings_dialog.h"
+#include "ui/list_loader.h"
 #include "utils/config.h"
 
 #include <QComboBox>
@@ -656,6 +658,104 @@ private slots:
         QTest::mouseClick(button(d, "Kapat"), Qt::LeftButton);
         QVERIFY(again->done());
         QVERIFY(!d->isVisible());
+    }
+
+    void dialog_rename_and_switch_with_unsaved_changes() {
+        DesignManagerDialog* d = dialog();
+        QVERIFY(d);
+        d->set_name_asker([](QWidget*, const QString& title, const QString& label, const QString& initial) {
+            return title == "Profil Adı Değiştir" && label == "Yeni İsim:" && initial == "TEST"
+                       ? std::optional<QString>("ETİKET 2")
+                       : std::nullopt;
+        });
+        QTest::mouseClick(button(d, "Ad Değiştir"), Qt::LeftButton);
+        QCOMPARE(d->current_profile_key(), QString("ETİKET 2"));
+        QVERIFY(QFile::exists(profile_path("ETİKET 2")));
+        QVERIFY(!QFile::exists(profile_path("TEST")));
+
+        // Switching away with changes asks; "İptal" stays, "Hayır" drops the changes.
+        d->editor()->moveCursor(QTextCursor::End);
+        QTest::keyClicks(d->editor(), " ");
+        auto* list = d->findChild<QListWidget*>();
+        auto* stay = new BoxAnswerer(d, {"İptal"});
+        list->setCurrentItem(list->findItems("VARSAYILAN", Qt::MatchExactly).first());
+        QVERIFY(stay->done());
+        QCOMPARE(stay->texts.first(),
+                 QString("'ETİKET 2' profilinde kaydedilmemiş değişiklikler var.\nKaydetmek istiyor musunuz?"));
+        QCOMPARE(d->current_profile_key(), QString("ETİKET 2"));
+        QCOMPARE(list->currentItem()->text(), QString("ETİKET 2"));
+        auto* drop = new BoxAnswerer(d, {"Hayır"});
+        list->setCurrentItem(list->findItems("VARSAYILAN", Qt::MatchExactly).first());
+        QVERIFY(drop->done());
+        QCOMPARE(d->current_profile_key(), QString("VARSAYILAN"));
+        QVERIFY(!d->has_unsaved_changes());
+        QCOMPARE(d->profiles().value("ETİKET 2"), QString::fromUtf8(kDesign));
+        QCOMPARE(d->undo_stack()->count(), 0);  // a profile change starts a new history
+    }
+
+    void dialog_cancel_default_template_and_variables() {
+        DesignManagerDialog* d = dialog();
+        QVERIFY(d);
+        auto* yes = new BoxAnswerer(d, {"Evet"});
+        QTest::mouseClick(button(d, "Varsayılanı Yükle"), Qt::LeftButton);
+        QVERIFY(yes->done());
+        QCOMPARE(d->editor()->toPlainText(), QString::fromStdString(ConfigManager::DEFAULT_DESIGN_CONTENT()));
+        QVERIFY(d->has_unsaved_changes());
+        QCOMPARE(d->undo_stack()->count(), 1);
+
+        auto* variables = d->findChildren<QListWidget*>().last();
+        d->editor()->moveCursor(QTextCursor::Start);
+        QListWidgetItem* date = variables->item(1);
+        QCOMPARE(date->text(), QString("{tarih}"));
+        emit variables->itemDoubleClicked(date);
+        QVERIFY(d->editor()->toPlainText().startsWith("{tarih}{"));
+
+        // The text no longer parses: "+ Barkod" says so.
+        auto* cancel = new BoxAnswerer(d, {"Tamam", "Evet"});
+        QTest::mouseClick(button(d, "+ Barkod"), Qt::LeftButton);
+        QTest::mouseClick(button(d, "Vazgeç"), Qt::LeftButton);
+        QVERIFY(cancel->done());
+        QVERIFY(cancel->texts.first().startsWith("JSON ayrıştırma hatası: "));
+        QCOMPARE(cancel->titles.last(), QString("Vazgeç"));
+        QCOMPARE(d->editor()->toPlainText(), QString::fromUtf8(kDesign));
+        QVERIFY(!d->has_unsaved_changes());
+        QCOMPARE(d->canvas()->element_items().size(), 3);
+    }
+
+    void dialog_every_control_has_a_name() {
+        DesignManagerDialog* d = dialog();
+        QVERIFY(d);
+        for (QAbstractButton* b : d->findChildren<QAbstractButton*>())
+            QVERIFY2(!b->text().isEmpty() || !b->accessibleName().isEmpty(), qPrintable(b->objectName()));
+        for (QListWidget* v : d->findChildren<QListWidget*>())
+            QVERIFY2(!v->accessibleName().isEmpty(), v->metaObject()->className());
+        QVERIFY(!d->canvas()->accessibleName().isEmpty());
+        QVERIFY(!d->editor()->accessibleName().isEmpty());
+        for (QPushButton* symbol : {button(d, "↺"), button(d, "↻"), button(d, "+"), button(d, "-")})
+            QVERIFY(!symbol->accessibleName().isEmpty());
+    }
+
+    void settings_dialog_opens_the_designer() {
+        SettingsDialog settings(config_.get(), nullptr,
+                                {[] { return ChoiceList{{"Sanal PDF Yazıcı (Test)"}, QString()}; },
+                                 [] { return ChoiceList{{"localhost"}, QString()}; }});
+        QPushButton* manage = button(&settings, "Tasarımları Yönet...");
+        QVERIFY(manage);
+        QVERIFY(!manage->isEnabled());
+        settings.set_design_manager_opener(&DesignManagerDialog::open_modal);
+        QVERIFY(manage->isEnabled());
+        bool seen = false;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, this, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* designer = qobject_cast<DesignManagerDialog*>(w); designer && designer->isVisible()) {
+                    seen = designer->windowTitle() == "Barkod Tasarım Yönetimi" && designer->isModal();
+                    designer->close();
+                }
+        });
+        closer.start(10);
+        manage->click();  // returns when the designer closes
+        QVERIFY(seen);
     }
 
     // ---- PDF scan ------------------------------------------------------------------------
