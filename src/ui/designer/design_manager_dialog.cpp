@@ -13,6 +13,7 @@
 
 #include <QCloseEvent>
 #include <QFileDialog>
+#include <QGraphicsScene>
 #include <QInputDialog>
 #include <QListWidget>
 #include <QPushButton>
@@ -63,7 +64,14 @@ DesignManagerDialog::DesignManagerDialog(ConfigManager* config, QWidget* parent)
     QTimer::singleShot(500, this, &DesignManagerDialog::update_preview);
 }
 
-DesignManagerDialog::~DesignManagerDialog() = default;
+DesignManagerDialog::~DesignManagerDialog() {
+    // The children outlive this object's own part: the scene's items, removed
+    // while the canvas is destroyed, would still report a selection change.
+    preview_timer_->stop();
+    disconnect(canvas_->scene(), nullptr, this, nullptr);
+    disconnect(canvas_, nullptr, this, nullptr);
+    disconnect(editor_, nullptr, this, nullptr);
+}
 
 void DesignManagerDialog::open_modal(ConfigManager* config, QWidget* parent) {
     DesignManagerDialog dialog(config, parent);
