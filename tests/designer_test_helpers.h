@@ -2,18 +2,17 @@
 // Helpers of the designer tests: message boxes answered by their button text,
 // canvas items found by index, and mouse gestures in scene coordinates.
 
-#include "ui/designer/smart_design_item.h"
-#include "ui/designer/visual_canvas.h"
-
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QStringList>
 #include <QTest>
 #include <QTimer>
-
 #include <deque>
 #include <memory>
+
+#include "ui/designer/smart_design_item.h"
+#include "ui/designer/visual_canvas.h"
 
 // Answers the message boxes that come, one after the other, with the given
 // button texts, and keeps each box's title and text. Owned by the test's

@@ -1,15 +1,14 @@
 // The designer's widget-free logic: sorting elements by y with the moves it
 // makes, the text a profile is stored as, the template built from a scanned
 // page, and the warnings the printing engines and the label's edges give.
+#include <QTest>
+#include <memory>
+
 #include "core/designer/design_check.h"
 #include "core/designer/design_document.h"
 #include "core/designer/design_scan.h"
 #include "test_env.h"
 #include "utils/config.h"
-
-#include <QTest>
-
-#include <memory>
 
 class TestDesignDocument : public QObject {
     Q_OBJECT
@@ -27,7 +26,8 @@ private slots:
     void initTestCase() { config_ = std::make_unique<ConfigManager>(); }
 
     void sort_reports_where_each_element_went() {
-        Json design = Json::parse(R"({"elements": [{"y": 9, "v": "a"}, {"v": "b"}, {"y": 3, "v": "c"}, {"y": 3, "v": "d"}]})");
+        Json design =
+            Json::parse(R"({"elements": [{"y": 9, "v": "a"}, {"v": "b"}, {"y": 3, "v": "c"}, {"y": 3, "v": "d"}]})");
         const std::vector<int> moved = design_document::sort_elements_by_y(design);
         QCOMPARE(moved, std::vector<int>({3, 0, 1, 2}));  // b (no y = 0) first, c before d (stable)
         QCOMPARE(design["elements"][0]["v"].get<std::string>(), std::string("b"));
@@ -41,10 +41,13 @@ private slots:
         QTest::addColumn<QString>("stored");
         QTest::newRow("json sorted, two spaces, non-ASCII kept, keys in order")
             << QString::fromUtf8(R"({"height_mm": 25, "elements": [{"y": 2.0, "value": "İ"}, {"y": 1}]})")
-            << QString::fromUtf8("{\n  \"height_mm\": 25,\n  \"elements\": [\n    {\n      \"y\": 1\n    },\n    {\n"
-                                 "      \"y\": 2.0,\n      \"value\": \"İ\"\n    }\n  ]\n}");
-        QTest::newRow("legacy text as it is") << "^XA^FDX^FS^XZ" << "^XA^FDX^FS^XZ";
-        QTest::newRow("broken json as it is") << "{ \"elements\": [" << "{ \"elements\": [";
+            << QString::fromUtf8(
+                   "{\n  \"height_mm\": 25,\n  \"elements\": [\n    {\n      \"y\": 1\n    },\n    {\n"
+                   "      \"y\": 2.0,\n      \"value\": \"İ\"\n    }\n  ]\n}");
+        QTest::newRow("legacy text as it is") << "^XA^FDX^FS^XZ"
+                                              << "^XA^FDX^FS^XZ";
+        QTest::newRow("broken json as it is") << "{ \"elements\": ["
+                                              << "{ \"elements\": [";
     }
 
     void stored_text() {
@@ -67,8 +70,8 @@ private slots:
             << R"({"patient_name": "AYŞE", "barcode": "123", "dr_adi": "Dr. X"})"
             << QStringList{"{patient_name}", "{barkod}", "{dr_adi}"} << QList<double>{1.0, 4.0, 17.5}
             << "• Barkod: 123\n• İsim: AYŞE\n• Doktor: Dr. X";
-        QTest::newRow("page-limit marker") << R"({"error": "PAGE_LIMIT_EXCEEDED"})" << QStringList{}
-                                           << QList<double>{} << "Önemli alan tespit edilemedi.";
+        QTest::newRow("page-limit marker") << R"({"error": "PAGE_LIMIT_EXCEEDED"})" << QStringList{} << QList<double>{}
+                                           << "Önemli alan tespit edilemedi.";
     }
 
     void scan_template() {
@@ -99,30 +102,49 @@ private slots:
         QTest::addColumn<QString>("dpi");
         QTest::addColumn<QString>("element");
         QTest::addColumn<QString>("fragment");
-        QTest::newRow("fits") << "zpl" << "203" << R"({"type": "text", "x": 1, "y": 1, "value": "{ad_soyad}"})" << "";
-        QTest::newRow("left of the label") << "zpl" << "203" << R"({"type": "text", "x": -1, "y": 1, "value": "A"})"
+        QTest::newRow("fits") << "zpl"
+                              << "203"
+                              << R"({"type": "text", "x": 1, "y": 1, "value": "{ad_soyad}"})"
+                              << "";
+        QTest::newRow("left of the label") << "zpl"
+                                           << "203"
+                                           << R"({"type": "text", "x": -1, "y": 1, "value": "A"})"
                                            << "etiketin dışında";
-        QTest::newRow("below the label") << "tspl" << "203" << R"({"type": "text", "x": 1, "y": 26, "value": "A"})"
+        QTest::newRow("below the label") << "tspl"
+                                         << "203"
+                                         << R"({"type": "text", "x": 1, "y": 26, "value": "A"})"
                                          << "etiketin dışında";
-        QTest::newRow("barcode past the bottom") << "normal" << "203"
+        QTest::newRow("barcode past the bottom") << "normal"
+                                                 << "203"
                                                  << R"({"type": "barcode", "x": 0, "y": 18, "value": "1"})"
                                                  << "alt kenarından taşıyor";
         // 16 letters: 16 x 11 + 35 modules = 211; at 3 dots a module that is 633
         // dots plus quiet zones: more than 45 mm at 203 dpi, less at 600 dpi.
         QTest::newRow("barcode too wide at 203 dpi")
-            << "zpl" << "203" << R"({"type": "barcode", "x": 0, "y": 2, "value": "ABCDEFGHIJKLMNOP", "module_width": 3})"
+            << "zpl"
+            << "203"
+            << R"({"type": "barcode", "x": 0, "y": 2, "value": "ABCDEFGHIJKLMNOP", "module_width": 3})"
             << "barkod etikete sığmıyor";
         QTest::newRow("same barcode fits at 600 dpi")
-            << "zpl" << "600" << R"({"type": "barcode", "x": 0, "y": 2, "value": "ABCDEFGHIJKLMNOP", "module_width": 3})"
+            << "zpl"
+            << "600"
+            << R"({"type": "barcode", "x": 0, "y": 2, "value": "ABCDEFGHIJKLMNOP", "module_width": 3})"
             << "";
         QTest::newRow("zpl engine refuses a size that is no number")
-            << "zpl" << "203" << R"({"type": "text", "x": 1, "y": 1, "value": "A", "font_size_mm": "iki"})"
+            << "zpl"
+            << "203"
+            << R"({"type": "text", "x": 1, "y": 1, "value": "A", "font_size_mm": "iki"})"
             << "Yazıcı motoru (zpl) bu tasarımı basamıyor";
         QTest::newRow("raster engine refuses it too")
-            << "normal" << "203" << R"({"type": "barcode", "x": 1, "y": 1, "value": "1", "height_mm": null})"
+            << "normal"
+            << "203"
+            << R"({"type": "barcode", "x": 1, "y": 1, "value": "1", "height_mm": null})"
             << "Yazıcı motoru (normal) bu tasarımı basamıyor";
         QTest::newRow("a y that is no number stops the sort before printing")
-            << "pplb" << "203" << R"({"type": "text", "x": 1, "y": "üst", "value": "A"})" << "basamıyor";
+            << "pplb"
+            << "203"
+            << R"({"type": "text", "x": 1, "y": "üst", "value": "A"})"
+            << "basamıyor";
     }
 
     void warnings() {

@@ -3,15 +3,6 @@
 // design manager on a private data directory (element identity across
 // re-ordering, one undo history for every edit, profiles, saving, the design
 // warnings of the printing engines, the PDF scan of real PDFs, the close check).
-#include "designer_test_helpers.h"
-#include "label_pdf.h"
-#include "test_env.h"
-#include "ui/designer/design_manager_dialog.h"
-#include "ui/designer/json_editor.h"
-#include "ui/settings_dialog.h"
-#include "ui/list_loader.h"
-#include "utils/config.h"
-
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -24,9 +15,17 @@
 #include <QTest>
 #include <QUndoStack>
 #include <QWheelEvent>
-
 #include <cmath>
 #include <memory>
+
+#include "designer_test_helpers.h"
+#include "label_pdf.h"
+#include "test_env.h"
+#include "ui/designer/design_manager_dialog.h"
+#include "ui/designer/json_editor.h"
+#include "ui/list_loader.h"
+#include "ui/settings_dialog.h"
+#include "utils/config.h"
 
 namespace {
 
@@ -34,7 +33,9 @@ constexpr double U = 203 / 25.4 * 3;  // scene units per millimetre at 203 dpi
 constexpr double LABEL_W = 359 * 3;   // 45 mm at 203 dpi, in scene units
 constexpr double LABEL_H = 199 * 3;
 
-double round2(double v) { return std::round(v * 100.0) / 100.0; }
+double round2(double v) {
+    return std::round(v * 100.0) / 100.0;
+}
 
 Json text_element(double x, double y, const char* value, double font) {
     return Json{{"type", "text"}, {"x", x}, {"y", y}, {"value", value}, {"font_size_mm", font}};
@@ -175,8 +176,8 @@ private slots:
         QTest::newRow("shift right 5 mm") << int(Qt::Key_Right) << true << QPointF(300, 200) << QPointF(300 + big, 200);
         QTest::newRow("down 0.5 mm") << int(Qt::Key_Down) << false << QPointF(300, 200) << QPointF(300, 200 + small);
         QTest::newRow("shift up 5 mm") << int(Qt::Key_Up) << true << QPointF(300, 200) << QPointF(300, 200 - big);
-        QTest::newRow("shift left at the edge stops at 0") << int(Qt::Key_Left) << true << QPointF(40, 200)
-                                                           << QPointF(0, 200);
+        QTest::newRow("shift left at the edge stops at 0")
+            << int(Qt::Key_Left) << true << QPointF(40, 200) << QPointF(0, 200);
     }
 
     void canvas_nudge() {
@@ -403,7 +404,8 @@ private slots:
             drag(view, corner, corner + QPointF(0, 6 * U - item->rect().height()));
             QCOMPARE(editor_design()["elements"][1]["font_size_mm"].get<double>(), 5.0);
         } else if (action == "align") {
-            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view_point(view, item_at(view, 1)->pos() + QPointF(5, 5)));
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                              view_point(view, item_at(view, 1)->pos() + QPointF(5, 5)));
             QVERIFY(d->findChild<QGroupBox*>()->isVisible());
             d->findChild<QComboBox*>()->setCurrentIndex(1);
             const Json e = editor_design()["elements"][1];
@@ -415,7 +417,8 @@ private slots:
             d->editor()->moveCursor(QTextCursor::End);
             QTest::keyClicks(d->editor(), "  ");
         } else if (action == "delete") {
-            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view_point(view, item_at(view, 2)->pos() + QPointF(5, 5)));
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                              view_point(view, item_at(view, 2)->pos() + QPointF(5, 5)));
             QTest::keyClick(view, Qt::Key_Delete);
             QCOMPARE(editor_design()["elements"].size(), std::size_t(2));
         } else if (action == "add") {
@@ -546,22 +549,23 @@ private slots:
     void dialog_design_warnings_data() {
         QTest::addColumn<QString>("element");
         QTest::addColumn<QString>("fragment");
-        QTest::newRow("element off the label")
-            << R"({"type": "text", "x": 50, "y": 3, "value": "X"})" << "etiketin dışında";
+        QTest::newRow("element off the label") << R"({"type": "text", "x": 50, "y": 3, "value": "X"})"
+                                               << "etiketin dışında";
         QTest::newRow("element below the bottom edge")
-            << R"({"type": "barcode", "x": 0, "y": 20, "value": "1", "height_mm": 10})" << "alt kenarından taşıyor";
+            << R"({"type": "barcode", "x": 0, "y": 20, "value": "1", "height_mm": 10})"
+            << "alt kenarından taşıyor";
         QTest::newRow("barcode wider than the label at 203 dpi")
             << R"({"type": "barcode", "x": 0, "y": 2, "value": "ABCDEFGHIJKLMNOP", "module_width": 3})"
             << "barkod etikete sığmıyor";
         QTest::newRow("a value the engine refuses")
-            << R"({"type": "text", "x": 1, "y": 1, "value": "X", "font_size_mm": "büyük"})" << "bu tasarımı basamıyor";
+            << R"({"type": "text", "x": 1, "y": 1, "value": "X", "font_size_mm": "büyük"})"
+            << "bu tasarımı basamıyor";
     }
 
     void dialog_design_warnings() {
         QFETCH(QString, element);
         QFETCH(QString, fragment);
-        const QString design =
-            QStringLiteral(R"({"width_mm": 45, "height_mm": 25, "elements": [%1]})").arg(element);
+        const QString design = QStringLiteral(R"({"width_mm": 45, "height_mm": 25, "elements": [%1]})").arg(element);
         DesignManagerDialog* d = dialog(design);
         QVERIFY(d);
         QVERIFY2(d->design_warnings().join('\n').contains(fragment), qPrintable(d->design_warnings().join('\n')));
@@ -737,8 +741,12 @@ private slots:
 
     void settings_dialog_opens_the_designer() {
         SettingsDialog settings(config_.get(), nullptr,
-                                {[] { return ChoiceList{{"Sanal PDF Yazıcı (Test)"}, QString()}; },
-                                 [] { return ChoiceList{{"localhost"}, QString()}; }});
+                                {[] {
+                                     return ChoiceList{{"Sanal PDF Yazıcı (Test)"}, QString()};
+                                 },
+                                 [] {
+                                     return ChoiceList{{"localhost"}, QString()};
+                                 }});
         QPushButton* manage = button(&settings, "Tasarımları Yönet...");
         QVERIFY(manage);
         QVERIFY(!manage->isEnabled());

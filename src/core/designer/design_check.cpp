@@ -14,7 +14,9 @@ namespace design_check {
 
 namespace {
 
-QString mm(double v) { return QString::number(v, 'f', 1); }
+QString mm(double v) {
+    return QString::number(v, 'f', 1);
+}
 
 // "2. öğe ({barkod})": how a warning names an element.
 QString element_name(int index, const Json& element) {
@@ -88,8 +90,8 @@ void check_element(int index, const Json& element, double label_w, double label_
 
 // Runs the engine that prints with the current settings; its refusal is the warning.
 void check_engine(const Json& design, ConfigManager* config, int dpi, QStringList* out) {
-    const std::string tech = config ? config->get_text("yazici_teknolojisi", QStringLiteral("normal")).toStdString()
-                                    : std::string("normal");
+    const std::string tech =
+        config ? config->get_text("yazici_teknolojisi", QStringLiteral("normal")).toStdString() : std::string("normal");
     EngineManager engines(config);
     BaseEngine* engine = engines.get_engine(tech);
     try {
@@ -156,8 +158,7 @@ QStringList check_text(const QString& text, ConfigManager* config) {
     if (!design_document::is_json_design(text)) return {};
     QString error;
     const auto design = design_document::parse(text, &error);
-    if (!design)
-        return {QStringLiteral("Tasarım okunamıyor; yazdırırken varsayılan düzen kullanılır: %1").arg(error)};
+    if (!design) return {QStringLiteral("Tasarım okunamıyor; yazdırırken varsayılan düzen kullanılır: %1").arg(error)};
     return check(*design, config);
 }
 

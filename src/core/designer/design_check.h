@@ -1,9 +1,9 @@
 #pragma once
 
-#include "utils/json.h"
-
 #include <QString>
 #include <QStringList>
+
+#include "utils/json.h"
 
 class ConfigManager;
 

@@ -1,14 +1,16 @@
 #include "core/designer/design_document.h"
 
-#include "core/engines/label_design.h"
-#include "utils/config.h"
-
 #include <algorithm>
 #include <numeric>
 
+#include "core/engines/label_design.h"
+#include "utils/config.h"
+
 namespace design_document {
 
-bool is_json_design(const QString& text) { return text.trimmed().startsWith(QLatin1Char('{')); }
+bool is_json_design(const QString& text) {
+    return text.trimmed().startsWith(QLatin1Char('{'));
+}
 
 std::optional<Json> parse(const QString& text, QString* error) {
     Json doc;
@@ -24,7 +26,9 @@ std::optional<Json> parse(const QString& text, QString* error) {
     return doc;
 }
 
-QString dump(const Json& design) { return QString::fromStdString(json_io::dump_pretty(design, 2)); }
+QString dump(const Json& design) {
+    return QString::fromStdString(json_io::dump_pretty(design, 2));
+}
 
 std::vector<int> sort_elements_by_y(Json& design) {
     std::vector<int> new_index;

@@ -1,11 +1,10 @@
 #pragma once
 
-#include "utils/json.h"
-
 #include <QString>
-
 #include <optional>
 #include <vector>
+
+#include "utils/json.h"
 
 class ConfigManager;
 

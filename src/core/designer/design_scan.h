@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/label_record.h"
-#include "utils/json.h"
-
 #include <QDateTime>
 #include <QString>
+
+#include "core/label_record.h"
+#include "utils/json.h"
 
 // The automatic template made from a sample PDF: the fields found on its first
 // page become centred elements stacked from the label's top.

@@ -2,15 +2,6 @@
 // template, save, cancel, and the check made when the window closes.
 #include "ui/designer/design_manager_dialog.h"
 
-#include "core/designer/design_check.h"
-#include "core/designer/design_document.h"
-#include "ui/designer/json_editor.h"
-#include "ui/designer/visual_canvas.h"
-#include "ui/ui_helpers.h"
-#include "utils/config.h"
-#include "utils/error_text.h"
-#include "utils/logger.h"
-
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QGraphicsScene>
@@ -19,6 +10,15 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QUndoStack>
+
+#include "core/designer/design_check.h"
+#include "core/designer/design_document.h"
+#include "ui/designer/json_editor.h"
+#include "ui/designer/visual_canvas.h"
+#include "ui/ui_helpers.h"
+#include "utils/config.h"
+#include "utils/error_text.h"
+#include "utils/logger.h"
 
 namespace {
 
@@ -233,8 +233,8 @@ void DesignManagerDialog::delete_profile() {
     load_profiles();
     if (was_active) {
         const QString active = config_->get_text(kActiveProfile);
-        config_->set(kActiveProfile, (active == name || active.isEmpty() ? QStringLiteral("VARSAYILAN") : active)
-                                         .toStdString());
+        config_->set(kActiveProfile,
+                     (active == name || active.isEmpty() ? QStringLiteral("VARSAYILAN") : active).toStdString());
     }
 }
 

@@ -1,16 +1,15 @@
 #pragma once
 
-#include "utils/json.h"
-
 #include <QDateTime>
 #include <QDialog>
 #include <QMap>
 #include <QString>
 #include <QStringList>
-
 #include <functional>
 #include <optional>
 #include <vector>
+
+#include "utils/json.h"
 
 class ConfigManager;
 class JsonEditor;
@@ -40,9 +39,8 @@ public:
     // Asks for a PDF to scan; "" when the user cancels.
     using PdfPicker = std::function<QString(QWidget* parent)>;
     // Asks for a name: title, label, initial text; nullopt when cancelled.
-    using NameAsker =
-        std::function<std::optional<QString>(QWidget* parent, const QString& title, const QString& label,
-                                             const QString& initial)>;
+    using NameAsker = std::function<std::optional<QString>(QWidget* parent, const QString& title, const QString& label,
+                                                           const QString& initial)>;
     using Clock = std::function<QDateTime()>;
 
     explicit DesignManagerDialog(ConfigManager* config, QWidget* parent = nullptr);

@@ -1,8 +1,16 @@
 // The designer's edits of the design text: typing, canvas reports, the add and
 // alignment buttons, deletion, and the one history they all share.
-#include "ui/designer/design_manager_dialog.h"
+#include <QComboBox>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QUndoStack>
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
 
 #include "core/designer/design_document.h"
+#include "ui/designer/design_manager_dialog.h"
 #include "ui/designer/design_undo.h"
 #include "ui/designer/json_editor.h"
 #include "ui/designer/smart_design_item.h"
@@ -12,19 +20,11 @@
 #include "utils/error_text.h"
 #include "utils/logger.h"
 
-#include <QComboBox>
-#include <QGroupBox>
-#include <QPushButton>
-#include <QTimer>
-#include <QUndoStack>
-
-#include <algorithm>
-#include <cmath>
-#include <stdexcept>
-
 namespace {
 
-double round1(double v) { return std::round(v * 10.0) / 10.0; }
+double round1(double v) {
+    return std::round(v * 10.0) / 10.0;
+}
 
 Json parse_or_throw(const QString& text) {
     if (!design_document::is_json_design(text)) throw std::runtime_error("tasarım JSON değil");
@@ -55,9 +55,8 @@ void DesignManagerDialog::on_code_changed() {
     if (!_is_updating && gesture_depth_ == 0 && text != history_text_) {
         const QString before = history_text_;
         history_text_ = text;
-        undo_stack_->push(new DesignTextCommand([this](const QString& t, bool r) { _write_history_text(t, r); },
-                                                before, text, DesignTextCommand::Kind::Typing, true,
-                                                QStringLiteral("Yazma")));
+        undo_stack_->push(new DesignTextCommand([this](const QString& t, bool r) { _write_history_text(t, r); }, before,
+                                                text, DesignTextCommand::Kind::Typing, true, QStringLiteral("Yazma")));
     }
 }
 
@@ -137,8 +136,7 @@ void DesignManagerDialog::_end_gesture() {
 // ---- Elements ---------------------------------------------------------------------------
 
 int DesignManagerDialog::_element_index(int item_index) const {
-    if (item_index >= 0 && item_index < static_cast<int>(item_to_element_.size()))
-        return item_to_element_[item_index];
+    if (item_index >= 0 && item_index < static_cast<int>(item_to_element_.size())) return item_to_element_[item_index];
     return item_index;  // no canvas built yet: the index is the list's own
 }
 

@@ -1,10 +1,6 @@
 // The designer window: three columns in a splitter (profiles and variables;
 // element buttons, selection panel and JSON editor; preview with zoom and the
 // save buttons).
-#include "ui/designer/design_manager_dialog.h"
-#include "ui/designer/json_editor.h"
-#include "ui/designer/visual_canvas.h"
-
 #include <QComboBox>
 #include <QGraphicsScene>
 #include <QGroupBox>
@@ -17,6 +13,10 @@
 #include <QTimer>
 #include <QUndoStack>
 #include <QVBoxLayout>
+
+#include "ui/designer/design_manager_dialog.h"
+#include "ui/designer/json_editor.h"
+#include "ui/designer/visual_canvas.h"
 
 namespace {
 
@@ -57,9 +57,9 @@ QWidget* DesignManagerDialog::_build_profile_column() {
                         QStringLiteral("PDF dosyası seçerek otomatik tasarım oluşturun"));
     scan->setObjectName(QStringLiteral("btnScanPdf"));
     scan->setMinimumHeight(28);
-    scan->setStyleSheet(QStringLiteral(
-        "QPushButton { background-color: #0366d6; color: white; font-weight: bold; border-radius: 4px; }"
-        "QPushButton:hover { background-color: #0256c7; }"));
+    scan->setStyleSheet(
+        QStringLiteral("QPushButton { background-color: #0366d6; color: white; font-weight: bold; border-radius: 4px; }"
+                       "QPushButton:hover { background-color: #0256c7; }"));
     connect(scan, &QPushButton::clicked, this, &DesignManagerDialog::scan_pdf_and_generate_design);
     layout->addWidget(scan);
     layout->addSpacing(10);
@@ -79,7 +79,8 @@ QWidget* DesignManagerDialog::_build_profile_column() {
         {"Yeni", "Yeni Profil Ekle", &DesignManagerDialog::create_new_profile},
         {"Ad Değiştir", "Seçili Profili Yeniden Adlandır", &DesignManagerDialog::rename_current_profile},
         {"Sil", "Seçili Profili Sil", &DesignManagerDialog::delete_profile},
-        {"Varsayılanı Yükle", "Şu anki kodları varsayılan şablon ile değiştir", &DesignManagerDialog::load_default_template},
+        {"Varsayılanı Yükle", "Şu anki kodları varsayılan şablon ile değiştir",
+         &DesignManagerDialog::load_default_template},
     };
     for (int i = 0; i < 4; ++i) {
         auto* b = button(QString::fromUtf8(specs[i].text), QString::fromUtf8(specs[i].tooltip));
@@ -204,9 +205,9 @@ QWidget* DesignManagerDialog::_build_preview_column() {
     auto* buttons = new QHBoxLayout;
     btn_save_ = button(QStringLiteral("Kaydet"));
     btn_save_->setFixedWidth(120);
-    btn_save_->setStyleSheet(QStringLiteral(
-        "QPushButton { font-weight: bold; color: white; background-color: #2ea44f; }"
-        "QPushButton:disabled { background-color: #94d3a2; }"));
+    btn_save_->setStyleSheet(
+        QStringLiteral("QPushButton { font-weight: bold; color: white; background-color: #2ea44f; }"
+                       "QPushButton:disabled { background-color: #94d3a2; }"));
     btn_save_->setEnabled(false);
     connect(btn_save_, &QPushButton::clicked, this, [this] { save_changes(false); });
     auto* cancel = button(QStringLiteral("Vazgeç"));
@@ -249,7 +250,8 @@ void DesignManagerDialog::_connect_signals() {
         auto* shortcut = new QShortcut(keys, this);
         connect(shortcut, &QShortcut::activated, this, &DesignManagerDialog::undo);
     }
-    for (const QKeySequence& keys : {QKeySequence(QStringLiteral("Ctrl+Y")), QKeySequence(QStringLiteral("Ctrl+Shift+Z"))}) {
+    for (const QKeySequence& keys :
+         {QKeySequence(QStringLiteral("Ctrl+Y")), QKeySequence(QStringLiteral("Ctrl+Shift+Z"))}) {
         auto* shortcut = new QShortcut(keys, this);
         connect(shortcut, &QShortcut::activated, this, &DesignManagerDialog::redo);
     }

@@ -1,23 +1,21 @@
 // The canvas rebuilt from the editor text (with sample data), the zoom
 // controls and the list of what would keep the design from printing.
-#include "ui/designer/design_manager_dialog.h"
+#include <QFontMetricsF>
+#include <QGraphicsScene>
+#include <QLabel>
+#include <QSet>
+#include <cmath>
+#include <stdexcept>
 
 #include "core/designer/design_check.h"
 #include "core/designer/design_document.h"
 #include "core/engines/label_design.h"
+#include "ui/designer/design_manager_dialog.h"
 #include "ui/designer/json_editor.h"
 #include "ui/designer/smart_design_item.h"
 #include "ui/designer/visual_canvas.h"
 #include "utils/error_text.h"
 #include "utils/logger.h"
-
-#include <QFontMetricsF>
-#include <QGraphicsScene>
-#include <QLabel>
-#include <QSet>
-
-#include <cmath>
-#include <stdexcept>
 
 namespace {
 
@@ -139,7 +137,9 @@ void DesignManagerDialog::zoom_out() {
     canvas_->set_zoom(preview_scale_);
 }
 
-void DesignManagerDialog::zoom_fit() { canvas_->fit_to_view(); }
+void DesignManagerDialog::zoom_fit() {
+    canvas_->fit_to_view();
+}
 
 void DesignManagerDialog::update_zoom_label() {
     zoom_label_->setText(QStringLiteral("%1%").arg(static_cast<int>(std::trunc(preview_scale_ * 100 + 1e-9))));

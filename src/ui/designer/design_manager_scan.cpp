@@ -1,18 +1,16 @@
 // The PDF scan: the first page of a sample PDF becomes a new design profile
 // named TARATILAN_{stamp}, kept marked until the user saves it.
-#include "ui/designer/design_manager_dialog.h"
+#include <QApplication>
+#include <stdexcept>
 
 #include "core/designer/design_document.h"
 #include "core/designer/design_scan.h"
 #include "core/parser.h"
+#include "ui/designer/design_manager_dialog.h"
 #include "ui/ui_helpers.h"
 #include "utils/config.h"
 #include "utils/error_text.h"
 #include "utils/logger.h"
-
-#include <QApplication>
-
-#include <stdexcept>
 
 void DesignManagerDialog::scan_pdf_and_generate_design() {
     try {
@@ -55,6 +53,7 @@ void DesignManagerDialog::scan_pdf_and_generate_design() {
                           QStringLiteral("Tasarım oluşturulurken hata:\n%1").arg(current_exception_text()));
         }
     } catch (...) {
-        turkish_error(this, QStringLiteral("Hata"), QStringLiteral("Beklenmeyen hata:\n%1").arg(current_exception_text()));
+        turkish_error(this, QStringLiteral("Hata"),
+                      QStringLiteral("Beklenmeyen hata:\n%1").arg(current_exception_text()));
     }
 }

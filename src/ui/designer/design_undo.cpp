@@ -9,7 +9,9 @@ DesignTextCommand::DesignTextCommand(Writer writer, QString before, QString afte
       kind_(kind),
       skip_redo_(applied) {}
 
-void DesignTextCommand::undo() { writer_(before_, true); }
+void DesignTextCommand::undo() {
+    writer_(before_, true);
+}
 
 void DesignTextCommand::redo() {
     const bool first = first_redo_;

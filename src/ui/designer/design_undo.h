@@ -2,7 +2,6 @@
 
 #include <QString>
 #include <QUndoCommand>
-
 #include <functional>
 
 // One step of the designer's history: the design text before and after an

@@ -1,15 +1,14 @@
 #include "ui/designer/smart_design_item.h"
 
+#include <QGraphicsScene>
+#include <QPainter>
+#include <QPen>
+#include <algorithm>
+
 #include "core/engines/design_renderer.h"
 #include "ui/designer/visual_canvas.h"
 #include "utils/error_text.h"
 #include "utils/logger.h"
-
-#include <QGraphicsScene>
-#include <QPainter>
-#include <QPen>
-
-#include <algorithm>
 
 namespace {
 
@@ -49,7 +48,9 @@ void SmartDesignItem::set_rect(const QRectF& rect) {
     update();
 }
 
-QRectF SmartDesignItem::boundingRect() const { return rect_.adjusted(-20, -20, 20, 20); }
+QRectF SmartDesignItem::boundingRect() const {
+    return rect_.adjusted(-20, -20, 20, 20);
+}
 
 QPainterPath SmartDesignItem::shape() const {
     QPainterPath path;

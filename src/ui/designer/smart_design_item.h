@@ -1,12 +1,11 @@
 #pragma once
 
-#include "utils/json.h"
-
 #include <QGraphicsItem>
 #include <QPixmap>
 #include <QRectF>
-
 #include <optional>
+
+#include "utils/json.h"
 
 // One design element on the designer canvas. Its position is the element's
 // top-left corner in scene units (a third of a printer dot); it paints the

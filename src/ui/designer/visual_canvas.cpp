@@ -1,22 +1,25 @@
 #include "ui/designer/visual_canvas.h"
 
-#include "core/engines/label_design.h"
-#include "ui/designer/smart_design_item.h"
-
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
 #include <QGraphicsSimpleTextItem>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWheelEvent>
-
 #include <cmath>
+
+#include "core/engines/label_design.h"
+#include "ui/designer/smart_design_item.h"
 
 namespace {
 
-double round2(double v) { return std::round(v * 100.0) / 100.0; }
+double round2(double v) {
+    return std::round(v * 100.0) / 100.0;
+}
 
-QString mm_caption(double mm) { return QString::fromStdString(number_text(Json(mm))); }
+QString mm_caption(double mm) {
+    return QString::fromStdString(number_text(Json(mm)));
+}
 
 }  // namespace
 
@@ -44,8 +47,8 @@ void VisualCanvas::set_label_size(double width_mm, double height_mm, int dpi) {
     scene_->setSceneRect(QRectF(0, 0, w, h).adjusted(-20, -20, 20, 20));
 
     QFont font(QStringLiteral("Arial"), 10);
-    auto* width_caption = scene_->addSimpleText(
-        QStringLiteral("%1 mm (%2 DPI)").arg(mm_caption(width_mm)).arg(dpi_value_), font);
+    auto* width_caption =
+        scene_->addSimpleText(QStringLiteral("%1 mm (%2 DPI)").arg(mm_caption(width_mm)).arg(dpi_value_), font);
     width_caption->setPos(w / 2 - 40, -25);
     auto* height_caption = scene_->addSimpleText(QStringLiteral("%1 mm").arg(mm_caption(height_mm)), font);
     height_caption->setRotation(90);
@@ -105,17 +108,21 @@ void VisualCanvas::fit_to_view() {
     emit zoomChanged(zoom_);
 }
 
-double VisualCanvas::to_mm(double units) const { return units / (dpi_scale_ * dpi_value_ / 25.4); }
+double VisualCanvas::to_mm(double units) const {
+    return units / (dpi_scale_ * dpi_value_ / 25.4);
+}
 
 void VisualCanvas::drawBackground(QPainter* painter, const QRectF& rect) {
-    painter->fillRect(rect, backgroundBrush().style() == Qt::NoBrush ? palette().color(backgroundRole())
-                                                                     : backgroundBrush().color());
+    painter->fillRect(
+        rect, backgroundBrush().style() == Qt::NoBrush ? palette().color(backgroundRole()) : backgroundBrush().color());
     painter->setPen(QPen(QColor(220, 225, 230), 1));
     constexpr double step = 20.0;
     const double left = std::floor(rect.left() / step) * step;
     const double top = std::floor(rect.top() / step) * step;
-    for (double x = left; x <= rect.right(); x += step) painter->drawLine(QPointF(x, rect.top()), QPointF(x, rect.bottom()));
-    for (double y = top; y <= rect.bottom(); y += step) painter->drawLine(QPointF(rect.left(), y), QPointF(rect.right(), y));
+    for (double x = left; x <= rect.right(); x += step)
+        painter->drawLine(QPointF(x, rect.top()), QPointF(x, rect.bottom()));
+    for (double y = top; y <= rect.bottom(); y += step)
+        painter->drawLine(QPointF(rect.left(), y), QPointF(rect.right(), y));
 }
 
 void VisualCanvas::keyPressEvent(QKeyEvent* event) {
@@ -133,11 +140,21 @@ void VisualCanvas::keyPressEvent(QKeyEvent* event) {
     }
     double dx = 0, dy = 0;
     switch (event->key()) {
-        case Qt::Key_Left: dx = -1; break;
-        case Qt::Key_Right: dx = 1; break;
-        case Qt::Key_Up: dy = -1; break;
-        case Qt::Key_Down: dy = 1; break;
-        default: QGraphicsView::keyPressEvent(event); return;
+        case Qt::Key_Left:
+            dx = -1;
+            break;
+        case Qt::Key_Right:
+            dx = 1;
+            break;
+        case Qt::Key_Up:
+            dy = -1;
+            break;
+        case Qt::Key_Down:
+            dy = 1;
+            break;
+        default:
+            QGraphicsView::keyPressEvent(event);
+            return;
     }
     const double step_mm = (event->modifiers() & Qt::ShiftModifier) ? 5.0 : 0.5;
     const double step = step_mm * dpi_value_ / 25.4 * dpi_scale_;
