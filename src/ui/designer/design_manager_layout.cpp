@@ -45,6 +45,8 @@ void DesignManagerDialog::_build_ui() {
     splitter->setStretchFactor(2, 3);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(splitter);
+    // Enter belongs to the editor and the lists; no button is pressed by it.
+    for (QPushButton* b : findChildren<QPushButton*>()) b->setAutoDefault(false);
 }
 
 QWidget* DesignManagerDialog::_build_profile_column() {
