@@ -32,13 +32,12 @@ private:
         if (answers_.empty()) return;
         for (QWidget* w : QApplication::topLevelWidgets()) {
             auto* box = qobject_cast<QMessageBox*>(w);
-            if (!box || !box->isVisible() || box == last_) continue;
+            if (!box || !box->isVisible()) continue;  // a clicked box hides at once
             for (QAbstractButton* b : box->buttons()) {
                 if (b->text() != answers_.front()) continue;
                 titles << box->windowTitle();
                 texts << box->text();
                 answers_.pop_front();
-                last_ = box;
                 b->click();
                 return;
             }
@@ -46,7 +45,6 @@ private:
     }
     std::deque<QString> answers_;
     QTimer timer_;
-    QMessageBox* last_ = nullptr;
 };
 
 inline SmartDesignItem* item_at(VisualCanvas* canvas, int index) {
