@@ -388,6 +388,8 @@ private slots:
         const QByteArray expected =
             zpl->render(printer_->engines().create_json_design().sorted_by_y(), zpl->enrich_mapping(make_record("70512389")), 203);
         QCOMPARE(read_all(cups_.capturedJobs(kRawQueue).last()), expected);
+        // The fallback is no silent replacement: the log names the profile.
+        QVERIFY(new_log().contains("[Printer] Design profile 'TEST' cannot be read, the fallback design is printed:"));
 
         QVERIFY(!printer_->print_batch_labels({make_record("1"), make_record("2")}));
         QVERIFY(new_log().contains(QStringLiteral("Kritik TOPLU yazdırma hatası (Yazıcı: %1, Dil: zpl)").arg(kRawQueue).toUtf8()));

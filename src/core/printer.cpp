@@ -175,8 +175,10 @@ LabelDesign LabelPrinter::_load_design(bool strict) const {
     if (text.trimmed().startsWith(QLatin1Char('{'))) {
         try {
             design = LabelDesign::parse(text.toStdString());
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
             if (strict) throw;
+            log_warning(QStringLiteral("[Printer] Design profile '%1' cannot be read, the fallback design is printed: %2")
+                            .arg(_setting_text("aktif_tasarim_profili", QString()), QString::fromUtf8(error.what())));
             design = engines_->create_json_design(text.toStdString());
         }
     } else {

@@ -7,6 +7,7 @@
 #include "core/network_address.h"
 #include "core/updater.h"
 #include "ui/about_dialog.h"
+#include "ui/designer/design_manager_dialog.h"
 #include "ui/download_dialog.h"
 #include "ui/help_dialog.h"
 #include "ui/settings_dialog.h"
@@ -625,6 +626,7 @@ void MainWindow::cleanup_all(bool /*silent*/) {}
 
 void MainWindow::open_settings() {
     SettingsDialog dialog(config_.get(), this);
+    dialog.set_design_manager_opener(&DesignManagerDialog::open_modal);
     const bool running = intake_->http_server() && intake_->http_server()->is_running();
     dialog.set_server_status(running, int(config_->get_int("http_sunucu_port", 8080)),
                              running ? QString() : intake_->http_failure_reason());

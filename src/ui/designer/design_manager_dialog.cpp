@@ -1,0 +1,342 @@
+// The designer's profiles: list, selection, new, rename, delete, default
+// template, save, cancel, and the check made when the window closes.
+#include "ui/designer/design_manager_dialog.h"
+
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QGraphicsScene>
+#include <QInputDialog>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+#include <QUndoStack>
+
+#include "core/designer/design_check.h"
+#include "core/designer/design_document.h"
+#include "ui/designer/json_editor.h"
+#include "ui/designer/visual_canvas.h"
+#include "ui/ui_helpers.h"
+#include "utils/config.h"
+#include "utils/error_text.h"
+#include "utils/logger.h"
+
+namespace {
+
+const char* kActiveProfile = "aktif_tasarim_profili";
+
+std::optional<QString> ask_name(QWidget* parent, const QString& title, const QString& label, const QString& initial) {
+    bool ok = false;
+    const QString text = QInputDialog::getText(parent, title, label, QLineEdit::Normal, initial, &ok);
+    if (!ok) return std::nullopt;
+    return text;
+}
+
+QString pick_pdf(QWidget* parent) {
+    return QFileDialog::getOpenFileName(parent, QStringLiteral("PDF Dosyası Seçin"), QString(),
+                                        QStringLiteral("PDF Dosyaları (*.pdf)"));
+}
+
+}  // namespace
+
+DesignManagerDialog::DesignManagerDialog(ConfigManager* config, QWidget* parent)
+    : QDialog(parent),
+      config_(config),
+      sample_data_(design_document::generic_samples()),
+      pdf_picker_(pick_pdf),
+      name_asker_(ask_name),
+      clock_([] { return QDateTime::currentDateTime(); }) {
+    setWindowTitle(QStringLiteral("Barkod Tasarım Yönetimi"));
+    setWindowIcon(get_app_icon());
+    setWindowFlags(Qt::Dialog | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    resize(1200, 800);
+    setWindowState(Qt::WindowMaximized);
+
+    preview_timer_ = new QTimer(this);
+    preview_timer_->setSingleShot(true);
+    preview_timer_->setInterval(PREVIEW_DELAY_MS);
+    undo_stack_ = new QUndoStack(this);
+
+    _build_ui();
+    _connect_signals();
+    canvas_->set_zoom(preview_scale_);
+    load_profiles();
+    QTimer::singleShot(500, this, &DesignManagerDialog::update_preview);
+}
+
+DesignManagerDialog::~DesignManagerDialog() {
+    // The children outlive this object's own part: the scene's items, removed
+    // while the canvas is destroyed, would still report a selection change.
+    preview_timer_->stop();
+    disconnect(canvas_->scene(), nullptr, this, nullptr);
+    disconnect(canvas_, nullptr, this, nullptr);
+    disconnect(editor_, nullptr, this, nullptr);
+}
+
+void DesignManagerDialog::open_modal(ConfigManager* config, QWidget* parent) {
+    DesignManagerDialog dialog(config, parent);
+    dialog.exec();
+}
+
+// ---- Profile list ----------------------------------------------------------------
+
+bool DesignManagerDialog::load_profiles() {
+    if (!current_profile_key_.isEmpty() && has_unsaved_changes_ &&
+        !_resolve_unsaved_changes(
+            QStringLiteral("'%1' profilinde kaydedilmemiş değişiklikler var.\nKaydetmek istiyor musunuz?")
+                .arg(current_profile_key_)))
+        return false;
+
+    profiles_.clear();
+    profile_order_.clear();
+    unreadable_profiles_.clear();
+    for (const DesignProfile& p : config_->get_profiles()) {
+        profiles_.insert(p.name, p.content);
+        profile_order_ << p.name;
+        const QString problem = design_check::parse_problem(p.content);
+        if (!problem.isEmpty()) {
+            unreadable_profiles_.insert(p.name, problem);
+            log_warning(QStringLiteral("Design profile '%1' cannot be read: %2").arg(p.name, problem));
+        }
+    }
+    {
+        QSignalBlocker block(profile_list_);
+        profile_list_->clear();
+        for (const QString& name : profile_order_) {
+            auto* item = new QListWidgetItem(name, profile_list_);
+            if (unreadable_profiles_.contains(name)) {
+                item->setForeground(QColor(0xb0, 0x3a, 0x2e));
+                item->setToolTip(QStringLiteral("Bu profil okunamıyor: %1").arg(unreadable_profiles_.value(name)));
+            }
+        }
+    }
+    const QString active = config_->get_text(kActiveProfile);
+    QString wanted = profile_order_.contains(active) ? active : profile_order_.value(0);
+    _select_profile(wanted);
+    return true;
+}
+
+void DesignManagerDialog::_select_profile(const QString& name) {
+    QListWidgetItem* target = nullptr;
+    const auto found = profile_list_->findItems(name, Qt::MatchExactly);
+    if (!name.isEmpty() && !found.isEmpty()) target = found.first();
+    {
+        QSignalBlocker block(profile_list_);
+        profile_list_->setCurrentItem(target);
+    }
+    // The previous profile has been settled already (saved, reverted or left).
+    has_unsaved_changes_ = false;
+    on_profile_selected(target, nullptr);
+}
+
+bool DesignManagerDialog::_resolve_unsaved_changes(const QString& question) {
+    const auto answer = turkish_confirm_cancel(this, QStringLiteral("Kaydedilmemiş Değişiklikler"), question);
+    if (answer == QMessageBox::Yes) return save_changes(true);
+    if (answer == QMessageBox::No) {
+        // The entry goes back to what is stored.
+        for (const DesignProfile& p : config_->get_profiles())
+            if (p.name == current_profile_key_) profiles_[p.name] = p.content;
+        has_unsaved_changes_ = false;
+        return true;
+    }
+    return false;
+}
+
+void DesignManagerDialog::on_profile_selected(QListWidgetItem* current, QListWidgetItem* previous) {
+    if (previous && has_unsaved_changes_ && !current_profile_key_.isEmpty()) {
+        if (!_resolve_unsaved_changes(
+                QStringLiteral("'%1' profilinde kaydedilmemiş değişiklikler var.\nKaydetmek istiyor musunuz?")
+                    .arg(current_profile_key_))) {
+            QSignalBlocker block(profile_list_);
+            profile_list_->setCurrentItem(previous);
+            return;
+        }
+    }
+    preview_timer_->stop();
+    if (!current) {
+        current_profile_key_.clear();
+        _set_editor_text_plain(QString());
+        editor_->setEnabled(false);
+        has_unsaved_changes_ = false;
+        btn_save_->setEnabled(false);
+        _reset_history();
+        update_preview();
+        return;
+    }
+    editor_->setEnabled(true);
+    current_profile_key_ = current->text();
+    _set_editor_text_plain(profiles_.value(current_profile_key_));
+    has_unsaved_changes_ = false;
+    btn_save_->setEnabled(false);
+    _reset_history();
+    update_preview();
+    update_undo_redo_buttons();
+}
+
+// ---- Profile operations -------------------------------------------------------------
+
+void DesignManagerDialog::create_new_profile() {
+    const auto answer = name_asker_(this, QStringLiteral("Yeni Profil"), QStringLiteral("Profil Başlığı:"), QString());
+    if (!answer || answer->trimmed().isEmpty()) return;
+    const QString name = answer->trimmed().toUpper();
+    for (const QString& existing : profile_order_)
+        if (existing.compare(name, Qt::CaseInsensitive) == 0) {
+            turkish_warning(this, QStringLiteral("Hata"), QStringLiteral("Bu isimde bir profil zaten var."));
+            return;
+        }
+    if (!config_->save_profile_file(name, design_document::dump(design_document::new_profile_template()))) {
+        turkish_error(this, QStringLiteral("Hata"), QStringLiteral("'%1' profili kaydedilemedi.").arg(name));
+        return;
+    }
+    if (!load_profiles()) return;
+    _select_profile(name);
+    has_unsaved_changes_ = false;
+}
+
+void DesignManagerDialog::rename_current_profile() {
+    if (current_profile_key_.isEmpty()) return;
+    const QString old_name = current_profile_key_;
+    const auto answer =
+        name_asker_(this, QStringLiteral("Profil Adı Değiştir"), QStringLiteral("Yeni İsim:"), old_name);
+    if (!answer || answer->isEmpty() || *answer == old_name) return;
+    const auto [ok, result] = config_->rename_profile_file(old_name, *answer);
+    if (!ok) {
+        turkish_warning(this, QStringLiteral("Hata"), QStringLiteral("Değiştirilemedi: %1").arg(result));
+        return;
+    }
+    // Unsaved edits follow the profile to its new name.
+    current_profile_key_ = result;
+    if (temp_scanned_profile_ == old_name) temp_scanned_profile_ = result;
+    if (!load_profiles()) return;
+    _select_profile(result);
+}
+
+void DesignManagerDialog::delete_profile() {
+    QListWidgetItem* item = profile_list_->currentItem();
+    if (!item) return;
+    const QString name = item->text();
+    if (turkish_question(this, QStringLiteral("Profili Sil"),
+                         QStringLiteral("'%1' profilini silmek istediğinize emin misiniz?").arg(name)) !=
+        QMessageBox::Yes)
+        return;
+    if (!profiles_.contains(name)) return;
+    const bool was_active = config_->get_text(kActiveProfile) == name;
+    if (!config_->delete_profile_file(name)) {
+        turkish_error(this, QStringLiteral("Hata"), QStringLiteral("'%1' profili silinemedi.").arg(name));
+        return;
+    }
+    if (temp_scanned_profile_ == name) temp_scanned_profile_.clear();
+    if (current_profile_key_ == name) {
+        current_profile_key_.clear();
+        has_unsaved_changes_ = false;
+    }
+    load_profiles();
+    if (was_active) {
+        const QString active = config_->get_text(kActiveProfile);
+        config_->set(kActiveProfile,
+                     (active == name || active.isEmpty() ? QStringLiteral("VARSAYILAN") : active).toStdString());
+    }
+}
+
+void DesignManagerDialog::load_default_template() {
+    if (turkish_question(this, QStringLiteral("Varsayılanı Yükle"),
+                         QStringLiteral("Editördeki tasarım silinecek ve varsayılan şablon yüklenecek.\nDevam etmek "
+                                        "istiyor musunuz?")) != QMessageBox::Yes)
+        return;
+    try {
+        _apply_editor_update(QString::fromStdString(ConfigManager::DEFAULT_DESIGN_CONTENT()),
+                             QStringLiteral("Varsayılanı Yükle"));
+    } catch (...) {
+        turkish_error(this, QStringLiteral("Hata"),
+                      QStringLiteral("Varsayılan yüklenirken hata oluştu: %1").arg(current_exception_text()));
+    }
+}
+
+bool DesignManagerDialog::save_changes(bool quiet) {
+    if (current_profile_key_.isEmpty()) return false;
+    const QString name = current_profile_key_;
+    const QString text = editor_->toPlainText();
+    if (!quiet) {
+        const QStringList warnings = design_check::check_text(text, config_);
+        if (!warnings.isEmpty() &&
+            turkish_question(this, QStringLiteral("Tasarım Uyarısı"),
+                             QStringLiteral("Bu tasarım yazdırılırken sorun çıkabilir:\n• %1\n\nYine de kaydetmek "
+                                            "istiyor musunuz?")
+                                 .arg(warnings.join(QStringLiteral("\n• ")))) != QMessageBox::Yes)
+            return false;
+    }
+    if (!config_->save_profile_file(name, design_document::normalized_for_save(text))) {
+        turkish_error(this, QStringLiteral("Hata"), QStringLiteral("'%1' tasarımı kaydedilemedi.").arg(name));
+        return false;
+    }
+    config_->set(kActiveProfile, name.toStdString());
+    profiles_[name] = text;
+    unreadable_profiles_.remove(name);
+    has_unsaved_changes_ = false;
+    btn_save_->setEnabled(false);
+    if (temp_scanned_profile_ == name) temp_scanned_profile_.clear();
+    if (!quiet) turkish_info(this, QStringLiteral("Bilgi"), QStringLiteral("'%1' tasarımı kaydedildi.").arg(name));
+    return true;
+}
+
+void DesignManagerDialog::cancel_changes() {
+    if (current_profile_key_.isEmpty() || !has_unsaved_changes_) return;
+    if (turkish_question(this, QStringLiteral("Vazgeç"),
+                         QStringLiteral("Kaydedilmemiş değişiklikler silinecek. Emin misiniz?")) != QMessageBox::Yes)
+        return;
+    for (const DesignProfile& p : config_->get_profiles()) profiles_[p.name] = p.content;
+    preview_timer_->stop();
+    _set_editor_text_plain(profiles_.value(current_profile_key_));
+    has_unsaved_changes_ = false;
+    btn_save_->setEnabled(false);
+    _reset_history();
+    update_preview();
+}
+
+// ---- Closing --------------------------------------------------------------------------
+
+bool DesignManagerDialog::_confirm_close() {
+    if (!has_unsaved_changes_ || current_profile_key_.isEmpty()) return true;
+    const QString name = current_profile_key_;
+    if (!temp_scanned_profile_.isEmpty() && temp_scanned_profile_ == name) {
+        const auto answer = turkish_confirm_cancel(
+            this, QStringLiteral("Kaydedilmemiş Profil"),
+            QStringLiteral("'%1' profili PDF'den taratıldı ama kaydedilmedi.\n\n• EVET: Kaydet ve çık\n• HAYIR: "
+                           "Kaydetme ve profili sil\n• İPTAL: Geri dön")
+                .arg(name));
+        if (answer == QMessageBox::Yes) return save_changes(true);
+        if (answer == QMessageBox::No) {
+            config_->delete_profile_file(name);
+            temp_scanned_profile_.clear();
+            return true;
+        }
+        return false;
+    }
+    const auto answer = turkish_confirm_cancel(
+        this, QStringLiteral("Kaydedilmemiş Değişiklikler"),
+        QStringLiteral("'%1' profilinde kaydedilmemiş değişiklikler var.\n\nKaydetmek istiyor musunuz?").arg(name));
+    if (answer == QMessageBox::Yes) return save_changes(true);
+    return answer == QMessageBox::No;
+}
+
+void DesignManagerDialog::showEvent(QShowEvent* event) {
+    close_confirmed_ = false;
+    QDialog::showEvent(event);
+}
+
+void DesignManagerDialog::closeEvent(QCloseEvent* event) {
+    if (!close_confirmed_ && !_confirm_close()) {
+        event->ignore();
+        return;
+    }
+    close_confirmed_ = true;
+    QDialog::closeEvent(event);
+}
+
+void DesignManagerDialog::reject() {
+    // Esc closes like "Kapat", through the same check.
+    if (!close_confirmed_ && !_confirm_close()) return;
+    close_confirmed_ = true;
+    preview_timer_->stop();
+    QDialog::reject();
+}

@@ -1,0 +1,176 @@
+#pragma once
+
+#include <QDateTime>
+#include <QDialog>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "utils/json.h"
+
+class ConfigManager;
+class JsonEditor;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QListWidget;
+class QListWidgetItem;
+class QPushButton;
+class QTimer;
+class QUndoStack;
+class VisualCanvas;
+
+// The label designer: the design profiles, the selected profile's text in a
+// JSON editor and the visual canvas, kept in step both ways. Typing rebuilds
+// the canvas 300 ms after the last keystroke; canvas gestures and buttons
+// rewrite the text. Every change is one step of one undo history.
+class DesignManagerDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    static constexpr int PREVIEW_DELAY_MS = 300;
+    static constexpr double MAX_ZOOM = 5.0;
+    static constexpr double MIN_ZOOM = 0.1;
+    static constexpr double ZOOM_STEP = 1.2;
+
+    // Asks for a PDF to scan; "" when the user cancels.
+    using PdfPicker = std::function<QString(QWidget* parent)>;
+    // Asks for a name: title, label, initial text; nullopt when cancelled.
+    using NameAsker = std::function<std::optional<QString>(QWidget* parent, const QString& title, const QString& label,
+                                                           const QString& initial)>;
+    using Clock = std::function<QDateTime()>;
+
+    explicit DesignManagerDialog(ConfigManager* config, QWidget* parent = nullptr);
+    ~DesignManagerDialog() override;
+
+    // Opens the designer modally on the store, maximised (the settings
+    // dialog's design manager opener).
+    static void open_modal(ConfigManager* config, QWidget* parent);
+
+    // The system's dialogs unless replaced (tests drive their own).
+    void set_pdf_picker(PdfPicker picker) { pdf_picker_ = std::move(picker); }
+    void set_name_asker(NameAsker asker) { name_asker_ = std::move(asker); }
+    void set_clock(Clock clock) { clock_ = std::move(clock); }
+
+    // State, read by the window's own parts and by tests.
+    const QMap<QString, QString>& profiles() const { return profiles_; }
+    QString current_profile_key() const { return current_profile_key_; }
+    bool has_unsaved_changes() const { return has_unsaved_changes_; }
+    QString temp_scanned_profile() const { return temp_scanned_profile_; }
+    double preview_scale() const { return preview_scale_; }
+    const Json& sample_data() const { return sample_data_; }
+    QStringList design_warnings() const { return warnings_; }
+    VisualCanvas* canvas() const { return canvas_; }
+    JsonEditor* editor() const { return editor_; }
+    QUndoStack* undo_stack() const { return undo_stack_; }
+    QTimer* preview_timer() const { return preview_timer_; }
+
+public slots:
+    // Profiles.
+    bool load_profiles();
+    void on_profile_selected(QListWidgetItem* current, QListWidgetItem* previous);
+    void create_new_profile();
+    void rename_current_profile();
+    void delete_profile();
+    void load_default_template();
+    bool save_changes(bool quiet = false);
+    void cancel_changes();
+
+    // Editor and elements.
+    void on_code_changed();
+    void update_undo_redo_buttons();
+    void update_element_position(int index, double x_mm, double y_mm);
+    void update_element_size(int index, double width_mm, double height_mm);
+    void handle_items_deleted(const QList<int>& indices);
+    void add_json_text();
+    void add_json_barcode();
+    void on_alignment_changed(int combo_index);
+    void on_selection_changed();
+    void undo();
+    void redo();
+
+    // Preview, zoom, scan.
+    void update_preview();
+    void zoom_in();
+    void zoom_out();
+    void zoom_fit();
+    void update_zoom_label();
+    void on_canvas_zoom_changed(double factor);
+    void scan_pdf_and_generate_design();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void reject() override;
+
+private:
+    // Layout (design_manager_layout.cpp).
+    void _build_ui();
+    QWidget* _build_profile_column();
+    QWidget* _build_editor_column();
+    QWidget* _build_preview_column();
+    void _connect_signals();
+
+    // Text and history (design_manager_edit.cpp).
+    void _apply_editor_update(const QString& text, const QString& label = QString());
+    void _update_json_editor(int item_index, const Json& updates);
+    void _write_history_text(const QString& text, bool restoring);
+    void _set_editor_text_plain(const QString& text);
+    void _reset_history();
+    void _begin_gesture();
+    void _end_gesture();
+    int _element_index(int item_index) const;
+    QList<int> _selected_element_indices() const;
+    void _add_element(const Json& element, const QString& legacy_text);
+
+    // Profiles (design_manager_dialog.cpp).
+    // Asks about unsaved changes before the profile in the editor is left;
+    // false when the user chose to stay.
+    bool _resolve_unsaved_changes(const QString& question);
+    void _select_profile(const QString& name);
+    bool _confirm_close();
+
+    // Preview (design_manager_preview.cpp).
+    void _show_warnings();
+
+    ConfigManager* config_;
+    QMap<QString, QString> profiles_;
+    QStringList profile_order_;
+    QMap<QString, QString> unreadable_profiles_;  // name -> why it cannot be read
+    QString current_profile_key_;
+    bool has_unsaved_changes_ = false;
+    QString temp_scanned_profile_;
+    bool _is_updating = false;
+    Json sample_data_;
+    double preview_scale_ = 1.0;
+    QStringList warnings_;
+
+    // Where each canvas item's element is now: the items carry their index at
+    // the last rebuild, and every write re-orders the elements by y.
+    std::vector<int> item_to_element_;
+    QString history_text_;  // the editor text the history's top step ends with
+    int gesture_depth_ = 0;
+    QString gesture_before_;
+    bool close_confirmed_ = false;
+
+    PdfPicker pdf_picker_;
+    NameAsker name_asker_;
+    Clock clock_;
+
+    QTimer* preview_timer_ = nullptr;
+    QUndoStack* undo_stack_ = nullptr;
+    QListWidget* profile_list_ = nullptr;
+    QListWidget* variable_list_ = nullptr;
+    JsonEditor* editor_ = nullptr;
+    VisualCanvas* canvas_ = nullptr;
+    QGroupBox* selection_group_ = nullptr;
+    QComboBox* align_combo_ = nullptr;
+    QPushButton* btn_undo_ = nullptr;
+    QPushButton* btn_redo_ = nullptr;
+    QPushButton* btn_save_ = nullptr;
+    QLabel* zoom_label_ = nullptr;
+    QLabel* warnings_label_ = nullptr;
+};
