@@ -225,10 +225,15 @@ QFrame* MainWindow::_build_header() {
     status->addItem(new QSpacerItem(30, 0, QSizePolicy::Fixed, QSizePolicy::Minimum), 1, 2);
     status->addWidget(rich(QStringLiteral("<b>HTTP Sunucu:</b>")), 1, 3, left);
     status->addWidget(lbl_http_, 1, 4, left);
-    status->setColumnStretch(4, 1);
-    layout->addLayout(status);
-
-    layout->addStretch();
+    // The grid takes the header's spare width: each value column gets its
+    // text's width first (so that at the default 1250 px the values show
+    // whole), and an empty last column the rest.
+    status->setColumnStretch(5, 1);
+    layout->addLayout(status, 1);
+    lbl_printer_->setAccessibleName(QStringLiteral("Varsayılan Yazıcı"));
+    lbl_folder_->setAccessibleName(QStringLiteral("İzlenecek Klasör"));
+    lbl_auto_print_->setAccessibleName(QStringLiteral("Otomatik Yazdırma"));
+    lbl_http_->setAccessibleName(QStringLiteral("HTTP Sunucu"));
 
     QPushButton* btn_clean = header_button(QStringLiteral(" TEMİZLE"), "btnDanger", ICON_TRASH);
     connect(btn_clean, &QPushButton::clicked, this, [this] { cleanup_all(false); });
@@ -238,7 +243,16 @@ QFrame* MainWindow::_build_header() {
     connect(btn_help, &QPushButton::clicked, this, &MainWindow::show_help_dialog);
     QPushButton* btn_about = header_button(QStringLiteral(" Hakkında"), "btnSecondary", ICON_INFO);
     connect(btn_about, &QPushButton::clicked, this, &MainWindow::show_about_dialog);
-    for (QPushButton* button : {btn_clean, btn_settings, btn_help, btn_about}) layout->addWidget(button);
+    // Two rows of two, beside the two rows of the status grid: the header stays
+    // one band high and leaves the width to the status values.
+    auto* buttons = new QGridLayout;
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(5);
+    buttons->addWidget(btn_clean, 0, 0);
+    buttons->addWidget(btn_settings, 0, 1);
+    buttons->addWidget(btn_help, 1, 0);
+    buttons->addWidget(btn_about, 1, 1);
+    layout->addLayout(buttons);
 
     btn_update_ = new QPushButton;
     btn_update_->setObjectName(QStringLiteral("btnUpdate"));
@@ -256,6 +270,7 @@ QFrame* MainWindow::_build_header() {
         " border-radius: 4px; padding: 0px; }"
         "QPushButton#btnUpdate:hover { background-color: #E68200; }"
         "QPushButton#btnUpdate:pressed { background-color: #D35400; }"));
+    btn_update_->setAccessibleName(QStringLiteral("YENİ GÜNCELLEME MEVCUT!"));
     btn_update_->hide();
     connect(btn_update_, &QPushButton::clicked, this, &MainWindow::handle_upgrade_click);
     layout->addWidget(btn_update_);
