@@ -155,12 +155,15 @@ MainWindow::~MainWindow() {
     if (status_timer_) status_timer_->stop();
     if (cleanup_thread_) {
         // The pass stops before its next file; the thread is never destroyed while it runs.
-        if (cleanup_worker_) {
-            cleanup_worker_->request_stop();
-            cleanup_worker_->disconnect(this);
-        }
+        cleanup_worker_->disconnect(this);
+        cleanup_thread_->disconnect(this);
+        cleanup_worker_->request_stop();
         cleanup_thread_->quit();
         cleanup_thread_->wait();
+        delete cleanup_worker_;
+        delete cleanup_thread_;
+        cleanup_worker_ = nullptr;
+        cleanup_thread_ = nullptr;
     }
     intake_->disconnect(this);
     delete intake_;

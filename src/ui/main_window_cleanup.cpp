@@ -178,10 +178,12 @@ void MainWindow::_start_cleanup_worker() {
     connect(cleanup_worker_, &CleanupWorker::finished, cleanup_thread_, &QThread::quit);
     connect(cleanup_worker_, &CleanupWorker::finished, this, &MainWindow::_cleanup_worker_finished);
     // Both objects go once the thread has ended, never while it runs.
-    connect(cleanup_thread_, &QThread::finished, cleanup_worker_, &QObject::deleteLater);
-    connect(cleanup_thread_, &QThread::finished, cleanup_thread_, &QObject::deleteLater);
     QThread* thread = cleanup_thread_;
-    connect(thread, &QThread::finished, this, [this, thread] {
+    CleanupWorker* worker = cleanup_worker_;
+    connect(thread, &QThread::finished, this, [this, thread, worker] {
+        thread->wait();
+        delete worker;
+        thread->deleteLater();
         if (cleanup_thread_ == thread) {
             cleanup_thread_ = nullptr;
             cleanup_worker_ = nullptr;
