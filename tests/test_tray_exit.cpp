@@ -429,9 +429,17 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!window_->cleanup_worker_running(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(
             QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() <= threads_before + 1, 10000);
+        // A limit of 0 (an empty field) deletes nothing.
+        ConfigManager().set("yazdirilanlari_sil_dakika", 0);
+        clock_->advance_secs(10);
+        QVERIFY(!window_->cleanup_worker_running());
+        QVERIFY(read_log().contains(QString::fromUtf8("[Cleanup] Zamanlı silme çalışmadı: süre geçersiz (0 dk).")));
+        QCOMPARE(row_names(), QStringList{"young.pdf"});
+        ConfigManager().set("yazdirilanlari_sil_dakika", 30);
         // Twenty minutes later the other file is old enough as well.
         clock_->advance_secs(20 * 60);
-        QTRY_VERIFY_WITH_TIMEOUT(window_->table()->rowCount() == 0, 10000);
+        // A tick that finds the previous pass still running waits for the next one.
+        QTRY_VERIFY_WITH_TIMEOUT((clock_->advance_secs(10), window_->table()->rowCount() == 0), 10000);
         QVERIFY(!QFile::exists(watch_ + "/young.pdf"));
     }
 

@@ -187,6 +187,7 @@ private:
     // The timed deletion's thread and worker, while a pass runs.
     QThread* cleanup_thread_ = nullptr;
     CleanupWorker* cleanup_worker_ = nullptr;
+    bool invalid_limit_logged_ = false;  // the timed deletion's limit was unusable (logged once)
     // The upload address shown in the header, looked up off the GUI thread.
     QString local_ip_;
     bool ip_lookup_running_ = false;

@@ -151,6 +151,15 @@ void MainWindow::_start_cleanup_worker() {
     const QString watched = config_->get_text("izlenen_klasor");
     if (watched.isEmpty()) return;
     const double minutes = config_->get_number("yazdirilanlari_sil_dakika", 0.0);
+    // A limit under one minute (an empty or mistyped field stores 0) would
+    // delete every file the moment it is listed: the pass does not run.
+    if (minutes < 1.0) {
+        if (!invalid_limit_logged_)
+            log_warning(QStringLiteral("[Cleanup] Zamanlı silme çalışmadı: süre geçersiz (%1 dk).").arg(minutes));
+        invalid_limit_logged_ = true;
+        return;
+    }
+    invalid_limit_logged_ = false;
 
     // Every listed file counts from its file time (column 2); a file that is
     // waiting in the print queue or being printed is left for a later pass.

@@ -161,7 +161,6 @@ void MainWindow::perform_exit_cleanup(QCloseEvent* event) {
     stop_update_check();
 
     // 1. The print queue: waiting jobs dropped, the running one given 3000 + 1000 ms.
-    intake_->stop_intake();
     if (PrintQueueManager* queue = intake_->print_queue()) queue->stop();
 
     // 2. The timed deletion: asked to stop before its next file, at most 1000 ms.
@@ -181,7 +180,8 @@ void MainWindow::perform_exit_cleanup(QCloseEvent* event) {
         }
     }
 
-    // 3. Watcher and upload server (each waits for its own thread).
+    // 3. Watcher (up to 3 s for its thread), then the upload server; events
+    // still on their way are dropped from here on.
     try {
         if (FolderWatcher* watcher = intake_->watcher()) watcher->stop();
     } catch (...) {
@@ -190,6 +190,7 @@ void MainWindow::perform_exit_cleanup(QCloseEvent* event) {
         if (HTTPFileServer* server = intake_->http_server()) server->stop();
     } catch (...) {
     }
+    intake_->stop_intake();
 
     // 4. The tray icon.
     try {
