@@ -618,6 +618,11 @@ private slots:
         QProcess program;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("QT_QPA_PLATFORM", "offscreen");
+        // The single-instance lock lies in the temporary folder: a private one,
+        // so that programs started by tests running side by side do not meet.
+        const QString temp = env_.path(QStringLiteral("tmp%1").arg(round_));
+        QDir().mkpath(temp);
+        environment.insert("TMPDIR", temp);
         program.setProcessEnvironment(environment);
         program.setProcessChannelMode(QProcess::MergedChannels);
         program.start(TestEnvironment::guiPath(), {});

@@ -5,10 +5,8 @@
 #include "ui/main_window.h"
 
 #include "core/cleanup_worker.h"
-#include "core/http_server.h"
 #include "core/intake_service.h"
 #include "core/queue_manager.h"
-#include "core/watcher.h"
 #include "platform/autostart.h"
 #include "platform/executable_path.h"
 #include "platform/stop_request.h"
@@ -181,16 +179,11 @@ void MainWindow::perform_exit_cleanup(QCloseEvent* event) {
     }
 
     // 3. Watcher (up to 3 s for its thread), then the upload server; events
-    // still on their way are dropped from here on.
+    // still on their way are dropped from here on. Failures do not stop the exit.
     try {
-        if (FolderWatcher* watcher = intake_->watcher()) watcher->stop();
+        intake_->stop_intake();
     } catch (...) {
     }
-    try {
-        if (HTTPFileServer* server = intake_->http_server()) server->stop();
-    } catch (...) {
-    }
-    intake_->stop_intake();
 
     // 4. The tray icon.
     try {
