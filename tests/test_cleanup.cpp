@@ -181,9 +181,11 @@ private slots:
         connect(&thread, &QThread::finished, worker, &QObject::deleteLater);
         QSignalSpy finished(worker, &CleanupWorker::finished);
         thread.start();
-        QVERIFY(finished.wait(10000));
+        // The signal comes from the worker's thread, possibly before a wait() could begin.
+        const bool done = QTest::qWaitFor([&] { return finished.count() == 1; }, 10000);
         thread.quit();
         QVERIFY(thread.wait(10000));
+        QVERIFY(done);
         QCOMPARE(ran_on, &thread);
         QCOMPARE(finished.at(0).at(0).toInt(), 2);
         QCOMPARE(finished.at(0).at(1).toStringList(), (QStringList{"old.pdf", "already_gone.pdf"}));
