@@ -589,9 +589,14 @@ private slots:
                        YESTERDAY);
         open_window();
         clock_->advance_ms(2000);  // the pass starts
+        QElapsedTimer elapsed;
+        elapsed.start();
         window_->quit_for_update();
         QVERIFY(window_->is_quitting());
-        QVERIFY(!window_->cleanup_worker_running() || read_log().contains("left to finish on its own"));
+        // Asked to stop before its next file, the pass has ended within the exit's wait.
+        QVERIFY(!window_->cleanup_worker_running());
+        QVERIFY2(elapsed.elapsed() < 1000 + 3000 + 1500, qPrintable(QString::number(elapsed.elapsed())));
+        QVERIFY(!read_log().contains("[Exit] Cleanup thread still busy"));
         window_.reset();
     }
 

@@ -143,13 +143,9 @@ void MainWindow::cleanup_all(bool silent) {
 // ---------------------------------------------------------------------------
 // Timed deletion
 
-bool MainWindow::cleanup_worker_running() const { return cleanup_thread_ != nullptr; }
+bool MainWindow::cleanup_worker_running() const { return cleanup_thread_ && cleanup_thread_->isRunning(); }
 
 void MainWindow::_start_cleanup_worker() {
-    // One pass at a time: a tick that finds the previous pass still running waits for the next tick.
-    if (cleanup_thread_ || !table_) return;
-    const QString watched = config_->get_text("izlenen_klasor");
-    if (watched.isEmpty()) return;
     const double minutes = config_->get_number("yazdirilanlari_sil_dakika", 0.0);
     // A limit under one minute (an empty or mistyped field stores 0) would
     // delete every file the moment it is listed: the pass does not run.
@@ -160,6 +156,10 @@ void MainWindow::_start_cleanup_worker() {
         return;
     }
     invalid_limit_logged_ = false;
+    // One pass at a time: a tick that finds the previous pass not yet handled waits for the next tick.
+    if (cleanup_thread_ || !table_) return;
+    const QString watched = config_->get_text("izlenen_klasor");
+    if (watched.isEmpty()) return;
 
     // Every listed file counts from its file time (column 2); a file that is
     // waiting in the print queue or being printed is left for a later pass.
