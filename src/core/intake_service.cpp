@@ -68,12 +68,13 @@ IntakeService::IntakeService(std::shared_ptr<ConfigManager> config, std::shared_
       standalone_(standalone),
       clock_(clock),
       queue_(new PrintQueueManager(parser_, printer_, config_, this)),
-      ignored_files_(config_->data_dir()) {
+      ignored_files_(config_->data_dir()),
+      counters_(config_.get()) {
     register_metatypes();
     // Checks wait on files and retries; a few at once keep one broken file from
     // holding up the rest, and keep the machine's cores for everything else.
     pool_.setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 2, 4));
-    _check_daily_counters();
+    counters_.start_day(Clock::or_system(clock_).today());
     ignored_files_.load();
     connect(queue_, &PrintQueueManager::row_status_updated, this, &IntakeService::_on_job_status);
     connect(queue_, &PrintQueueManager::job_finished, this, &IntakeService::_on_job_finished);
@@ -121,30 +122,31 @@ bool IntakeService::auto_print() const {
 // ---------------------------------------------------------------------------
 // Counters
 
-void IntakeService::_check_daily_counters() {
-    const QString today = clock().today().toString(QStringLiteral("yyyy-MM-dd"));
-    if (config_->get_text("istatistik_son_gun_tarihi") != today) {
-        counters_ = IntakeCounters{};
-        config_->set("istatistik_yazdirilan_is", 0, false);
-        config_->set("istatistik_yazdirilan_etiket", 0, false);
-        config_->set("istatistik_silinen_dosya", 0, false);
-        config_->set("istatistik_hatali_baski", 0, false);
-        config_->set("istatistik_son_gun_tarihi", today.toStdString());
-        log_info(QStringLiteral("[Statistics] Yeni gün algılandı (%1), sayaçlar sıfırlandı.").arg(today));
-        return;
-    }
-    counters_.jobs_printed = config_->get_int("istatistik_yazdirilan_is", 0);
-    counters_.labels_printed = config_->get_int("istatistik_yazdirilan_etiket", 0);
-    counters_.files_deleted = config_->get_int("istatistik_silinen_dosya", 0);
-    counters_.failed_prints = config_->get_int("istatistik_hatali_baski", 0);
+void IntakeService::store_counters() { counters_.store(); }
+
+void IntakeService::count_deleted(long long files) {
+    if (files <= 0) return;
+    counters_.add_deleted(files);
+    emit counters_changed(counters_.values());
 }
 
-void IntakeService::store_counters() {
-    config_->set("istatistik_yazdirilan_is", counters_.jobs_printed, false);
-    config_->set("istatistik_yazdirilan_etiket", counters_.labels_printed, false);
-    config_->set("istatistik_silinen_dosya", counters_.files_deleted, false);
-    config_->set("istatistik_hatali_baski", counters_.failed_prints, false);
-    config_->save_config();
+void IntakeService::reset_counters() {
+    counters_.reset();
+    emit counters_changed(counters_.values());
+}
+
+void IntakeService::follow_stored_counters() {
+    if (counters_.follow_stored()) emit counters_changed(counters_.values());
+}
+
+void IntakeService::forget_files(const QStringList& names) {
+    for (const QString& name : names)
+        if (files_.remove(name) > 0) emit file_removed(name);
+}
+
+void IntakeService::forget_all_files() {
+    const QStringList names = files_.keys();
+    forget_files(names);
 }
 
 // ---------------------------------------------------------------------------
@@ -463,9 +465,8 @@ void IntakeService::_on_job_finished(const QString& filename, const QString& pag
         config_->add_processed_file(filename, metadata);
         mark_printed(filename, page_info, print_time, false, success_count);
     } else {
-        ++counters_.failed_prints;
-        config_->set("istatistik_hatali_baski", counters_.failed_prints);
-        emit counters_changed(counters_);
+        counters_.add_failed_print();
+        emit counters_changed(counters_.values());
         if (success_count == 0) _explain_failure(filename);
     }
     emit job_done(filename, success, errors, silent);
@@ -497,12 +498,8 @@ void IntakeService::mark_printed(const QString& name, const QString& page_info, 
     auto it = files_.find(name);
     if (it == files_.end()) return;
     if (!skip_stats) {
-        ++counters_.jobs_printed;
-        counters_.labels_printed += printed_count;
-        config_->set("istatistik_yazdirilan_is", counters_.jobs_printed, false);
-        config_->set("istatistik_yazdirilan_etiket", counters_.labels_printed, false);
-        config_->save_config();
-        emit counters_changed(counters_);
+        counters_.add_printed_job(printed_count);
+        emit counters_changed(counters_.values());
     }
     it->state = FileState::Printed;
     it->printed = true;
@@ -526,10 +523,9 @@ bool IntakeService::delete_file(const QString& filepath, QString* error) {
     }
     const QString name = QFileInfo(filepath).fileName();
     if (files_.remove(name) == 0) return true;
-    ++counters_.files_deleted;
-    config_->set("istatistik_silinen_dosya", counters_.files_deleted);
+    counters_.add_deleted(1);
     emit file_removed(name);
-    emit counters_changed(counters_);
+    emit counters_changed(counters_.values());
     return true;
 }
 

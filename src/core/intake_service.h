@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/daily_counters.h"
 #include "core/ignored_files.h"
 #include "core/intake_state.h"
 
@@ -91,9 +92,21 @@ public:
     // ---- what the intake knows ----
     const IntakeFile* file(const QString& name) const;
     int file_count() const { return int(files_.size()); }
-    const IntakeCounters& counters() const { return counters_; }
+    const IntakeCounters& counters() const { return counters_.values(); }
     // Writes the four counters into the configuration and saves it.
     void store_counters();
+    // Clean-up: `files` more deleted files; all four back to 0 (the change of
+    // day); the stored numbers taken over when they differ. Each reports
+    // counters_changed when the numbers changed.
+    void count_deleted(long long files);
+    void reset_counters();
+    void follow_stored_counters();
+
+    // Clean-up: the named files leave the list (file_removed for each listed one).
+    void forget_files(const QStringList& names);
+    void forget_all_files();
+    // Empties the ignored-files list and deletes its file.
+    void clear_ignored_files() { ignored_files_.clear(); }
     const IgnoredFiles& ignored_files() const { return ignored_files_; }
     bool is_in_processing(const QString& filepath) const;
     int standalone_job_count() const { return int(standalone_jobs_.size()); }
@@ -135,7 +148,6 @@ private:
     void _on_job_finished(const QString& filename, const QString& page_info, const QString& print_time, bool success,
                           const QStringList& errors, bool silent, int success_count);
     void _explain_failure(const QString& filename);
-    void _check_daily_counters();
     void _change(const QString& old_name, const IntakeFile& file);
 
     // Runs `work` on the pool; the Apply it returns runs on this thread once
@@ -156,7 +168,7 @@ private:
     QHash<QString, IntakeFile> files_;
     QSet<QString> in_processing_;
     QList<StandaloneJob*> standalone_jobs_;
-    IntakeCounters counters_;
+    DailyCounters counters_;
     std::optional<bool> auto_print_override_;
     bool accepting_ = true;
     bool watched_folder_missing_ = false;

@@ -3,6 +3,8 @@
 // through the table (intake and print results) is in main_window_intake.cpp.
 #include "ui/main_window.h"
 
+#include "core/cleanup_worker.h"
+#include "core/daily_counters.h"
 #include "core/http_server.h"
 #include "core/network_address.h"
 #include "core/updater.h"
@@ -21,7 +23,10 @@
 #include "ui/file_table.h"
 #include "ui/lazy_cell_widgets.h"
 #include "ui/icon_data.h"
+#include "ui/stop_request_listener.h"
 #include "ui/table_items.h"
+#include "ui/tray_icon.h"
+#include "utils/clock.h"
 #include "utils/config.h"
 #include "utils/logger.h"
 #include "ui/ui_helpers.h"
@@ -46,6 +51,9 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTableWidget>
+#include <QThread>
+#include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -82,13 +90,6 @@ QPushButton* header_button(const QString& text, const char* object_name, const c
         button->setIconSize(QSize(16, 16));
     }
     return button;
-}
-
-// Thousands separated by full stops: 1200000 -> 1.200.000.
-QString grouped(long long n) {
-    QString digits = QString::number(n < 0 ? -n : n);
-    for (int i = digits.size() - 3; i > 0; i -= 3) digits.insert(i, QLatin1Char('.'));
-    return n < 0 ? QStringLiteral("-") + digits : digits;
 }
 
 }  // namespace
@@ -128,13 +129,13 @@ MainWindow::MainWindow(QWidget* parent, const Clock* clock)
     intake_->start_watcher();
     intake_->start_http_server();
 
-    // The first-run welcome and the tray icon come with the status and tray handling.
+    if (config_->is_new()) QTimer::singleShot(500, this, &MainWindow::handle_first_run);
+    _create_tray_icon();
 
-    cleanup_timer_ = new QTimer(this);
-    connect(cleanup_timer_, &QTimer::timeout, this, &MainWindow::cleanup_files);
-    QTimer::singleShot(2000, this, &MainWindow::cleanup_files);
-    QTimer::singleShot(2500, this, &MainWindow::scan_standalone_folder);
-    cleanup_timer_->start(10000);
+    // The clean-up tick and the standalone rescan run on the window's clock, so
+    // that the change of day can be followed on a set clock.
+    _schedule_cleanup_tick(2000);
+    intake_->clock().call_after(2500, this, [this] { scan_standalone_folder(); });
 
     status_timer_ = new QTimer(this);
     connect(status_timer_, &QTimer::timeout, this, &MainWindow::update_status_labels);
@@ -142,28 +143,33 @@ MainWindow::MainWindow(QWidget* parent, const Clock* clock)
     status_timer_->start(10000);
     update_status_labels();
 
+    // A log-out (SIGTERM) or Ctrl+C ends the program the way "Çıkış" does.
+    stop_listener_ = new StopRequestListener(this);
+    connect(stop_listener_, &StopRequestListener::stop_requested, this, &MainWindow::_on_stop_request);
+
     QTimer::singleShot(2000, this, &MainWindow::check_for_updates);
 }
 
 MainWindow::~MainWindow() {
     stop_update_check();
     // The intake's threads end before the widgets they report to.
-    if (cleanup_timer_) cleanup_timer_->stop();
+    cleanup_ticks_ = false;
     if (status_timer_) status_timer_->stop();
+    if (cleanup_thread_) {
+        // The pass stops before its next file; the thread is never destroyed while it runs.
+        cleanup_worker_->disconnect(this);
+        cleanup_thread_->disconnect(this);
+        cleanup_worker_->request_stop();
+        cleanup_thread_->quit();
+        cleanup_thread_->wait();
+        delete cleanup_worker_;
+        delete cleanup_thread_;
+        cleanup_worker_ = nullptr;
+        cleanup_thread_ = nullptr;
+    }
     intake_->disconnect(this);
     delete intake_;
     intake_ = nullptr;
-}
-
-void MainWindow::_restore_window_geometry() {
-    // The saved position and size are taken over by the status and tray handling;
-    // until then the window opens at its default size in the middle of the screen.
-    resize(1250, 750);
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        move((area.width() - 1250) / 2, (area.height() - 750) / 2);
-    }
-    show();
 }
 
 // ---------------------------------------------------------------------------
@@ -224,10 +230,15 @@ QFrame* MainWindow::_build_header() {
     status->addItem(new QSpacerItem(30, 0, QSizePolicy::Fixed, QSizePolicy::Minimum), 1, 2);
     status->addWidget(rich(QStringLiteral("<b>HTTP Sunucu:</b>")), 1, 3, left);
     status->addWidget(lbl_http_, 1, 4, left);
-    status->setColumnStretch(4, 1);
-    layout->addLayout(status);
-
-    layout->addStretch();
+    // The grid takes the header's spare width: each value column gets its
+    // text's width first (so that at the default 1250 px the values show
+    // whole), and an empty last column the rest.
+    status->setColumnStretch(5, 1);
+    layout->addLayout(status, 1);
+    lbl_printer_->setAccessibleName(QStringLiteral("Varsayılan Yazıcı"));
+    lbl_folder_->setAccessibleName(QStringLiteral("İzlenecek Klasör"));
+    lbl_auto_print_->setAccessibleName(QStringLiteral("Otomatik Yazdırma"));
+    lbl_http_->setAccessibleName(QStringLiteral("HTTP Sunucu"));
 
     QPushButton* btn_clean = header_button(QStringLiteral(" TEMİZLE"), "btnDanger", ICON_TRASH);
     connect(btn_clean, &QPushButton::clicked, this, [this] { cleanup_all(false); });
@@ -237,7 +248,16 @@ QFrame* MainWindow::_build_header() {
     connect(btn_help, &QPushButton::clicked, this, &MainWindow::show_help_dialog);
     QPushButton* btn_about = header_button(QStringLiteral(" Hakkında"), "btnSecondary", ICON_INFO);
     connect(btn_about, &QPushButton::clicked, this, &MainWindow::show_about_dialog);
-    for (QPushButton* button : {btn_clean, btn_settings, btn_help, btn_about}) layout->addWidget(button);
+    // Two rows of two, beside the two rows of the status grid: the header stays
+    // one band high and leaves the width to the status values.
+    auto* buttons = new QGridLayout;
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(5);
+    buttons->addWidget(btn_clean, 0, 0);
+    buttons->addWidget(btn_settings, 0, 1);
+    buttons->addWidget(btn_help, 1, 0);
+    buttons->addWidget(btn_about, 1, 1);
+    layout->addLayout(buttons);
 
     btn_update_ = new QPushButton;
     btn_update_->setObjectName(QStringLiteral("btnUpdate"));
@@ -255,6 +275,7 @@ QFrame* MainWindow::_build_header() {
         " border-radius: 4px; padding: 0px; }"
         "QPushButton#btnUpdate:hover { background-color: #E68200; }"
         "QPushButton#btnUpdate:pressed { background-color: #D35400; }"));
+    btn_update_->setAccessibleName(QStringLiteral("YENİ GÜNCELLEME MEVCUT!"));
     btn_update_->hide();
     connect(btn_update_, &QPushButton::clicked, this, &MainWindow::handle_upgrade_click);
     layout->addWidget(btn_update_);
@@ -596,8 +617,14 @@ void MainWindow::update_status_labels() {
     } else {
         const long long port = config_->get_int("http_sunucu_port", 8080);
         const QString choice = config_->get_text("http_sunucu_ip_adresi", QLatin1String(AUTO_ADDRESS_CHOICE));
-        const QString address = choice.contains(QStringLiteral("Otomatik")) ? get_local_ip() : choice;
-        lbl_http_->setText(QStringLiteral("http://%1:%2").arg(address).arg(port));
+        QString address = choice;
+        if (choice.contains(QStringLiteral("Otomatik"))) {
+            // Choosing the address may probe the network: it is looked up off
+            // this thread, and the label keeps "-" until the first answer.
+            address = local_ip_;
+            _refresh_local_ip();
+        }
+        lbl_http_->setText(address.isEmpty() ? QStringLiteral("-") : QStringLiteral("http://%1:%2").arg(address).arg(port));
         lbl_http_->setToolTip(lbl_http_->text());
         lbl_http_->setMinimumWidth(40);
     }
@@ -605,28 +632,42 @@ void MainWindow::update_status_labels() {
     lbl_printer_->setToolTip(lbl_printer_->text());
 }
 
+void MainWindow::_refresh_local_ip() {
+    if (ip_lookup_running_) return;
+    ip_lookup_running_ = true;
+    QPointer<MainWindow> self(this);
+    QThreadPool::globalInstance()->start([self] {
+        const QString ip = get_local_ip();
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, ip] {
+                if (!self) return;
+                self->ip_lookup_running_ = false;
+                if (self->local_ip_ == ip) return;
+                self->local_ip_ = ip;
+                self->update_status_labels();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
 void MainWindow::update_statistics_labels() {
     if (!lbl_jobs_) return;
     const IntakeCounters& counters = intake_->counters();
-    lbl_jobs_->setText(QStringLiteral("Yazdırılan İş: %1").arg(grouped(counters.jobs_printed)));
-    lbl_labels_->setText(QStringLiteral("Yazdırılan Etiket: %1").arg(grouped(counters.labels_printed)));
-    lbl_failed_->setText(QStringLiteral("Hatalı Baskı: %1").arg(grouped(counters.failed_prints)));
+    lbl_jobs_->setText(QStringLiteral("Yazdırılan İş: %1").arg(grouped_number(counters.jobs_printed)));
+    lbl_labels_->setText(QStringLiteral("Yazdırılan Etiket: %1").arg(grouped_number(counters.labels_printed)));
+    lbl_failed_->setText(QStringLiteral("Hatalı Baskı: %1").arg(grouped_number(counters.failed_prints)));
     intake_->store_counters();
-    lbl_deleted_->setText(QStringLiteral("Silinen Dosya: %1").arg(grouped(counters.files_deleted)));
+    lbl_deleted_->setText(QStringLiteral("Silinen Dosya: %1").arg(grouped_number(counters.files_deleted)));
 }
 
 // ---------------------------------------------------------------------------
-// Operations whose behaviour arrives with clean-up, settings, help, about and
-// updates. The buttons and timers already call them, so their wiring stays
-// as it will be; until then they do nothing.
-
-void MainWindow::cleanup_files() {}
-void MainWindow::scan_standalone_folder() {}
-void MainWindow::cleanup_all(bool /*silent*/) {}
+// Dialogs and updates
 
 void MainWindow::open_settings() {
     SettingsDialog dialog(config_.get(), this);
     dialog.set_design_manager_opener(&DesignManagerDialog::open_modal);
+    dialog.set_autostart_writer([](bool enable) { return MainWindow::set_windows_baslangista_calistir(enable); });
     const bool running = intake_->http_server() && intake_->http_server()->is_running();
     dialog.set_server_status(running, int(config_->get_int("http_sunucu_port", 8080)),
                              running ? QString() : intake_->http_failure_reason());
@@ -668,14 +709,6 @@ void MainWindow::stop_update_check() {
     if (!update_checker_) return;
     update_checker_->request_stop();
     update_checker_->wait();
-}
-
-void MainWindow::quit_for_update() {
-    log_info(QStringLiteral("[App] Güncelleme için kapatılıyor."));
-    is_quitting_ = true;
-    stop_update_check();
-    intake_->stop_intake();
-    QApplication::quit();
 }
 
 void MainWindow::handle_upgrade_click() {

@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
+#include <QSystemTrayIcon>
 
 #include <memory>
 
@@ -21,12 +22,17 @@ class QCheckBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QCloseEvent;
 class QMouseEvent;
 class QPushButton;
 class QTableWidget;
 class LazyCellWidgets;
 class QTableWidgetItem;
+class QThread;
 class QTimer;
+class CleanupWorker;
+class StopRequestListener;
+class TrayIcon;
 
 // The program's only main window: it owns the long-lived services and shows
 // the intake (IntakeService) as a table of the watched folder's PDFs. The
@@ -77,6 +83,23 @@ public:
     // The installer has been started: stop taking files and end the program so
     // that the installer can replace it.
     void quit_for_update();
+    void handle_first_run();
+
+    // ---- tray, exit, geometry, autostart (main_window_exit.cpp) ----
+    void show_window();
+    void tray_icon_activated(QSystemTrayIcon::ActivationReason reason);
+    void update_tray_icon();
+    // "Çıkış" of the tray menu: asks, then ends the program.
+    void quit_application();
+    // Stops every service and saves the header state and the geometry; runs
+    // once per quit, blocking for at most the bounded waits of the services.
+    void perform_exit_cleanup(QCloseEvent* event = nullptr);
+    // Starts the program at log-on (true) or no longer (false); false on failure, logged.
+    static bool set_windows_baslangista_calistir(bool enable);
+
+    // ---- timed deletion (main_window_cleanup.cpp) ----
+    void _cleanup_worker_finished(int deleted_count, const QStringList& deleted_filenames);
+    bool cleanup_worker_running() const;
 
     // ---- lookups (also used by tests) ----
     // First row from the top whose column-0 text equals `name`, or -1.
@@ -94,13 +117,27 @@ public:
     QLabel* labels_label() const { return lbl_labels_; }
     QLabel* failed_label() const { return lbl_failed_; }
     QLabel* deleted_label() const { return lbl_deleted_; }
+    QLabel* printer_value_label() const { return lbl_printer_; }
+    QLabel* folder_value_label() const { return lbl_folder_; }
+    QLabel* http_value_label() const { return lbl_http_; }
+    TrayIcon* tray() const { return tray_; }
+    bool is_quitting() const { return is_quitting_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void _restore_window_geometry();
+    void _save_window_geometry();
+    void _create_tray_icon();
+    void _on_stop_request();
+    // The clean-up tick runs on the window's clock: `ms` from now, then every 10 s.
+    void _schedule_cleanup_tick(int ms);
+    void _handle_day_change();
+    void _start_cleanup_worker();
+    void _refresh_local_ip();
     QFrame* _build_header();
     void _build_status_bar();
     QTableWidgetItem* _make_item(const QString& text, bool centred = true) const;
@@ -146,8 +183,19 @@ private:
     QLabel* lbl_deleted_ = nullptr;
 
     QTimer* clock_timer_ = nullptr;
-    QTimer* cleanup_timer_ = nullptr;
     QTimer* status_timer_ = nullptr;
+    bool cleanup_ticks_ = true;  // false once the program is ending
+
+    TrayIcon* tray_ = nullptr;  // child of the window until the exit releases it
+    StopRequestListener* stop_listener_ = nullptr;
+    // The timed deletion's thread and worker, while a pass runs.
+    QThread* cleanup_thread_ = nullptr;
+    CleanupWorker* cleanup_worker_ = nullptr;
+    bool invalid_limit_logged_ = false;  // the timed deletion's limit was unusable (logged once)
+    // The upload address shown in the header, looked up off the GUI thread.
+    QString local_ip_;
+    bool ip_lookup_running_ = false;
+    bool exit_done_ = false;
 
     void stop_update_check();
 

@@ -1,0 +1,212 @@
+// Main window: clean-up. The 10 s tick (change of day, counters following the
+// stored numbers, the standalone rescan, the timed deletion), the " TEMİZLE"
+// button and the daily clean-up. Which files go is decided in
+// core/folder_cleanup; the timed deletion runs in a CleanupWorker on a thread
+// of its own.
+#include "ui/main_window.h"
+
+#include "core/cleanup_worker.h"
+#include "core/folder_cleanup.h"
+#include "core/intake_service.h"
+#include "core/queue_manager.h"
+#include "core/standalone_manager.h"
+#include "core/watcher.h"
+#include "ui/file_table.h"
+#include "ui/ui_helpers.h"
+#include "utils/clock.h"
+#include "utils/config.h"
+#include "utils/error_text.h"
+#include "utils/logger.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QTableWidget>
+#include <QThread>
+
+using namespace file_table;
+
+namespace {
+constexpr int CLEANUP_TICK_MS = 10000;
+constexpr int STANDALONE_SCAN_STEP_MS = 100;
+}  // namespace
+
+void MainWindow::_schedule_cleanup_tick(int ms) {
+    intake_->clock().call_after(ms, this, [this] {
+        if (!cleanup_ticks_) return;
+        cleanup_files();
+        _schedule_cleanup_tick(CLEANUP_TICK_MS);
+    });
+}
+
+void MainWindow::cleanup_files() {
+    if (is_quitting_) return;
+    if (config_->get_bool("tekli_calisma_modu_aktif", false)) scan_standalone_folder();
+    config_->reload_config();
+    _handle_day_change();
+    if (config_->get_bool("yazdirilanlari_sil_aktif", false)) _start_cleanup_worker();
+}
+
+void MainWindow::_handle_day_change() {
+    const QString today = intake_->clock().today().toString(QStringLiteral("yyyy-MM-dd"));
+    const QString last = config_->get_text("son_temizlik_tarihi");
+    const DayChange change = day_change(last, today, config_->get_bool("yazdirilmayanlari_ertesi_gun_sil", false));
+    if (change == DayChange::SameDay) {
+        // The counters follow the numbers on disk (another process may count too).
+        intake_->follow_stored_counters();
+        return;
+    }
+    log_info(QStringLiteral("Date Change Detected (%1 -> %2)").arg(last, today));
+    if (change == DayChange::CleanAndReset) {
+        log_info(QStringLiteral("Performing full daily cleanup and statistics RESET."));
+        cleanup_all(true);
+        intake_->reset_counters();
+        update_statistics_labels();
+    }
+    config_->set("son_temizlik_tarihi", today.toStdString());
+}
+
+void MainWindow::scan_standalone_folder() {
+    if (!config_->get_bool("tekli_calisma_modu_aktif", false)) return;
+    const QString folder = config_->get_text("standalone_izlenen_klasor");
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) return;
+    try {
+        const QDir dir(folder);
+        if (!dir.isReadable()) throw std::runtime_error(QStringLiteral("%1 okunamıyor").arg(folder).toStdString());
+        int i = 0;
+        for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort)) {
+            if (!name.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)) continue;
+            const QString path = dir.filePath(name);
+            // Spread over time, so that a full folder does not arrive as one burst.
+            intake_->clock().call_after(i * STANDALONE_SCAN_STEP_MS, this,
+                                        [this, path] { intake_->handle_new_file(path); });
+            ++i;
+        }
+    } catch (...) {
+        log_error(QStringLiteral("[Heartbeat] Standalone tarama hatası: %1").arg(current_exception_text()));
+    }
+}
+
+void MainWindow::cleanup_all(bool silent) {
+    const QString watched = config_->get_text("izlenen_klasor");
+    if (watched.isEmpty() || !QFileInfo(watched).isDir()) {
+        if (!silent) turkish_warning(this, QStringLiteral("Hata"), QStringLiteral("İzlenen klasör bulunamadı."));
+        return;
+    }
+    if (!silent) {
+        if (turkish_question(this, QStringLiteral("Tümünü Sil"),
+                             QStringLiteral("Bu işlem listedeki, izleme klasöründeki ve sanal yazıcı klasöründeki tüm "
+                                            "PDF ve TXT dosyalarını silecektir!\n\nEmin misiniz?")) != QMessageBox::Yes)
+            return;
+        // The deletions must not come back as folder events.
+        if (FolderWatcher* watcher = intake_->watcher()) watcher->stop();
+    }
+    try {
+        QList<CleanupTarget> targets{watched_folder_target(watched), printed_labels_target(config_->printed_labels_path())};
+        const QString standalone = config_->get_text("standalone_izlenen_klasor");
+        if (!silent && config_->get_bool("tekli_calisma_modu_aktif", false) && !standalone.isEmpty() &&
+            QFileInfo(standalone).isDir())
+            targets << standalone_source_target(standalone);
+
+        std::optional<QDateTime> older_than;
+        if (silent) older_than = start_of_day(intake_->clock().now());
+        const CleanupOutcome outcome = delete_target_files(targets, older_than);
+
+        if (silent) {
+            intake_->forget_files(outcome.names);
+        } else {
+            intake_->forget_all_files();
+            table_->setRowCount(0);  // rows the intake does not know (none expected) go as well
+            intake_->clear_ignored_files();
+            // Every file of the source folder counts as new again.
+            standalone_manager_->clear_history();
+        }
+        if (outcome.deleted > 0) {
+            intake_->count_deleted(outcome.deleted);
+            update_statistics_labels();
+            log_info(QStringLiteral("[Cleanup] %1 temizlik bitti: %2 dosya silindi.")
+                         .arg(silent ? QStringLiteral("Otomatik") : QStringLiteral("Manuel"))
+                         .arg(outcome.deleted));
+        }
+        if (!silent)
+            turkish_info(this, QStringLiteral("Bilgi"),
+                         QStringLiteral("İşlem tamamlandı.\n%1 dosya silindi ve liste temizlendi.").arg(outcome.deleted));
+    } catch (...) {
+        const QString error = current_exception_text();
+        log_error(QStringLiteral("Temizlik sırasında hata: %1").arg(error));
+        if (!silent)
+            turkish_error(this, QStringLiteral("Hata"), QStringLiteral("Temizlik sırasında hata oluştu:\n%1").arg(error));
+    }
+    if (!silent && !is_quitting_) intake_->start_watcher();
+}
+
+// ---------------------------------------------------------------------------
+// Timed deletion
+
+bool MainWindow::cleanup_worker_running() const { return cleanup_thread_ && cleanup_thread_->isRunning(); }
+
+void MainWindow::_start_cleanup_worker() {
+    const double minutes = config_->get_number("yazdirilanlari_sil_dakika", 0.0);
+    // A limit under one minute (an empty or mistyped field stores 0) would
+    // delete every file the moment it is listed: the pass does not run.
+    if (minutes < 1.0) {
+        if (!invalid_limit_logged_)
+            log_warning(QStringLiteral("[Cleanup] Zamanlı silme çalışmadı: süre geçersiz (%1 dk).").arg(minutes));
+        invalid_limit_logged_ = true;
+        return;
+    }
+    invalid_limit_logged_ = false;
+    // One pass at a time: a tick that finds the previous pass not yet handled waits for the next tick.
+    if (cleanup_thread_ || !table_) return;
+    const QString watched = config_->get_text("izlenen_klasor");
+    if (watched.isEmpty()) return;
+
+    // Every listed file counts from its file time (column 2); a file that is
+    // waiting in the print queue or being printed is left for a later pass.
+    const bool printing = intake_->print_queue() && intake_->print_queue()->is_running();
+    QList<QVariantMap> entries;
+    for (int row = 0; row < table_->rowCount(); ++row) {
+        const QTableWidgetItem* name = table_->item(row, COL_NAME);
+        if (!name) continue;
+        if (const IntakeFile* file = intake_->file(name->text())) {
+            if (file->state == FileState::Queued || (printing && file->state == FileState::JobReport)) continue;
+        }
+        const QTableWidgetItem* status = table_->item(row, COL_STATUS);
+        const QTableWidgetItem* time = table_->item(row, COL_FILE_TIME);
+        entries << QVariantMap{{QStringLiteral("row"), row},
+                               {QStringLiteral("filename"), name->text()},
+                               {QStringLiteral("status"), status ? status->text() : QString()},
+                               {QStringLiteral("time"), time ? time->text() : QStringLiteral("-")}};
+    }
+    if (entries.isEmpty()) return;
+
+    cleanup_thread_ = new QThread;
+    cleanup_worker_ = new CleanupWorker(entries, watched, minutes, intake_->clock().now());
+    cleanup_worker_->moveToThread(cleanup_thread_);
+    connect(cleanup_thread_, &QThread::started, cleanup_worker_, &CleanupWorker::run);
+    connect(cleanup_worker_, &CleanupWorker::finished, cleanup_thread_, &QThread::quit);
+    connect(cleanup_worker_, &CleanupWorker::finished, this, &MainWindow::_cleanup_worker_finished);
+    // Both objects go once the thread has ended, never while it runs.
+    QThread* thread = cleanup_thread_;
+    CleanupWorker* worker = cleanup_worker_;
+    connect(thread, &QThread::finished, this, [this, thread, worker] {
+        thread->wait();
+        delete worker;
+        thread->deleteLater();
+        if (cleanup_thread_ == thread) {
+            cleanup_thread_ = nullptr;
+            cleanup_worker_ = nullptr;
+        }
+    });
+    cleanup_thread_->start();
+}
+
+void MainWindow::_cleanup_worker_finished(int deleted_count, const QStringList& deleted_filenames) {
+    if (deleted_count == 0) return;
+    intake_->count_deleted(deleted_count);
+    update_statistics_labels();
+    table_->setUpdatesEnabled(false);
+    intake_->forget_files(deleted_filenames);
+    table_->setUpdatesEnabled(true);
+    log_info(QStringLiteral("[Cleanup] Otomatik temizlik bitti: %1 dosya arayüzden kaldırıldı.").arg(deleted_count));
+}

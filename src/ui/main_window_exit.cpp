@@ -1,0 +1,231 @@
+// Main window: how it comes and goes. The saved geometry at start, the tray
+// icon, hiding to the tray, the exit question, the orderly exit that stops
+// every service within bounded waits, the system's stop requests (log-out),
+// the first-run welcome and the autostart entry.
+#include "ui/main_window.h"
+
+#include "core/cleanup_worker.h"
+#include "core/intake_service.h"
+#include "core/queue_manager.h"
+#include "platform/autostart.h"
+#include "platform/executable_path.h"
+#include "platform/stop_request.h"
+#include "ui/stop_request_listener.h"
+#include "ui/tray_icon.h"
+#include "ui/ui_helpers.h"
+#include "ui/window_geometry.h"
+#include "utils/clock.h"
+#include "utils/config.h"
+#include "utils/error_text.h"
+#include "utils/logger.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QTableWidget>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+constexpr int CLEANUP_THREAD_WAIT_MS = 1000;
+}
+
+// ---------------------------------------------------------------------------
+// Geometry
+
+void MainWindow::_restore_window_geometry() {
+    QRect geometry = window_geometry::centred_default();
+    const QString saved = config_->get_text("pencere_geometri");
+    if (!saved.isEmpty()) {
+        QString error;
+        if (const auto rect = window_geometry::parse(saved, &error)) {
+            // A position on no screen (a monitor since removed) would open the window out of sight.
+            if (window_geometry::on_some_screen(rect->topLeft())) geometry = *rect;
+        } else {
+            log_error(QStringLiteral("Error restoring window geometry: %1").arg(error));
+        }
+    }
+    resize(geometry.size());
+    move(geometry.topLeft());
+    if (config_->get_text("pencere_durumu") == QStringLiteral("maximized"))
+        showMaximized();
+    else
+        showNormal();
+}
+
+void MainWindow::_save_window_geometry() {
+    try {
+        if (!isMaximized() && !isMinimized()) {
+            // The framed window's position and the client area's size.
+            config_->set("pencere_geometri", window_geometry::format(QRect(pos(), size())).toStdString());
+        }
+        config_->set("pencere_durumu", isMaximized() ? "maximized" : "normal");
+    } catch (...) {
+        log_error(QStringLiteral("Error saving window geometry: %1").arg(current_exception_text()));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Tray
+
+void MainWindow::_create_tray_icon() {
+    tray_ = new TrayIcon(this);
+    connect(tray_, &TrayIcon::show_requested, this, &MainWindow::show_window);
+    connect(tray_, &TrayIcon::hide_requested, this, &QWidget::hide);
+    connect(tray_, &TrayIcon::quit_requested, this, &MainWindow::quit_application);
+    connect(tray_, &TrayIcon::activated, this, &MainWindow::tray_icon_activated);
+    update_tray_icon();
+}
+
+void MainWindow::update_tray_icon() {
+    if (tray_) tray_->show();
+}
+
+void MainWindow::show_window() {
+    show();
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    activateWindow();
+    raise();
+    update_status_labels();
+    update_statistics_labels();
+}
+
+void MainWindow::tray_icon_activated(QSystemTrayIcon::ActivationReason reason) {
+    if (TrayIcon::brings_window_back(reason)) show_window();
+}
+
+// ---------------------------------------------------------------------------
+// Closing and quitting
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (is_quitting_) {
+        event->accept();
+        return;
+    }
+    if (config_->get_bool("sistem_tepsisine_kucult", false)) {
+        event->ignore();
+        hide();
+        const double now = double(intake_->clock().now().toMSecsSinceEpoch()) / 1000.0;
+        if (TrayIcon::notice_due(config_->get_number("son_tepsi_bildirim_zamani", 0.0), now)) {
+            if (tray_) tray_->show_background_notice();
+            config_->set("son_tepsi_bildirim_zamani", now);
+        }
+        return;
+    }
+    if (turkish_question(this, QStringLiteral("Çıkış"), QStringLiteral("Programdan çıkmak istiyor musunuz?")) !=
+        QMessageBox::Yes) {
+        event->ignore();
+        return;
+    }
+    is_quitting_ = true;
+    perform_exit_cleanup(event);
+}
+
+void MainWindow::quit_application() {
+    if (turkish_question(this, QStringLiteral("Çıkış"), QStringLiteral("Programdan çıkmak istiyor musunuz?")) !=
+        QMessageBox::Yes)
+        return;
+    is_quitting_ = true;
+    perform_exit_cleanup();
+    QApplication::quit();
+}
+
+void MainWindow::quit_for_update() {
+    log_info(QStringLiteral("Güncelleme başlatıldı, uygulama temiz şekilde kapatılıyor..."));
+    is_quitting_ = true;
+    perform_exit_cleanup();
+    QApplication::quit();
+}
+
+void MainWindow::_on_stop_request() {
+    // A log-out or a termination request: the path of "Çıkış" without the question.
+    log_info(QStringLiteral("[Exit] Sistemden kapatma isteği alındı."));
+    is_quitting_ = true;
+    perform_exit_cleanup();
+    platform::stop_request_handled();
+    QApplication::quit();
+}
+
+void MainWindow::perform_exit_cleanup(QCloseEvent* event) {
+    if (exit_done_) {
+        if (event) event->accept();
+        return;
+    }
+    exit_done_ = true;
+    log_info(QStringLiteral("[Exit] Cleaning up before shutdown..."));
+    cleanup_ticks_ = false;
+    if (status_timer_) status_timer_->stop();
+    stop_update_check();
+
+    // 1. The print queue: waiting jobs dropped, the running one given 3000 + 1000 ms.
+    if (PrintQueueManager* queue = intake_->print_queue()) queue->stop();
+
+    // 2. The timed deletion: asked to stop before its next file, at most 1000 ms.
+    if (cleanup_thread_ && cleanup_thread_->isRunning()) {
+        log_info(QStringLiteral("[Exit] Terminating active cleanup thread..."));
+        if (cleanup_worker_) cleanup_worker_->request_stop();
+        cleanup_thread_->quit();
+        if (!cleanup_thread_->wait(CLEANUP_THREAD_WAIT_MS)) {
+            // Still inside one file operation: never cut off (it may hold the
+            // log's lock or be half-way through a deletion). It ends on its own;
+            // its result no longer reaches the window.
+            log_warning(QStringLiteral("[Exit] Cleanup thread still busy; it is left to finish on its own."));
+            if (cleanup_worker_) cleanup_worker_->disconnect(this);
+            cleanup_thread_->disconnect(this);
+            cleanup_thread_ = nullptr;
+            cleanup_worker_ = nullptr;
+        }
+    }
+
+    // 3. Watcher (up to 3 s for its thread), then the upload server; events
+    // still on their way are dropped from here on. Failures do not stop the exit.
+    try {
+        intake_->stop_intake();
+    } catch (...) {
+    }
+
+    // 4. The tray icon.
+    try {
+        if (tray_) {
+            tray_->hide();
+            tray_->setParent(nullptr);
+            delete tray_;
+            tray_ = nullptr;
+        }
+    } catch (...) {
+    }
+
+    // 5. Header state and geometry.
+    try {
+        if (table_)
+            config_->set("tablo_baslik_durumu",
+                         QString::fromLatin1(table_->horizontalHeader()->saveState().toHex()).toStdString());
+    } catch (...) {
+    }
+    _save_window_geometry();
+    if (event) event->accept();
+}
+
+// ---------------------------------------------------------------------------
+// First run and autostart
+
+void MainWindow::handle_first_run() {
+    turkish_info(this, QStringLiteral("Hoş Geldiniz"),
+                 QStringLiteral("Orvella aracına hoş geldiniz!\n\nProgram ilk kez çalıştırılıyor. Lütfen 'Ayarlar' "
+                                "sayfasından yazıcınızı seçin ve etiketlerin izleneceği klasörü kontrol edin.\n\n"
+                                "Varsayılan izleme klasörü Masaüstünde oluşturulmuştur."));
+    open_settings();
+}
+
+bool MainWindow::set_windows_baslangista_calistir(bool enable) {
+    std::string error;
+    if (!platform::set_autostart(enable, platform::executable_path(), &error)) {
+        log_error(QStringLiteral("Error setting Windows startup: %1").arg(QString::fromStdString(error)));
+        return false;
+    }
+    log_info(QStringLiteral("[App] Başlangıçta çalıştırma %1: %2")
+                 .arg(enable ? QStringLiteral("açıldı") : QStringLiteral("kapatıldı"),
+                      QString::fromStdString(platform::autostart_location())));
+    return true;
+}

@@ -1,0 +1,29 @@
+#include "ui/stop_request_listener.h"
+
+#include "platform/stop_request.h"
+
+#include <QSocketNotifier>
+#include <QTimer>
+
+StopRequestListener::StopRequestListener(QObject* parent) : QObject(parent) {
+    const int fd = platform::install_stop_request_handler();
+    if (fd >= 0) {
+        notifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+        connect(notifier_, &QSocketNotifier::activated, this, &StopRequestListener::_check);
+    } else {
+        // No descriptor to watch on this system: look for a request a few times a second.
+        poll_ = new QTimer(this);
+        connect(poll_, &QTimer::timeout, this, &StopRequestListener::_check);
+        poll_->start(200);
+    }
+}
+
+StopRequestListener::~StopRequestListener() {
+    delete notifier_;
+    notifier_ = nullptr;
+    platform::uninstall_stop_request_handler();
+}
+
+void StopRequestListener::_check() {
+    if (platform::take_stop_request()) emit stop_requested();
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QObject>
+
+class QSocketNotifier;
+class QTimer;
+
+// Brings the system's requests to end the program (see platform/stop_request.h)
+// onto the GUI thread as the signal stop_requested. Installs the handlers while
+// it lives.
+class StopRequestListener : public QObject {
+    Q_OBJECT
+public:
+    explicit StopRequestListener(QObject* parent = nullptr);
+    ~StopRequestListener() override;
+
+signals:
+    void stop_requested();
+
+private:
+    void _check();
+
+    QSocketNotifier* notifier_ = nullptr;
+    QTimer* poll_ = nullptr;
+};
