@@ -44,6 +44,9 @@ public:
                             SpoolerJobs* jobs = nullptr);
 
     EngineManager& engines();
+    // The active design profile as the printers get it (elements sorted by y;
+    // the legacy fallback design for a text that is no JSON design).
+    LabelDesign active_design() const { return _load_design(false); }
 
 private:
     // Tests drive the delivery paths and the naming rules directly.

@@ -339,7 +339,7 @@ void MainWindow::setup_ui() {
 
     table_->setSortingEnabled(true);
     header->setSortIndicator(COL_FILE_TIME, Qt::DescendingOrder);
-    layout->addWidget(table_);
+    layout->addWidget(_build_table_area(), 1);
     setCentralWidget(central);
 
     _build_status_bar();
@@ -595,6 +595,7 @@ void MainWindow::cleanup_all(bool /*silent*/) {}
 
 void MainWindow::open_settings() {
     SettingsDialog dialog(config_.get(), this);
+    connect(&dialog, &SettingsDialog::dpiChanged, this, &MainWindow::_on_preview_settings_saved);
     const bool running = intake_->http_server() && intake_->http_server()->is_running();
     dialog.set_server_status(running, int(config_->get_int("http_sunucu_port", 8080)),
                              running ? QString() : intake_->http_failure_reason());
@@ -603,6 +604,7 @@ void MainWindow::open_settings() {
     intake_->start_watcher();
     intake_->start_http_server();
     update_status_labels();
+    _on_preview_settings_saved();  // printer, design or page mode may have changed
     const QString failure = intake_->http_failure_reason();
     if (!failure.isEmpty())
         turkish_warning(this, QStringLiteral("HTTP Sunucusu"),

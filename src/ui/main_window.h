@@ -13,6 +13,8 @@
 class Clock;
 class ConfigManager;
 class LabelPrinter;
+class LabelPreviewRenderer;
+class PreviewPanel;
 class PDFParser;
 class StandaloneManager;
 class UpdateChecker;
@@ -23,6 +25,7 @@ class QLabel;
 class QLineEdit;
 class QMouseEvent;
 class QPushButton;
+class QSplitter;
 class QTableWidget;
 class QTableWidgetItem;
 class QTimer;
@@ -91,6 +94,12 @@ public:
     QLabel* labels_label() const { return lbl_labels_; }
     QLabel* failed_label() const { return lbl_failed_; }
     QLabel* deleted_label() const { return lbl_deleted_; }
+    PreviewPanel* preview_panel() const { return preview_panel_; }
+    QPushButton* preview_toggle() const { return btn_preview_; }
+
+    // ---- label preview (main_window_preview.cpp) ----
+    // Shows or hides the preview panel and keeps the choice in the settings.
+    void set_preview_visible(bool visible);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -111,6 +120,12 @@ private:
     void _on_job_done(const QString& name, bool success, const QStringList& errors, bool silent);
     void _on_initial_load_finished();
     void _show_state(int row, const IntakeFile& file);
+
+    // The preview beside the table.
+    QWidget* _build_table_area();
+    QPushButton* _build_preview_toggle();
+    void _update_preview();
+    void _on_preview_settings_saved();
 
     // Services, in the order they are created.
     // Shared with the print queue: a job thread that is still busy at shutdown
@@ -133,6 +148,10 @@ private:
     QPushButton* btn_update_ = nullptr;
 
     QTableWidget* table_ = nullptr;
+    QSplitter* table_splitter_ = nullptr;
+    PreviewPanel* preview_panel_ = nullptr;
+    QPushButton* btn_preview_ = nullptr;
+    std::shared_ptr<LabelPreviewRenderer> preview_renderer_;
 
     // Status bar.
     QLabel* lbl_clock_ = nullptr;

@@ -1,0 +1,211 @@
+#include "ui/preview_panel.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPixmap>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int kCacheLimit = 16;
+
+QString technology_caption(const QString& technology) {
+    if (technology == QLatin1String("sanal")) return QStringLiteral("Sanal PDF");
+    if (technology == QLatin1String("normal")) return QStringLiteral("Grafik (normal)");
+    return technology.toUpper();
+}
+
+}  // namespace
+
+PreviewPanel::PreviewPanel(std::shared_ptr<const LabelPreviewRenderer> renderer, QWidget* parent)
+    : QWidget(parent), renderer_(std::move(renderer)) {
+    setObjectName(QStringLiteral("PreviewPanel"));
+    setAccessibleName(QStringLiteral("Etiket önizlemesi"));
+    // One drawing at a time: a newer selection waits for at most one page set.
+    pool_.setMaxThreadCount(1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->setSpacing(6);
+    auto* title = new QLabel(QStringLiteral("<b>Etiket Önizleme</b>"));
+    title->setAccessibleName(QStringLiteral("Önizleme başlığı"));
+    layout->addWidget(title);
+    info_ = new QLabel(QStringLiteral("Önizleme için listeden bir dosya seçin."));
+    info_->setWordWrap(true);
+    info_->setAccessibleName(QStringLiteral("Önizleme bilgisi"));
+    info_->setStyleSheet(QStringLiteral("color: #555;"));
+    layout->addWidget(info_);
+
+    message_ = new QLabel;
+    message_->setWordWrap(true);
+    message_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    message_->setAccessibleName(QStringLiteral("Önizleme mesajı"));
+    message_->setStyleSheet(QStringLiteral("color: #c62828; font-weight: bold; padding: 12px;"));
+    message_->hide();
+    layout->addWidget(message_, 1);
+
+    scroll_ = new QScrollArea;
+    scroll_->setAccessibleName(QStringLiteral("Önizleme sayfaları"));
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    pages_ = new QWidget;
+    pages_layout_ = new QVBoxLayout(pages_);
+    pages_layout_->setContentsMargins(0, 0, 0, 0);
+    pages_layout_->setSpacing(8);
+    pages_layout_->addStretch();
+    scroll_->setWidget(pages_);
+    layout->addWidget(scroll_, 1);
+    setMinimumWidth(200);
+}
+
+PreviewPanel::~PreviewPanel() {
+    pool_.clear();
+    pool_.waitForDone();
+}
+
+QString PreviewPanel::cache_key(const QString& path) {
+    // A changed file (new content, same name) is drawn anew.
+    const QFileInfo info(path);
+    return path + QLatin1Char('|') + QString::number(info.lastModified().toMSecsSinceEpoch()) + QLatin1Char('|') +
+           QString::number(info.size());
+}
+
+void PreviewPanel::show_file(const QString& path, const QString& reason) {
+    path_ = path;
+    ++generation_;
+    if (!reason.isEmpty()) {
+        pending_ = 0;
+        _show_message(reason);
+        emit preview_shown(path);
+        return;
+    }
+    const QString key = cache_key(path);
+    if (const auto cached = cache_.constFind(key); cached != cache_.constEnd()) {
+        pending_ = 0;
+        _show(*cached);
+        emit preview_shown(path);
+        return;
+    }
+    pending_ = generation_;
+    info_->setText(QStringLiteral("Önizleme hazırlanıyor..."));
+    const quint64 generation = generation_;
+    std::shared_ptr<const LabelPreviewRenderer> renderer = renderer_;
+    QPointer<PreviewPanel> self(this);
+    // Only the newest request matters: one still waiting is dropped.
+    pool_.clear();
+    pool_.start([self, renderer, path, key, generation] {
+        const LabelPreview preview = renderer->render_file(path);
+        if (!self) return;
+        QMetaObject::invokeMethod(
+            self.data(), [self, generation, key, preview] {
+                if (self) self->_on_rendered(generation, key, preview);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void PreviewPanel::_on_rendered(quint64 generation, const QString& key, const LabelPreview& preview) {
+    if (cache_.size() >= kCacheLimit) cache_.clear();
+    cache_.insert(key, preview);
+    if (generation != generation_) return;  // another file was selected meanwhile
+    pending_ = 0;
+    _show(preview);
+    emit preview_shown(path_);
+}
+
+void PreviewPanel::clear() {
+    path_.clear();
+    ++generation_;
+    pending_ = 0;
+    shown_ = LabelPreview();
+    qDeleteAll(page_labels_);
+    page_labels_.clear();
+    message_->hide();
+    scroll_->show();
+    info_->setText(QStringLiteral("Önizleme için listeden bir dosya seçin."));
+}
+
+void PreviewPanel::drop_cache() { cache_.clear(); }
+
+void PreviewPanel::set_fit(bool fit) {
+    if (fit_ == fit) return;
+    fit_ = fit;
+    _layout_pages();
+}
+
+QString PreviewPanel::message() const { return message_->isHidden() ? QString() : message_->text(); }
+
+void PreviewPanel::_show_message(const QString& text) {
+    shown_ = LabelPreview();
+    shown_.error = text;
+    qDeleteAll(page_labels_);
+    page_labels_.clear();
+    info_->setText(QFileInfo(path_).fileName());
+    message_->setText(text);
+    message_->show();
+    scroll_->hide();
+}
+
+void PreviewPanel::_show(const LabelPreview& preview) {
+    if (!preview.ok()) {
+        _show_message(preview.error.isEmpty() ? QStringLiteral("Önizleme yok.") : preview.error);
+        return;
+    }
+    shown_ = preview;
+    message_->hide();
+    scroll_->show();
+    info_->setText(QStringLiteral("%1\n%2 · %3 dpi · %4 (%5 etiket)")
+                       .arg(QFileInfo(path_).fileName(), technology_caption(preview.technology))
+                       .arg(preview.dpi)
+                       .arg(preview.page_info)
+                       .arg(preview.pages.size()));
+    qDeleteAll(page_labels_);
+    page_labels_.clear();
+    for (int i = 0; i < preview.pages.size(); ++i) {
+        auto* label = new QLabel;
+        label->setAlignment(Qt::AlignCenter);
+        label->setAccessibleName(QStringLiteral("Etiket önizlemesi, sayfa %1").arg(preview.page_numbers.value(i, i + 1)));
+        label->setToolTip(QStringLiteral("Sayfa %1").arg(preview.page_numbers.value(i, i + 1)));
+        label->setStyleSheet(QStringLiteral("background: white; border: 1px solid #bbb;"));
+        pages_layout_->insertWidget(pages_layout_->count() - 1, label, 0, Qt::AlignHCenter);
+        page_labels_.append(label);
+    }
+    _layout_pages();
+}
+
+void PreviewPanel::_layout_pages() {
+    if (page_labels_.isEmpty()) return;
+    // The room inside the scroll area, less the frame of each picture and the scroll bar.
+    const QSize room = scroll_->viewport()->size() - QSize(2 + scroll_->verticalScrollBar()->sizeHint().width(), 2);
+    for (int i = 0; i < page_labels_.size() && i < shown_.pages.size(); ++i) {
+        const QImage& image = shown_.pages.at(i);
+        QPixmap pixmap = QPixmap::fromImage(image.convertToFormat(QImage::Format_RGB32));
+        if (fit_ && room.width() > 10 && room.height() > 10) {
+            const double scale = std::min(double(room.width()) / image.width(), double(room.height()) / image.height());
+            const QSize size(std::max(1, int(std::floor(image.width() * scale))),
+                             std::max(1, int(std::floor(image.height() * scale))));
+            pixmap = pixmap.scaled(size, Qt::KeepAspectRatio,
+                                   scale < 1 ? Qt::SmoothTransformation : Qt::FastTransformation);
+        }
+        page_labels_.at(i)->setPixmap(pixmap);
+        page_labels_.at(i)->setFixedSize(pixmap.size() + QSize(2, 2));
+    }
+}
+
+QSize PreviewPanel::page_display_size(int index) const {
+    if (index < 0 || index >= page_labels_.size()) return QSize();
+    const QPixmap pixmap = page_labels_.at(index)->pixmap();
+    return pixmap.size();
+}
+
+void PreviewPanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (fit_) _layout_pages();
+}
