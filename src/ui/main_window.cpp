@@ -9,6 +9,7 @@
 #include "ui/about_dialog.h"
 #include "ui/download_dialog.h"
 #include "ui/help_dialog.h"
+#include "ui/preview_panel.h"
 #include "ui/settings_dialog.h"
 #include "ui/update_dialog.h"
 #include "utils/maker.h"
@@ -145,6 +146,9 @@ MainWindow::MainWindow(QWidget* parent, const Clock* clock)
 
 MainWindow::~MainWindow() {
     stop_update_check();
+    // A preview still being drawn uses the services: it ends before they go.
+    delete preview_panel_;
+    preview_panel_ = nullptr;
     // The intake's threads end before the widgets they report to.
     if (cleanup_timer_) cleanup_timer_->stop();
     if (status_timer_) status_timer_->stop();
