@@ -100,23 +100,52 @@ void PreviewPanel::show_file(const QString& path, const QString& reason) {
     QPointer<PreviewPanel> self(this);
     // Only the newest request matters: one still waiting is dropped.
     pool_.clear();
-    pool_.start([self, renderer, path, key, generation] {
-        const LabelPreview preview = renderer->render_file(path);
+    const QSize room_now = room();
+    const bool fit_now = fit_;
+    pool_.start([self, renderer, path, key, generation, room_now, fit_now] {
+        const Drawn drawn = prepare_for_screen(renderer->render_file(path), room_now, fit_now);
         if (!self) return;
         QMetaObject::invokeMethod(
-            self.data(), [self, generation, key, preview] {
-                if (self) self->_on_rendered(generation, key, preview);
+            self.data(), [self, generation, key, drawn] {
+                if (self) self->_on_rendered(generation, key, drawn);
             },
             Qt::QueuedConnection);
     });
 }
 
-void PreviewPanel::_on_rendered(quint64 generation, const QString& key, const LabelPreview& preview) {
+QSize PreviewPanel::display_size(QSize image, QSize room, bool fit) {
+    if (!fit || room.width() <= 10 || room.height() <= 10 || image.isEmpty()) return image;
+    const double scale = std::min(double(room.width()) / image.width(), double(room.height()) / image.height());
+    return QSize(std::max(1, int(std::floor(image.width() * scale))), std::max(1, int(std::floor(image.height() * scale))));
+}
+
+QSize PreviewPanel::room() const {
+    // The room inside the scroll area, less the frame of each picture and the scroll bar.
+    return scroll_->viewport()->size() - QSize(2 + scroll_->verticalScrollBar()->sizeHint().width(), 2);
+}
+
+PreviewPanel::Drawn PreviewPanel::prepare_for_screen(LabelPreview preview, QSize room, bool fit) {
+    Drawn drawn;
+    drawn.room = room;
+    drawn.fit = fit;
+    for (const QImage& page : preview.pages) {
+        QImage screen = page.convertToFormat(QImage::Format_RGB32);
+        const QSize size = display_size(page.size(), room, fit);
+        if (size != page.size())
+            screen = screen.scaled(size, Qt::IgnoreAspectRatio,
+                                   size.width() < page.width() ? Qt::SmoothTransformation : Qt::FastTransformation);
+        drawn.screen.append(screen);
+    }
+    drawn.preview = std::move(preview);
+    return drawn;
+}
+
+void PreviewPanel::_on_rendered(quint64 generation, const QString& key, const Drawn& drawn) {
     if (cache_.size() >= kCacheLimit) cache_.clear();
-    cache_.insert(key, preview);
+    cache_.insert(key, drawn);
     if (generation != generation_) return;  // another file was selected meanwhile
     pending_ = 0;
-    _show(preview);
+    _show(drawn);
     emit preview_shown(path_);
 }
 
@@ -125,6 +154,7 @@ void PreviewPanel::clear() {
     ++generation_;
     pending_ = 0;
     shown_ = LabelPreview();
+    drawn_ = Drawn();
     qDeleteAll(page_labels_);
     page_labels_.clear();
     message_->hide();
@@ -144,6 +174,7 @@ QString PreviewPanel::message() const { return message_->isHidden() ? QString() 
 
 void PreviewPanel::_show_message(const QString& text) {
     shown_ = LabelPreview();
+    drawn_ = Drawn();
     shown_.error = text;
     qDeleteAll(page_labels_);
     page_labels_.clear();
@@ -153,7 +184,9 @@ void PreviewPanel::_show_message(const QString& text) {
     scroll_->hide();
 }
 
-void PreviewPanel::_show(const LabelPreview& preview) {
+void PreviewPanel::_show(const Drawn& drawn) {
+    const LabelPreview& preview = drawn.preview;
+    drawn_ = drawn;
     if (!preview.ok()) {
         _show_message(preview.error.isEmpty() ? QStringLiteral("Önizleme yok.") : preview.error);
         return;
@@ -182,18 +215,11 @@ void PreviewPanel::_show(const LabelPreview& preview) {
 
 void PreviewPanel::_layout_pages() {
     if (page_labels_.isEmpty()) return;
-    // The room inside the scroll area, less the frame of each picture and the scroll bar.
-    const QSize room = scroll_->viewport()->size() - QSize(2 + scroll_->verticalScrollBar()->sizeHint().width(), 2);
-    for (int i = 0; i < page_labels_.size() && i < shown_.pages.size(); ++i) {
-        const QImage& image = shown_.pages.at(i);
-        QPixmap pixmap = QPixmap::fromImage(image.convertToFormat(QImage::Format_RGB32));
-        if (fit_ && room.width() > 10 && room.height() > 10) {
-            const double scale = std::min(double(room.width()) / image.width(), double(room.height()) / image.height());
-            const QSize size(std::max(1, int(std::floor(image.width() * scale))),
-                             std::max(1, int(std::floor(image.height() * scale))));
-            pixmap = pixmap.scaled(size, Qt::KeepAspectRatio,
-                                   scale < 1 ? Qt::SmoothTransformation : Qt::FastTransformation);
-        }
+    // Pictures prepared for another room or fit are made again here (a resize by the user).
+    const QSize room_now = room();
+    if (drawn_.fit != fit_ || (fit_ && drawn_.room != room_now)) drawn_ = prepare_for_screen(shown_, room_now, fit_);
+    for (int i = 0; i < page_labels_.size() && i < drawn_.screen.size(); ++i) {
+        const QPixmap pixmap = QPixmap::fromImage(drawn_.screen.at(i));
         page_labels_.at(i)->setPixmap(pixmap);
         page_labels_.at(i)->setFixedSize(pixmap.size() + QSize(2, 2));
     }

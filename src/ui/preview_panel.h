@@ -51,17 +51,29 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // A drawn preview with its pictures ready for the screen: converted, and
+    // scaled for the room they were made for (off the GUI thread).
+    struct Drawn {
+        LabelPreview preview;
+        QList<QImage> screen;
+        QSize room;
+        bool fit = true;
+    };
+    static Drawn prepare_for_screen(LabelPreview preview, QSize room, bool fit);
+    static QSize display_size(QSize image, QSize room, bool fit);
+    QSize room() const;
     static QString cache_key(const QString& path);
-    void _show(const LabelPreview& preview);
+    void _show(const Drawn& drawn);
     void _show_message(const QString& text);
     void _layout_pages();
-    void _on_rendered(quint64 generation, const QString& key, const LabelPreview& preview);
+    void _on_rendered(quint64 generation, const QString& key, const Drawn& drawn);
 
     std::shared_ptr<const LabelPreviewRenderer> renderer_;
     QThreadPool pool_;
-    QHash<QString, LabelPreview> cache_;
+    QHash<QString, Drawn> cache_;
     QString path_;
     LabelPreview shown_;
+    Drawn drawn_;  // the shown pictures as prepared for the screen
     bool fit_ = true;
     quint64 generation_ = 0;  // results of an older request are dropped
     quint64 pending_ = 0;     // generation being drawn, 0 when none
