@@ -276,6 +276,36 @@ private slots:
         QCOMPARE(service.followed_job_count(), 0);
     }
 
+    // Following a job holds neither the queue nor the window: the next job
+    // prints while the printer is still busy with the first.
+    void following_does_not_hold_the_queue() {
+        const QString watch = env_.path("watch-slow");
+        QVERIFY(QDir().mkpath(watch));
+        for (const char* name : {"bir.pdf", "iki.pdf"})
+            QVERIFY(writeLabelPdf(QDir(watch).filePath(name), {labelLines("AYŞE TEST", "70519003", name)}));
+        config_->set("izlenen_klasor", watch.toStdString(), false);
+        config_->set("yazici_adi", "Yavas", false);
+        config_->set("yazici_is_takip_saniye", 600, false);
+        config_->save_config();
+        auto parser = std::make_shared<PDFParser>();
+        StandaloneManager standalone(parser.get(), config_.get());
+        IntakeService service(config_, printer_, parser, &standalone);
+        service.print_queue()->set_worker_wait_ms(10);
+        QSignalSpy loaded(&service, &IntakeService::initial_load_finished);
+        service.load_initial_files();
+        QVERIFY(loaded.wait(20000));
+        QSignalSpy done(&service, &IntakeService::job_done);
+        QSignalSpy settled(&service, &IntakeService::printer_job_settled);
+        QCOMPARE(service.process_and_print(QDir(watch).filePath("bir.pdf")), IntakeService::PrintRequest::Queued);
+        QCOMPARE(service.process_and_print(QDir(watch).filePath("iki.pdf")), IntakeService::PrintRequest::Queued);
+        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 2, 20000);
+        // Both jobs are delivered and printed as far as the program knows; the printer has not finished either.
+        QCOMPARE(service.followed_job_count(), 2);
+        QCOMPARE(settled.count(), 0);
+        QCOMPARE(service.file("bir.pdf")->state, FileState::Printed);
+        QCOMPARE(service.file("iki.pdf")->state, FileState::Printed);
+    }
+
     // The command line waits for the printer's word and fails with it.
     void cli_reports_the_final_state_data() {
         QTest::addColumn<QString>("queue");
