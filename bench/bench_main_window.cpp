@@ -5,8 +5,6 @@
 //    in a CUPS raw queue (the worker's fixed waits included);
 //  - the GUI thread's longest stall while 20 broken and 20 good PDFs arrive at
 //    once (a 1 ms timer on the GUI thread; the gap between its ticks);
-//  - the GUI thread's longest stall while the preview of a 30-page file
-//    (every page, raster engine at 300 dpi) is drawn and shown;
 //  - resident memory of the idle window listing 500 files (run it alone:
 //    --benchmark_filter=BM_IdleWindowRows/500; /0 gives the empty window).
 #include "../tests/label_pdf.h"
@@ -149,6 +147,8 @@ void BM_GuiStallBurst(benchmark::State& state) {
 }
 BENCHMARK(BM_GuiStallBurst)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The GUI thread's longest stall (1 ms ticker, as above) while the preview of
+// a 30-page file (every page, raster engine at 300 dpi) is drawn and shown.
 void BM_GuiStallPreview30Pages(benchmark::State& state) {
     static CupsSandbox cups;
     if (!cups.isRunning() && !cups.start()) {

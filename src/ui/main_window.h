@@ -148,10 +148,6 @@ private:
     QPushButton* btn_update_ = nullptr;
 
     QTableWidget* table_ = nullptr;
-    QSplitter* table_splitter_ = nullptr;
-    PreviewPanel* preview_panel_ = nullptr;
-    QPushButton* btn_preview_ = nullptr;
-    std::shared_ptr<LabelPreviewRenderer> preview_renderer_;
 
     // Status bar.
     QLabel* lbl_clock_ = nullptr;
@@ -170,4 +166,10 @@ private:
     QString latest_update_url_;
     QString latest_update_version_;
     bool is_quitting_ = false;
+
+    // Label preview beside the table.
+    QSplitter* table_splitter_ = nullptr;
+    PreviewPanel* preview_panel_ = nullptr;
+    QPushButton* btn_preview_ = nullptr;
+    std::shared_ptr<LabelPreviewRenderer> preview_renderer_;
 };
