@@ -19,6 +19,7 @@
 #include "utils/config.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -210,6 +211,27 @@ private slots:
         const auto outcome = settled.first().at(2).value<PrinterJobOutcome>();
         QCOMPARE(outcome.state, PrinterJobState::Unconfirmed);
         QVERIFY(!outcome.is_failure());
+    }
+
+    // A job held in the spooler did not come out: a failure, in its own words.
+    void held_job_is_a_failure() {
+        // The slow device is busy with the first job, so the second one waits and can be held.
+        QCOMPARE(send_label("Yavas").size(), 1);
+        const SpoolerJobs jobs = send_label("Yavas");
+        QCOMPARE(jobs.size(), 1);
+        QProcess lp;
+        lp.start("lp", {"-i", QStringLiteral("Yavas-%1").arg(jobs.first().job_id), "-H", "hold"});
+        QVERIFY(lp.waitForFinished(10000));
+        QCOMPARE(lp.exitCode(), 0);
+        JobFollower follower;
+        follower.set_poll_interval_ms(20);
+        QSignalSpy settled(&follower, &JobFollower::settled);
+        follower.follow(QStringLiteral("bekleyen.pdf"), jobs, 20000);
+        QVERIFY(settled.wait(20000));
+        const auto outcome = settled.first().at(2).value<PrinterJobOutcome>();
+        QCOMPARE(outcome.state, PrinterJobState::Held);
+        QVERIFY(outcome.is_failure());
+        QCOMPARE(outcome_text(outcome), QStringLiteral("İş bekletmede"));
     }
 
     // The virtual printer makes no spooler job: its delivery is complete at once.
