@@ -7,6 +7,7 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -63,6 +64,11 @@ PreviewPanel::PreviewPanel(std::shared_ptr<const LabelPreviewRenderer> renderer,
     scroll_->setWidget(pages_);
     layout->addWidget(scroll_, 1);
     setMinimumWidth(200);
+
+    relayout_ = new QTimer(this);
+    relayout_->setSingleShot(true);
+    relayout_->setInterval(60);
+    connect(relayout_, &QTimer::timeout, this, &PreviewPanel::_layout_pages);
 }
 
 PreviewPanel::~PreviewPanel() {
@@ -233,5 +239,5 @@ QSize PreviewPanel::page_display_size(int index) const {
 
 void PreviewPanel::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    if (fit_) _layout_pages();
+    if (fit_ && !page_labels_.isEmpty()) relayout_->start();
 }

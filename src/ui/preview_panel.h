@@ -11,6 +11,7 @@
 
 class QLabel;
 class QScrollArea;
+class QTimer;
 class QVBoxLayout;
 
 // The label preview beside the file table: the pages the next print of the
@@ -84,4 +85,5 @@ private:
     QWidget* pages_ = nullptr;
     QVBoxLayout* pages_layout_ = nullptr;
     QList<QLabel*> page_labels_;
+    QTimer* relayout_;  // a resize (a dragged splitter) scales the pictures once it rests
 };
