@@ -524,6 +524,16 @@ private slots:
         w->table()->selectRow(w->find_row(QStringLiteral("uzun.pdf")));
         QTRY_COMPARE_WITH_TIMEOUT(panel->message(), QStringLiteral("Uygun olmayan PDF (30+ sayfa)"), 5000);
         QVERIFY(panel->preview().pages.isEmpty());
+        // A new resolution saved in the settings drops the drawn pictures: the next look draws anew.
+        w->config()->set("yazici_dpi", "300");
+        w->table()->selectRow(w->find_row(QStringLiteral("onizleme.pdf")));
+        // Still the drawn picture, shown at once from the cache.
+        QVERIFY(!panel->busy());
+        QCOMPARE(panel->preview().pages.value(0).size(), QSize(359, 199));
+        panel->drop_cache();
+        w->table()->selectRow(w->find_row(QStringLiteral("uzun.pdf")));
+        w->table()->selectRow(w->find_row(QStringLiteral("onizleme.pdf")));
+        QTRY_COMPARE_WITH_TIMEOUT(panel->preview().pages.value(0).size(), QSize(531, 295), 20000);
     }
 
     // The panel can be hidden; the choice outlives the window.
