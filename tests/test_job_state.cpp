@@ -255,14 +255,15 @@ private slots:
         QTest::addColumn<QString>("status");
         QTest::newRow("completed") << "Tamam" << false << "Yazdırıldı";
         QTest::newRow("paper out") << "KagitYok" << true << "Yazıcı Hatası: Kağıt bitti";
+        QTest::newRow("virtual printer") << LabelPrinter::VIRTUAL_PRINTER << false << "Yazdırıldı";
     }
     void intake_row_follows_the_printer() {
         QFETCH(QString, queue);
         QFETCH(bool, fails);
         QFETCH(QString, status);
-        const QString watch = env_.path("watch-" + queue);
+        const QString watch = env_.path("watch-" + QString::number(qHash(queue)));
         QVERIFY(QDir().mkpath(watch));
-        const QString pdf = QDir(watch).filePath("etiket-" + queue + ".pdf");
+        const QString pdf = QDir(watch).filePath("etiket-" + QString::number(qHash(queue)) + ".pdf");
         QVERIFY(writeLabelPdf(pdf, {labelLines("AYŞE TEST", "70519001", queue)}));
 
         config_->set("izlenen_klasor", watch.toStdString(), false);
@@ -285,6 +286,8 @@ private slots:
         QSignalSpy settled(&service, &IntakeService::printer_job_settled);
         QCOMPARE(service.process_and_print(pdf), IntakeService::PrintRequest::Queued);
         QVERIFY(settled.wait(30000));
+        QCOMPARE(settled.first().at(0).toString(), name);
+        QCOMPARE(settled.first().at(1).value<PrinterJobOutcome>().is_failure(), fails);
         const IntakeFile* file = service.file(name);
         QVERIFY(file);
         QCOMPARE(status_text(*file), status);

@@ -469,9 +469,13 @@ void IntakeService::_on_job_finished(const QString& filename, const QString& pag
 void IntakeService::_follow_delivery(const QString& filename, int labels, bool was_in_history) {
     const SpoolerJobs jobs = delivered_.take(filename);
     const long long seconds = config_->get_int("yazici_is_takip_saniye", 60);
-    // Without spooler jobs (the virtual printer) or with following turned off, delivery is the end.
-    if (jobs.isEmpty() || seconds <= 0) {
-        following_.remove(filename);
+    following_.remove(filename);
+    if (seconds <= 0) return;  // following turned off: delivery is the end
+    if (jobs.isEmpty()) {
+        // The virtual printer makes no spooler job: its label is out once it is written.
+        PrinterJobOutcome done;
+        done.state = PrinterJobState::Completed;
+        emit printer_job_settled(filename, done);
         return;
     }
     const quint64 ticket = follower_->follow(filename, jobs, int(std::min<long long>(seconds, 3600) * 1000));
