@@ -84,18 +84,26 @@ QString PreviewPanel::cache_key(const QString& path) {
 }
 
 void PreviewPanel::show_file(const QString& path, const QString& reason) {
-    path_ = path;
-    ++generation_;
-    if (!reason.isEmpty()) {
-        pending_ = 0;
-        _show_message(reason);
+    const QString key = reason.isEmpty() ? cache_key(path) : QStringLiteral("reason:") + reason;
+    // The row's other changes (job progress) leave a shown preview as it is.
+    if (key == shown_key_ && path == path_ && pending_ == 0) {
         emit preview_shown(path);
         return;
     }
-    const QString key = cache_key(path);
+    path_ = path;
+    ++generation_;
+    shown_key_.clear();
+    if (!reason.isEmpty()) {
+        pending_ = 0;
+        _show_message(reason);
+        shown_key_ = key;
+        emit preview_shown(path);
+        return;
+    }
     if (const auto cached = cache_.constFind(key); cached != cache_.constEnd()) {
         pending_ = 0;
         _show(*cached);
+        shown_key_ = key;
         emit preview_shown(path);
         return;
     }
@@ -152,6 +160,7 @@ void PreviewPanel::_on_rendered(quint64 generation, const QString& key, const Dr
     if (generation != generation_) return;  // another file was selected meanwhile
     pending_ = 0;
     _show(drawn);
+    shown_key_ = key;
     emit preview_shown(path_);
 }
 
@@ -159,6 +168,7 @@ void PreviewPanel::clear() {
     path_.clear();
     ++generation_;
     pending_ = 0;
+    shown_key_.clear();
     shown_ = LabelPreview();
     drawn_ = Drawn();
     qDeleteAll(page_labels_);
@@ -168,7 +178,10 @@ void PreviewPanel::clear() {
     info_->setText(QStringLiteral("Önizleme için listeden bir dosya seçin."));
 }
 
-void PreviewPanel::drop_cache() { cache_.clear(); }
+void PreviewPanel::drop_cache() {
+    cache_.clear();
+    shown_key_.clear();
+}
 
 void PreviewPanel::set_fit(bool fit) {
     if (fit_ == fit) return;

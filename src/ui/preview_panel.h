@@ -74,7 +74,8 @@ private:
     QHash<QString, Drawn> cache_;
     QString path_;
     LabelPreview shown_;
-    Drawn drawn_;  // the shown pictures as prepared for the screen
+    Drawn drawn_;        // the shown pictures as prepared for the screen
+    QString shown_key_;  // what is on the screen: a cache key or "reason:" and the text
     bool fit_ = true;
     quint64 generation_ = 0;  // results of an older request are dropped
     quint64 pending_ = 0;     // generation being drawn, 0 when none
