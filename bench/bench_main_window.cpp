@@ -15,6 +15,7 @@
 #include "cups_sandbox.h"
 #include "test_env.h"
 #include "ui/main_window.h"
+#include "ui/preview_panel.h"
 #include "utils/config.h"
 
 #include <QApplication>
@@ -202,6 +203,66 @@ void BM_GuiStallBurst(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_GuiStallBurst)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The GUI thread's longest stall (1 ms ticker, as above) while the preview of
+// a 30-page file (every page, raster engine at 300 dpi) is drawn and shown.
+void BM_GuiStallPreview30Pages(benchmark::State& state) {
+    static CupsSandbox cups;
+    if (!cups.isRunning() && !cups.start()) {
+        state.SkipWithError(cups.reason().toUtf8().constData());
+        return;
+    }
+    static const QString queue = [] {
+        cups.addCaptureQueueWithResolution(QStringLiteral("bench_raster"), 300);
+        return QStringLiteral("bench_raster");
+    }();
+    const QString folder = prepare(false, queue, QStringLiteral("normal"));
+    {
+        ConfigManager config;
+        config.set("yazdirma_sayfalari_modu", "all", false);  // the preview draws all 30 pages
+        config.set("onizleme_paneli_gorunur", true, false);
+        config.save_config();
+    }
+    // A 30-page label file as the information system writes them (the most the rules take).
+    QFile::copy(QStringLiteral(ORVELLA_TEST_DATA_DIR "/pdf/pages_30_gs.pdf"), folder + "/otuz.pdf");
+    MainWindow window;
+    while (window.find_row(QStringLiteral("otuz.pdf")) < 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    PreviewPanel* panel = window.preview_panel();
+    int pages = 0;
+    for (auto _ : state) {
+        panel->drop_cache();
+        panel->clear();
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = 0;
+        qint64 longest = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            const qint64 now = clock.elapsed();
+            longest = std::max(longest, now - last);
+            last = now;
+        });
+        ticker.start(1);
+        bool shown = false;
+        QMetaObject::Connection done =
+            QObject::connect(panel, &PreviewPanel::preview_shown, [&](const QString&) { shown = true; });
+        window.table()->clearSelection();
+        window.table()->selectRow(window.find_row(QStringLiteral("otuz.pdf")));
+        while (!shown) QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        // The ticks right after the pictures went up count too.
+        QElapsedTimer after;
+        after.start();
+        while (after.elapsed() < 50) QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        QObject::disconnect(done);
+        ticker.stop();
+        pages = panel->preview().pages.size();
+        state.SetIterationTime(double(longest) / 1000.0);
+        state.counters["preview_s"] = double(clock.elapsed() - 50) / 1000.0;
+    }
+    state.counters["pages"] = pages;
+    if (pages == 0) state.SetLabel(panel->message().toStdString());
+}
+BENCHMARK(BM_GuiStallPreview30Pages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 
 long resident_kib() {
     std::ifstream status("/proc/self/status");

@@ -1,5 +1,6 @@
 // orvella-cli print: one print job through the same queue and worker as the window.
 #include "cli/command.h"
+#include "core/job_follower.h"
 #include "core/parser.h"
 #include "core/printer.h"
 #include "core/queue_manager.h"
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -57,6 +59,9 @@ int run_print(const QStringList& args) {
         QStringList errors;
         int count = 0;
     } result;
+    SpoolerJobs delivered;
+    QObject::connect(&queue, &PrintQueueManager::jobs_delivered,
+                     [&](const QString&, const SpoolerJobs& jobs) { delivered = jobs; });
     QEventLoop loop;
     QObject::connect(&queue, &PrintQueueManager::row_status_updated, [](const QString&, const QString& status, const QVariant&) {
         cli_err(QStringLiteral("Durum: %1").arg(status));
@@ -80,10 +85,30 @@ int run_print(const QStringList& args) {
                 .arg(result.page_info, result.print_time, result.success ? QStringLiteral("evet") : QStringLiteral("hayır"),
                      result.errors.isEmpty() ? QStringLiteral("-") : result.errors.join(QStringLiteral(", ")))
                 .arg(result.count));
-    return result.count >= 1 ? 0 : 1;
+    if (result.count < 1) return 1;
+
+    // The printer's own word: followed until it is final or the follow time is over.
+    const long long seconds = config->get_int("yazici_is_takip_saniye", 60);
+    if (seconds <= 0) {
+        cli_out(QStringLiteral("Yazıcı durumu: izlenmedi\n"));
+        return 0;
+    }
+    JobFollower follower;
+    PrinterJobOutcome outcome;
+    QEventLoop wait;
+    QObject::connect(&follower, &JobFollower::settled, [&](quint64, const QString&, const PrinterJobOutcome& settled) {
+        outcome = settled;
+        wait.quit();
+    });
+    follower.follow(QFileInfo(file).fileName(), delivered, int(std::min<long long>(seconds, 3600) * 1000));
+    wait.exec();
+    cli_out(QStringLiteral("Yazıcı durumu: %1 (%2)\n")
+                .arg(outcome.state == PrinterJobState::Completed ? QStringLiteral("Yazdırıldı") : outcome_text(outcome),
+                     QLatin1String(state_name(outcome.state))));
+    return outcome.is_failure() ? 3 : 0;
 }
 
-const CliCommand print_command("print", "print DOSYA.pdf [--printer AD] [--pages first|all|ARALIK]  tek bir yazdırma işi",
+const CliCommand print_command("print", "print DOSYA.pdf [--printer AD] [--pages first|all|ARALIK]  tek bir yazdırma işi; yazıcı işi durdurur veya iptal ederse çıkış kodu 3",
                                run_print);
 
 }  // namespace

@@ -343,6 +343,10 @@ private slots:
         QTest::newRow("port beyond 64 bits")
             << "http_sunucu_port" << QByteArray("18446744073709551616") << QByteArray("8080");
         QTest::newRow("speed 0") << "yazici_hizi" << QByteArray("0") << QByteArray("2");
+        QTest::newRow("job follow off") << "yazici_is_takip_saniye" << QByteArray("0") << QByteArray("0");
+        QTest::newRow("job follow an hour") << "yazici_is_takip_saniye" << QByteArray("3600") << QByteArray("3600");
+        QTest::newRow("job follow beyond an hour") << "yazici_is_takip_saniye" << QByteArray("3601") << QByteArray("60");
+        QTest::newRow("negative job follow") << "yazici_is_takip_saniye" << QByteArray("-1") << QByteArray("60");
         QTest::newRow("negative counter") << "istatistik_hatali_baski" << QByteArray("-1") << QByteArray("0");
         QTest::newRow("huge width") << "etiket_genislik_mm" << QByteArray("1e308") << QByteArray("45.0");
         QTest::newRow("width below its range") << "etiket_genislik_mm" << QByteArray("9.5") << QByteArray("45.0");
@@ -443,6 +447,8 @@ private slots:
                                      "    \"yazici_hizi\": 2,\n"
                                      "    \"yazici_yonlendirme\": \"portrait\",\n"
                                      "    \"onizleme_otomatik_sigdir\": true,\n"
+                                     "    \"onizleme_paneli_gorunur\": true,\n"
+                                     "    \"yazici_is_takip_saniye\": 60,\n"
                                      "    \"otomatik_yazdir\": false,\n"
                                      "    \"tekli_calisma_modu_aktif\": false,\n"
                                      "    \"turkce_karakter_donusumu\": true,\n"

@@ -10,6 +10,8 @@
 #include "ui/file_table.h"
 #include "core/ignored_files.h"
 #include "ui/main_window.h"
+#include "ui/preview_panel.h"
+#include "zbar_decode.h"
 #include "ui/table_items.h"
 #include "utils/config.h"
 
@@ -424,6 +426,13 @@ private slots:
         QTest::newRow("renamed, refused") << S(FileState::RenamedRefused) << "reason:Dosya PDF uzantılı değil" << none
                                           << false << false << "Uygun olmayan PDF (Dosya PDF uzantılı değil)" << WHITE
                                           << PINK << true << "Yazdır";
+        // Delivered, but the printer stopped the job: a failure, offered again.
+        QTest::newRow("printer out of paper") << S(FileState::PrinterFailed) << "printer:media-empty" << none << true
+                                              << true << "Yazıcı Hatası: Kağıt bitti" << PINK << PINK << true
+                                              << "Tekrar Yazdır";
+        QTest::newRow("printer cancelled") << S(FileState::PrinterFailed) << "printer:" << none << true << true
+                                           << "Yazıcı Hatası: İş iptal edildi" << PINK << PINK << true
+                                           << "Tekrar Yazdır";
     }
     void row_shows_state() {
         QFETCH(int, state);
@@ -447,7 +456,11 @@ private slots:
         file.state = FileState(state);
         if (detail.startsWith(QStringLiteral("reason:"))) file.reason = detail.mid(7);
         else if (detail.startsWith(QStringLiteral("marker:"))) file.marker = detail.mid(7);
-        else file.job_status = detail;
+        else if (detail.startsWith(QStringLiteral("printer:"))) {
+            const bool paper = detail == QStringLiteral("printer:media-empty");
+            file.printer_outcome.state = paper ? PrinterJobState::Stopped : PrinterJobState::Canceled;
+            file.printer_outcome.fault = paper ? PrinterFault::MediaEmpty : PrinterFault::None;
+        } else file.job_status = detail;
         if (job_color.isValid()) file.job_color = job_color;
         file.printed = printed;
         file.printable = printable;
@@ -468,6 +481,78 @@ private slots:
         QCOMPARE(print->isEnabled(), printable);
         QCOMPARE(action_button(table, row, QStringLiteral("Tümünü Yazdır"))->isEnabled(), printable);
         QVERIFY(action_button(table, row, QStringLiteral("Sil"))->isEnabled());
+    }
+
+    // Selecting a row shows the label its next print would give; a refused
+    // file shows why; "Otomatik Sığdır" fits the picture to the panel, off it
+    // is one printer dot per pixel.
+    void preview_follows_the_selection_data() {
+        QTest::addColumn<bool>("fit");
+        QTest::newRow("fit to panel") << true;
+        QTest::newRow("one dot per pixel") << false;
+    }
+    void preview_follows_the_selection() {
+        QFETCH(bool, fit);
+        drop_file(make_label(QStringLiteral("onizleme.pdf"), QStringLiteral("70519055")), watch_ + "/onizleme.pdf");
+        QVERIFY(QFile::copy(TestEnvironment::testDataPath(QStringLiteral("pdf/pages_31_gs.pdf")), watch_ + "/uzun.pdf"));
+        configure([fit](ConfigManager& c) {
+            c.set("onizleme_otomatik_sigdir", fit, false);
+            c.set("yazici_dpi", "203", false);
+        });
+        MainWindow* w = open_window();
+        PreviewPanel* panel = w->preview_panel();
+        QVERIFY(panel && panel->isVisible());
+        QVERIFY(!w->preview_toggle()->accessibleName().isEmpty());
+        QVERIFY(!panel->accessibleName().isEmpty());
+        QSignalSpy shown(panel, &PreviewPanel::preview_shown);
+
+        w->table()->selectRow(w->find_row(QStringLiteral("onizleme.pdf")));
+        QVERIFY(shown.wait(20000));
+        QCOMPARE(QFileInfo(shown.last().at(0).toString()).fileName(), QStringLiteral("onizleme.pdf"));
+        QVERIFY(panel->message().isEmpty());
+        QCOMPARE(panel->preview().pages.size(), 1);
+        QCOMPARE(panel->preview().pages.first().size(), QSize(359, 199));  // 45 x 25 mm at 203 dpi
+        QCOMPARE(decode_code128(panel->preview().pages.first()), QStringList{QStringLiteral("70519055")});
+        const QSize shown_size = panel->page_display_size(0);
+        if (fit) {
+            QVERIFY(shown_size.width() <= panel->width());
+            QVERIFY(shown_size != QSize(359, 199));
+        } else {
+            QCOMPARE(shown_size, QSize(359, 199));
+        }
+
+        w->table()->selectRow(w->find_row(QStringLiteral("uzun.pdf")));
+        QTRY_COMPARE_WITH_TIMEOUT(panel->message(), QStringLiteral("Uygun olmayan PDF (30+ sayfa)"), 5000);
+        QVERIFY(panel->preview().pages.isEmpty());
+        // A new resolution saved in the settings drops the drawn pictures: the next look draws anew.
+        w->config()->set("yazici_dpi", "300");
+        w->table()->selectRow(w->find_row(QStringLiteral("onizleme.pdf")));
+        // Still the drawn picture, shown at once from the cache.
+        QVERIFY(!panel->busy());
+        QCOMPARE(panel->preview().pages.value(0).size(), QSize(359, 199));
+        panel->drop_cache();
+        w->table()->selectRow(w->find_row(QStringLiteral("uzun.pdf")));
+        w->table()->selectRow(w->find_row(QStringLiteral("onizleme.pdf")));
+        QTRY_COMPARE_WITH_TIMEOUT(panel->preview().pages.value(0).size(), QSize(531, 295), 20000);
+    }
+
+    // The panel can be hidden; the choice outlives the window.
+    void preview_panel_visibility_is_kept() {
+        configure();
+        MainWindow* w = open_window();
+        QVERIFY(w->preview_panel()->isVisible());
+        QVERIFY(w->preview_toggle()->isChecked());
+        w->preview_toggle()->click();
+        QVERIFY(w->preview_panel()->isHidden());
+        QCOMPARE(ConfigManager().get_bool("onizleme_paneli_gorunur", true), false);
+        window_.reset();
+
+        MainWindow* again = open_window();
+        QVERIFY(again->preview_panel()->isHidden());
+        QVERIFY(!again->preview_toggle()->isChecked());
+        again->set_preview_visible(true);
+        QVERIFY(again->preview_panel()->isVisible());
+        QCOMPARE(ConfigManager().get_bool("onizleme_paneli_gorunur", false), true);
     }
 
     void formatless_file_cannot_be_printed() {

@@ -3,6 +3,8 @@
 #include "utils/config.h"
 #include "utils/logger.h"
 
+#include <algorithm>
+
 namespace {
 constexpr const char* KEY_JOBS = "istatistik_yazdirilan_is";
 constexpr const char* KEY_LABELS = "istatistik_yazdirilan_etiket";
@@ -36,6 +38,13 @@ void DailyCounters::add_printed_job(long long labels) {
 void DailyCounters::add_failed_print() {
     ++values_.failed_prints;
     config_->set(KEY_FAILED, values_.failed_prints);
+}
+
+void DailyCounters::take_back_printed_job(long long labels) {
+    values_.jobs_printed = std::max(0LL, values_.jobs_printed - 1);
+    values_.labels_printed = std::max(0LL, values_.labels_printed - labels);
+    ++values_.failed_prints;
+    store();
 }
 
 void DailyCounters::add_deleted(long long files) {

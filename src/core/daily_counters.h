@@ -23,6 +23,9 @@ public:
     // One job that printed `labels` labels.
     void add_printed_job(long long labels);
     void add_failed_print();
+    // A delivered job the printer did not complete: its labels count as a
+    // failed print instead of printed ones (never below zero).
+    void take_back_printed_job(long long labels);
     void add_deleted(long long files);
     // All four back to 0, each key stored and saved.
     void reset();

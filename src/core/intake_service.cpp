@@ -2,6 +2,7 @@
 
 #include "core/admission_check.h"
 #include "core/http_server.h"
+#include "core/job_follower.h"
 #include "core/parser.h"
 #include "core/queue_manager.h"
 #include "core/standalone_manager.h"
@@ -68,6 +69,7 @@ IntakeService::IntakeService(std::shared_ptr<ConfigManager> config, std::shared_
       standalone_(standalone),
       clock_(clock),
       queue_(new PrintQueueManager(parser_, printer_, config_, this)),
+      follower_(new JobFollower(this)),
       ignored_files_(config_->data_dir()),
       counters_(config_.get()) {
     register_metatypes();
@@ -79,6 +81,9 @@ IntakeService::IntakeService(std::shared_ptr<ConfigManager> config, std::shared_
     connect(queue_, &PrintQueueManager::row_status_updated, this, &IntakeService::_on_job_status);
     connect(queue_, &PrintQueueManager::job_finished, this, &IntakeService::_on_job_finished);
     connect(queue_, &PrintQueueManager::job_error, this, &IntakeService::queue_error);
+    connect(queue_, &PrintQueueManager::jobs_delivered, this,
+            [this](const QString& filename, const SpoolerJobs& jobs) { delivered_.insert(filename, jobs); });
+    connect(follower_, &JobFollower::settled, this, &IntakeService::_on_printer_settled);
 }
 
 IntakeService::~IntakeService() {
@@ -458,18 +463,64 @@ void IntakeService::_on_job_finished(const QString& filename, const QString& pag
         return;
     }
     if (success) {
+        const bool was_in_history = config_->is_processed(filename);
         Json metadata = Json::object();
         metadata["print_time"] = print_time.toStdString();
         metadata["page_info"] = page_info.toStdString();
         metadata["timestamp"] = iso_timestamp(clock().now()).toStdString();
         config_->add_processed_file(filename, metadata);
         mark_printed(filename, page_info, print_time, false, success_count);
+        _follow_delivery(filename, success_count, was_in_history);
     } else {
+        delivered_.remove(filename);
         counters_.add_failed_print();
         emit counters_changed(counters_.values());
         if (success_count == 0) _explain_failure(filename);
     }
     emit job_done(filename, success, errors, silent);
+}
+
+void IntakeService::_follow_delivery(const QString& filename, int labels, bool was_in_history) {
+    const SpoolerJobs jobs = delivered_.take(filename);
+    const long long seconds = config_->get_int("yazici_is_takip_saniye", 60);
+    following_.remove(filename);
+    if (seconds <= 0) return;  // following turned off: delivery is the end
+    if (jobs.isEmpty()) {
+        // The virtual printer makes no spooler job: its label is out once it is written.
+        PrinterJobOutcome done;
+        done.state = PrinterJobState::Completed;
+        emit printer_job_settled(filename, done);
+        return;
+    }
+    const quint64 ticket = follower_->follow(filename, jobs, int(std::min<long long>(seconds, 3600) * 1000));
+    following_.insert(filename, Following{ticket, labels, was_in_history});
+}
+
+void IntakeService::_on_printer_settled(quint64 ticket, const QString& name, const PrinterJobOutcome& outcome) {
+    const auto followed = following_.constFind(name);
+    // A later print of the same file took over: its own result counts.
+    if (followed == following_.constEnd() || followed->ticket != ticket) return;
+    const Following job = *followed;
+    following_.erase(followed);
+    if (outcome.state == PrinterJobState::Unconfirmed)
+        log_warning(QStringLiteral("[Printer] %1: yazıcıdan süresinde sonuç alınamadı (%2)").arg(name, outcome.message));
+    if (outcome.is_failure()) {
+        log_error(QStringLiteral("[Printer] %1: yazıcı işi tamamlamadı: %2").arg(name, outcome_text(outcome)));
+        // The labels did not come out: they count as a failed print, not as printed ones.
+        counters_.take_back_printed_job(job.labels);
+        emit counters_changed(counters_.values());
+        if (!job.was_in_history) config_->remove_processed_file(name);
+        // A row that moved on meanwhile (queued again, deleted) keeps its newer state.
+        auto it = files_.find(name);
+        if (it != files_.end() && it->state == FileState::Printed) {
+            it->state = FileState::PrinterFailed;
+            it->printer_outcome = outcome;
+            it->printed = true;  // offered as "Tekrar Yazdır"
+            it->printable = true;
+            _change(name, *it);
+        }
+    }
+    emit printer_job_settled(name, outcome);
 }
 
 void IntakeService::_explain_failure(const QString& filename) {

@@ -22,6 +22,7 @@ class Clock;
 class ConfigManager;
 class FolderWatcher;
 class HTTPFileServer;
+class JobFollower;
 class LabelPrinter;
 class PDFParser;
 class PrintQueueManager;
@@ -113,6 +114,9 @@ public:
     // Admissions, renames and deletions whose results are not applied yet.
     int pending_steps() const { return int(next_step_ - next_to_apply_); }
     PrintQueueManager* print_queue() const { return queue_; }
+    JobFollower* job_follower() const { return follower_; }
+    // Print jobs whose spooler jobs are still followed.
+    int followed_job_count() const { return int(following_.size()); }
     FolderWatcher* watcher() const { return watcher_.get(); }
     HTTPFileServer* http_server() const { return http_server_.get(); }
     // Why the upload server that the settings turn on is not running (empty while
@@ -132,6 +136,9 @@ signals:
     void counters_changed(const IntakeCounters& counters);
     // A print job ended; failed pages in `errors` ("P2", "Batch_Failed").
     void job_done(const QString& name, bool success, const QStringList& errors, bool silent);
+    // The printer's last word on a delivered job: completed, failed (the file
+    // is then PrinterFailed) or not known in time.
+    void printer_job_settled(const QString& name, const PrinterJobOutcome& outcome);
     // A message of the print queue meant for the user.
     void queue_error(const QString& message);
     void initial_load_finished();
@@ -148,6 +155,8 @@ private:
     void _on_job_finished(const QString& filename, const QString& page_info, const QString& print_time, bool success,
                           const QStringList& errors, bool silent, int success_count);
     void _explain_failure(const QString& filename);
+    void _follow_delivery(const QString& filename, int labels, bool was_in_history);
+    void _on_printer_settled(quint64 ticket, const QString& name, const PrinterJobOutcome& outcome);
     void _change(const QString& old_name, const IntakeFile& file);
 
     // Runs `work` on the pool; the Apply it returns runs on this thread once
@@ -161,6 +170,16 @@ private:
     StandaloneManager* standalone_;
     const Clock* clock_;
     PrintQueueManager* queue_;  // child
+    JobFollower* follower_;     // child
+    // A followed delivery: its ticket, the labels it counted and whether the
+    // history knew the file before (a failed first print is forgotten again).
+    struct Following {
+        quint64 ticket = 0;
+        int labels = 0;
+        bool was_in_history = false;
+    };
+    QHash<QString, SpoolerJobs> delivered_;  // spooler jobs of a job whose result is on its way
+    QHash<QString, Following> following_;
     std::unique_ptr<FolderWatcher> watcher_;
     std::unique_ptr<HTTPFileServer> http_server_;
     QString http_failure_reason_;

@@ -39,6 +39,8 @@ QString status_text(const IntakeFile& file) {
             return QStringLiteral("Klasörde Yok");
         case FileState::PrintedDeleted:
             return QStringLiteral("Yazdırıldı (Silindi)");
+        case FileState::PrinterFailed:
+            return QStringLiteral("Yazıcı Hatası: %1").arg(outcome_text(file.printer_outcome));
     }
     return QString();
 }

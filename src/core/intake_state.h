@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/job_state.h"
+
 #include <QColor>
 #include <QDateTime>
 #include <QMetaType>
@@ -21,6 +23,7 @@ enum class FileState {
     PrintedDeleted,  // the file left the folder after it was printed
     RenamedNew,      // renamed, and the new name passes the rules
     RenamedRefused,  // renamed, and the new name fails the rules
+    PrinterFailed,   // delivered, but the printer stopped, held or cancelled the job
 };
 
 // A file as the intake knows it: its state and the facts a listing shows.
@@ -42,6 +45,7 @@ struct IntakeFile {
     // JobReport of a job that printed nothing because the spooler could not
     // list its printers (the print system is down): the spooler's own words.
     QString spooler_error;
+    PrinterJobOutcome printer_outcome;  // PrinterFailed: what the printer said
 };
 Q_DECLARE_METATYPE(IntakeFile)
 

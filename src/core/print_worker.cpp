@@ -194,12 +194,13 @@ void PrintWorker::_run() {
                         technology == QLatin1String("pplb") || technology == QLatin1String("ezpl");
     int success_count = 0;
     QStringList errors;
+    SpoolerJobs delivered;
     if (native && selected > 1) {
         log_info(QStringLiteral("[Worker] Native language '%1' detected. Using BATCH printing for %2 labels.")
                      .arg(technology)
                      .arg(selected));
         _status(QStringLiteral("Toplu Yazdırılıyor (%1)").arg(selected));
-        if (printer_->print_batch_labels(selection.records)) {
+        if (printer_->print_batch_labels(selection.records, QString(), &delivered)) {
             success_count = selected;
             log_info(QStringLiteral("[Worker] Batch Print successful for %1 labels.").arg(selected));
         } else {
@@ -218,7 +219,7 @@ void PrintWorker::_run() {
                 continue;
             }
             log_info(QStringLiteral("[Worker] Calling Printer for Page %1...").arg(index));
-            if (printer_->print_label(record)) {
+            if (printer_->print_label(record, QString(), &delivered)) {
                 ++success_count;
                 log_info(QStringLiteral("[Worker] Page %1 Printed successfully.").arg(index));
             } else {
@@ -236,6 +237,7 @@ void PrintWorker::_run() {
                      .arg(selected)
                      .arg(errors.isEmpty() ? QStringLiteral("[]")
                                            : QStringLiteral("['%1']").arg(errors.join(QStringLiteral("', '")))));
+        emit jobs_delivered(filename_, delivered);
         emit finished(filename_, selection.page_info, print_time, true, errors, success_count);
     } else {
         _status(QStringLiteral("Yazdırma Başarısız"), QVariant::fromValue(FAILURE_COLOR));

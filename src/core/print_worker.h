@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/job_state.h"
 #include "core/label_record.h"
 
 #include <QColor>
@@ -73,6 +74,9 @@ signals:
     void finished(const QString& filename, const QString& page_info, const QString& print_time, bool success,
                   const QStringList& errors, int success_count);
     void error_occured(const QString& message);
+    // The spooler jobs the printed labels went out as; sent just before a
+    // `finished` that reports printed labels (none for the virtual printer).
+    void jobs_delivered(const QString& filename, const SpoolerJobs& jobs);
 
 private:
     struct Cancelled {};

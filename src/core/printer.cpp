@@ -188,7 +188,7 @@ LabelDesign LabelPrinter::_load_design(bool strict) const {
     return design;
 }
 
-bool LabelPrinter::print_label(const LabelRecord& record, const QString& printer_name) {
+bool LabelPrinter::print_label(const LabelRecord& record, const QString& printer_name, SpoolerJobs* jobs) {
     QString name = printer_name.isEmpty() ? _setting_text("yazici_adi", QString()) : printer_name;
 
     QStringList installed;
@@ -242,20 +242,20 @@ bool LabelPrinter::print_label(const LabelRecord& record, const QString& printer
             if (!graphic) throw std::runtime_error("the raster engine is not available");
             const QImage image = graphic->render(design, mapping, dpi);
             log_info(QStringLiteral("Graphic Print (GDI): Rendering to DC for %1").arg(name));
-            return _print_via_gdi(name, image);
+            return _print_via_gdi(name, image, jobs);
         }
         LanguageEngine* language = engines_->language_engine(tech_std);
         if (!language) throw std::runtime_error("no printer-language engine for " + tech_std);
         const QByteArray bytes = language->render(design, mapping, dpi);
         log_info(QStringLiteral("Native Print (%1): Sending RAW bytes to %2").arg(tech.toUpper(), name));
-        return _send_raw(name, bytes);
+        return _send_raw(name, bytes, jobs);
     } catch (...) {
         log_exception(QStringLiteral("Kritik yazdırma hatası (Yazıcı: %1, Dil: %2)").arg(name, tech));
         return false;
     }
 }
 
-bool LabelPrinter::print_batch_labels(const LabelRecords& records, const QString& printer_name) {
+bool LabelPrinter::print_batch_labels(const LabelRecords& records, const QString& printer_name, SpoolerJobs* jobs) {
     if (records.empty()) return false;
     const QString name = printer_name.isEmpty() ? _setting_text("yazici_adi", QString()) : printer_name;
     const QString tech = _setting_text("yazici_teknolojisi", QStringLiteral("normal"));
@@ -297,14 +297,14 @@ bool LabelPrinter::print_batch_labels(const LabelRecords& records, const QString
             throw std::runtime_error("engine '" + std::string(engine->technology()) + "' does not produce a byte stream");
         }
         if (output.isEmpty()) return false;
-        return _send_raw(name, output);
+        return _send_raw(name, output, jobs);
     } catch (...) {
         log_exception(QStringLiteral("Kritik TOPLU yazdırma hatası (Yazıcı: %1, Dil: %2)").arg(name, tech));
         return false;
     }
 }
 
-bool LabelPrinter::_send_raw(const QString& printer_name, const QByteArray& data) {
+bool LabelPrinter::_send_raw(const QString& printer_name, const QByteArray& data, SpoolerJobs* jobs) {
     std::lock_guard<std::mutex> lock(delivery_mutex_);
     if (printer_name.isEmpty()) {
         // An empty name would let the spooler pick its default printer.
@@ -317,10 +317,11 @@ bool LabelPrinter::_send_raw(const QString& printer_name, const QByteArray& data
         log_error(QStringLiteral("Raw Print Error: %1").arg(QString::fromStdString(result.error)));
         return false;
     }
+    if (jobs && result.job_id > 0) jobs->append(SpoolerJob{printer_name, result.job_id});
     return true;
 }
 
-bool LabelPrinter::_print_via_gdi(const QString& printer_name, const QImage& image) {
+bool LabelPrinter::_print_via_gdi(const QString& printer_name, const QImage& image, SpoolerJobs* jobs) {
     std::lock_guard<std::mutex> lock(delivery_mutex_);
     try {
         if (printer_name.isEmpty()) throw std::runtime_error("no printer name given");
@@ -341,6 +342,7 @@ bool LabelPrinter::_print_via_gdi(const QString& printer_name, const QImage& ima
         const platform::SpoolResult result =
             platform::print_mono_page(printer_name.toStdString(), kRasterDocumentName, bitmap);
         if (!result.ok) throw std::runtime_error(result.error);
+        if (jobs && result.job_id > 0) jobs->append(SpoolerJob{printer_name, result.job_id});
         return true;
     } catch (const std::exception& e) {
         log_error(QStringLiteral("GDI Print Error: %1").arg(what_of(e)));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/engines/label_design.h"
+#include "core/job_state.h"
 #include "core/label_record.h"
 
 #include <QByteArray>
@@ -35,19 +36,24 @@ public:
     // Installed printers sorted by character code, the virtual printer first.
     QStringList get_printers() const;
     // True when the label was delivered (to the named printer, or to the virtual
-    // printer when that name is not installed).
-    bool print_label(const LabelRecord& record, const QString& printer_name = QString());
+    // printer when that name is not installed). The spooler jobs it made are
+    // added to `jobs` when given (none for the virtual printer).
+    bool print_label(const LabelRecord& record, const QString& printer_name = QString(), SpoolerJobs* jobs = nullptr);
     // True when every label was delivered; a printer language sends them as one job.
-    bool print_batch_labels(const LabelRecords& records, const QString& printer_name = QString());
+    bool print_batch_labels(const LabelRecords& records, const QString& printer_name = QString(),
+                            SpoolerJobs* jobs = nullptr);
 
     EngineManager& engines();
+    // The active design profile as the printers get it (elements sorted by y;
+    // the legacy fallback design for a text that is no JSON design).
+    LabelDesign active_design() const { return _load_design(false); }
 
 private:
     // Tests drive the delivery paths and the naming rules directly.
     friend class LabelPrinterTestSeam;
 
-    bool _send_raw(const QString& printer_name, const QByteArray& data);
-    bool _print_via_gdi(const QString& printer_name, const QImage& image);
+    bool _send_raw(const QString& printer_name, const QByteArray& data, SpoolerJobs* jobs = nullptr);
+    bool _print_via_gdi(const QString& printer_name, const QImage& image, SpoolerJobs* jobs = nullptr);
     bool _print_to_virtual_pdf(const LabelRecord& record);
 
     // The active design profile as a design, elements sorted by y. A text that

@@ -18,6 +18,8 @@ void register_metatypes() {
     qRegisterMetaType<QStringList>("QStringList");
     qRegisterMetaType<QVariant>("QVariant");
     qRegisterMetaType<QColor>("QColor");
+    qRegisterMetaType<SpoolerJobs>("SpoolerJobs");
+    qRegisterMetaType<PrinterJobOutcome>("PrinterJobOutcome");
 }
 
 template <typename T>
@@ -88,6 +90,10 @@ void PrintQueueManager::_start_next_job() {
     job_connections_ = {
         connect(worker, &PrintWorker::row_status_updated, this, &PrintQueueManager::row_status_updated),
         connect(worker, &PrintWorker::error_occured, this, &PrintQueueManager::job_error),
+        connect(worker, &PrintWorker::jobs_delivered, this,
+                [this, id = job_id_ + 1](const QString& filename, const SpoolerJobs& jobs) {
+                    if (id == job_id_ && thread_) emit jobs_delivered(filename, jobs);
+                }),
         connect(worker, &PrintWorker::finished, this,
                 [this, id = job_id_ + 1](const QString& filename, const QString& page_info, const QString& print_time,
                                          bool success, const QStringList& errors, int success_count) {

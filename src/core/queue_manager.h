@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/job_state.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -68,6 +70,9 @@ signals:
     // colour: a QColor, or an invalid QVariant when the row keeps its colour.
     void row_status_updated(const QString& filename, const QString& status, const QVariant& color);
     void queue_length_changed(int length);
+    // The spooler jobs of the running job's printed labels, just before its
+    // successful job_finished (an empty list for the virtual printer).
+    void jobs_delivered(const QString& filename, const SpoolerJobs& jobs);
 
 private:
     void _on_job_finished(quint64 job_id, const QString& filename, const QString& page_info, const QString& print_time,

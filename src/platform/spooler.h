@@ -26,6 +26,7 @@ struct MonoBitmap {
 struct SpoolResult {
     bool ok = false;
     std::string error;
+    int job_id = 0;  // the spooler's job for the document (0 when it gave none)
 };
 
 // True where this system has a printing interface the program can use.
@@ -60,5 +61,26 @@ std::vector<std::uint8_t> packed_mono_rows(const MonoBitmap& bitmap, std::size_t
 // Prints `bitmap` as one page of a document named `document_name`, pixel for
 // pixel from the page's top-left corner, without scaling to the printable area.
 SpoolResult print_mono_page(const std::string& printer, const std::string& document_name, const MonoBitmap& bitmap);
+
+// Where a spooler job stands. Pending, Held and Processing may still change;
+// the other phases are final. Stopped: the job waits on a printer that was
+// stopped (CUPS) or paused/in error (Windows). Gone: the spooler no longer
+// knows the job (Windows removes printed jobs unless it is told to keep them).
+enum class JobPhase { Pending, Held, Processing, Stopped, Canceled, Aborted, Completed, Gone };
+
+struct JobStatus {
+    bool ok = false;          // false: the spooler could not be asked (`error` says why)
+    JobPhase phase = JobPhase::Pending;
+    // IPP keywords of the job's and its printer's state reasons ("media-empty-error",
+    // "offline-report", "job-canceled-by-user", ...), "none" left out. Windows
+    // status bits are given as the IPP keyword of the same meaning.
+    std::vector<std::string> reasons;
+    std::string message;      // the printer's or the job's own status text (UTF-8), may be empty
+    std::string error;
+};
+
+// The state of job `job_id` of `printer` (CUPS: Get-Job-Attributes and the
+// printer's state; Windows: GetJob level 2 and the printer's status).
+JobStatus query_job(const std::string& printer, int job_id);
 
 }  // namespace platform

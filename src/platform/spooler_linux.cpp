@@ -125,6 +125,7 @@ SpoolResult send_document(const std::string& printer, const std::string& title, 
         return result;
     }
     result.ok = true;
+    result.job_id = job;
     return result;
 }
 
@@ -137,7 +138,101 @@ int resolution_to_dpi(ipp_attribute_t* attr) {
     return units == IPP_RES_PER_CM ? static_cast<int>(std::lround(xres * 2.54)) : xres;
 }
 
+
+bool printer_uri(const std::string& printer, char (&uri)[HTTP_MAX_URI]) {
+    return httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/printers/%s",
+                            printer.c_str()) == HTTP_URI_STATUS_OK;
+}
+
+// Every keyword value of a keyword attribute, "none" left out.
+void add_keywords(ipp_t* response, const char* name, std::vector<std::string>& out) {
+    ipp_attribute_t* attr = ippFindAttribute(response, name, IPP_TAG_KEYWORD);
+    if (!attr) return;
+    for (int i = 0; i < ippGetCount(attr); ++i) {
+        const char* value = ippGetString(attr, i, nullptr);
+        if (value && std::strcmp(value, "none") != 0) out.emplace_back(value);
+    }
+}
+
+std::string text_of(ipp_t* response, const char* name) {
+    ipp_attribute_t* attr = ippFindAttribute(response, name, IPP_TAG_TEXT);
+    const char* value = attr ? ippGetString(attr, 0, nullptr) : nullptr;
+    return value ? value : "";
+}
+
 }  // namespace
+
+JobStatus query_job(const std::string& printer, int job_id) {
+    JobStatus status;
+    char uri[HTTP_MAX_URI];
+    if (job_id <= 0 || !printer_uri(printer, uri)) {
+        status.error = "invalid printer name or job id";
+        return status;
+    }
+    ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job_id);
+    static const char* const job_wanted[] = {"job-state", "job-state-reasons", "job-printer-state-message"};
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr, job_wanted);
+    ipp_t* job = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+    if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND) {
+        ippDelete(job);
+        status.ok = true;
+        status.phase = JobPhase::Gone;
+        return status;
+    }
+    if (!job || cups_failed()) {
+        status.error = last_cups_error();
+        ippDelete(job);
+        return status;
+    }
+    ipp_attribute_t* state_attr = ippFindAttribute(job, "job-state", IPP_TAG_ENUM);
+    const int job_state = state_attr ? ippGetInteger(state_attr, 0) : 0;
+    add_keywords(job, "job-state-reasons", status.reasons);
+    status.message = text_of(job, "job-printer-state-message");
+    ippDelete(job);
+
+    // A job that waits is stopped when its printer is; the printer's reasons say
+    // why a job waits, stopped or was given up.
+    int printer_state = 0;
+    if (job_state != IPP_JSTATE_COMPLETED) {
+        request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+        static const char* const printer_wanted[] = {"printer-state", "printer-state-reasons", "printer-state-message"};
+        ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr, printer_wanted);
+        ipp_t* queue = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+        if (!queue || cups_failed()) {
+            status.error = last_cups_error();
+            ippDelete(queue);
+            return status;
+        }
+        ipp_attribute_t* attr = ippFindAttribute(queue, "printer-state", IPP_TAG_ENUM);
+        printer_state = attr ? ippGetInteger(attr, 0) : 0;
+        add_keywords(queue, "printer-state-reasons", status.reasons);
+        const std::string printer_message = text_of(queue, "printer-state-message");
+        if (!printer_message.empty()) status.message = printer_message;
+        ippDelete(queue);
+    }
+
+    switch (job_state) {
+        case IPP_JSTATE_PENDING:
+            status.phase = printer_state == IPP_PSTATE_STOPPED ? JobPhase::Stopped : JobPhase::Pending;
+            break;
+        case IPP_JSTATE_HELD: status.phase = JobPhase::Held; break;
+        case IPP_JSTATE_PROCESSING:
+            status.phase = printer_state == IPP_PSTATE_STOPPED ? JobPhase::Stopped : JobPhase::Processing;
+            break;
+        case IPP_JSTATE_STOPPED: status.phase = JobPhase::Stopped; break;
+        case IPP_JSTATE_CANCELED: status.phase = JobPhase::Canceled; break;
+        case IPP_JSTATE_ABORTED: status.phase = JobPhase::Aborted; break;
+        case IPP_JSTATE_COMPLETED: status.phase = JobPhase::Completed; break;
+        default:
+            status.error = "the spooler gave no job state";
+            return status;
+    }
+    status.ok = true;
+    return status;
+}
 
 bool printing_available() { return true; }
 
@@ -164,8 +259,7 @@ SpoolResult send_raw_document(const std::string& printer, const std::string& doc
 ResolutionResult printer_resolution(const std::string& printer) {
     ResolutionResult result;
     char uri[HTTP_MAX_URI];
-    if (httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/printers/%s",
-                         printer.c_str()) != HTTP_URI_STATUS_OK) {
+    if (!printer_uri(printer, uri)) {
         result.error = "invalid printer name";
         return result;
     }

@@ -33,6 +33,40 @@ std::string system_error(DWORD code) {
 
 std::string last_error(const char* step) { return std::string(step) + " failed: " + system_error(GetLastError()); }
 
+// The IPP keyword of each Windows job or printer status bit of the same meaning.
+struct StatusKeyword {
+    DWORD bit;
+    const char* keyword;
+};
+
+void add_status_keywords(DWORD status, const StatusKeyword* table, std::size_t count, std::vector<std::string>& out) {
+    for (std::size_t i = 0; i < count; ++i)
+        if (status & table[i].bit) out.emplace_back(table[i].keyword);
+}
+
+const StatusKeyword kJobStatus[] = {
+    {JOB_STATUS_PAPEROUT, "media-empty-error"},
+    {JOB_STATUS_OFFLINE, "offline-report"},
+    {JOB_STATUS_USER_INTERVENTION, "other-error"},
+    {JOB_STATUS_BLOCKED_DEVQ, "other-error"},
+    {JOB_STATUS_ERROR, "other-error"},
+    {JOB_STATUS_PAUSED, "job-hold-until-specified"},
+    {JOB_STATUS_DELETING, "job-canceled-by-user"},
+};
+
+const StatusKeyword kPrinterStatus[] = {
+    {PRINTER_STATUS_PAPER_OUT, "media-empty-error"},
+    {PRINTER_STATUS_PAPER_JAM, "media-jam-error"},
+    {PRINTER_STATUS_PAPER_PROBLEM, "media-needed-error"},
+    {PRINTER_STATUS_DOOR_OPEN, "door-open-error"},
+    {PRINTER_STATUS_OFFLINE, "offline-report"},
+    {PRINTER_STATUS_NOT_AVAILABLE, "offline-report"},
+    {PRINTER_STATUS_NO_TONER, "marker-supply-empty-error"},
+    {PRINTER_STATUS_PAUSED, "paused"},
+    {PRINTER_STATUS_USER_INTERVENTION, "other-error"},
+    {PRINTER_STATUS_ERROR, "other-error"},
+};
+
 // A 1-bit DIB header with the palette {black, white}, rows top-down.
 struct MonoBitmapInfo {
     BITMAPINFOHEADER header;
@@ -109,6 +143,7 @@ SpoolResult send_raw_document(const std::string& printer, const std::string& doc
         ok = false;
     }
     result.ok = ok;
+    if (ok) result.job_id = static_cast<int>(job);
     return result;
 }
 
@@ -150,7 +185,8 @@ SpoolResult print_mono_page(const std::string& printer, const std::string& docum
     DOCINFOW doc{};
     doc.cbSize = sizeof doc;
     doc.lpszDocName = wdoc.c_str();
-    if (StartDocW(dc, &doc) <= 0) {
+    const int job = StartDocW(dc, &doc);  // the spooler's job id
+    if (job <= 0) {
         result.error = last_error("StartDoc");
         DeleteDC(dc);
         return result;
@@ -185,6 +221,7 @@ SpoolResult print_mono_page(const std::string& printer, const std::string& docum
         ok = false;
     }
     if (ok) {
+        result.job_id = job;
         if (EndDoc(dc) <= 0) {
             result.error = last_error("EndDoc");
             ok = false;
@@ -195,6 +232,78 @@ SpoolResult print_mono_page(const std::string& printer, const std::string& docum
     DeleteDC(dc);
     result.ok = ok;
     return result;
+}
+
+JobStatus query_job(const std::string& printer, int job_id) {
+    JobStatus status;
+    if (job_id <= 0) {
+        status.error = "invalid job id";
+        return status;
+    }
+    std::wstring wname = to_wide(printer);
+    HANDLE handle = nullptr;
+    if (!OpenPrinterW(wname.data(), &handle, nullptr)) {
+        status.error = last_error("OpenPrinter");
+        return status;
+    }
+    DWORD needed = 0;
+    GetJobW(handle, static_cast<DWORD>(job_id), 2, nullptr, 0, &needed);
+    if (needed == 0) {
+        const DWORD code = GetLastError();
+        ClosePrinter(handle);
+        // The spooler removed the job: it was printed (or deleted) and is not kept.
+        if (code == ERROR_INVALID_PARAMETER) {
+            status.ok = true;
+            status.phase = JobPhase::Gone;
+        } else {
+            status.error = "GetJob failed: " + system_error(code);
+        }
+        return status;
+    }
+    std::vector<BYTE> buffer(needed);
+    if (!GetJobW(handle, static_cast<DWORD>(job_id), 2, buffer.data(), needed, &needed)) {
+        status.error = last_error("GetJob");
+        ClosePrinter(handle);
+        return status;
+    }
+    const auto* job = reinterpret_cast<const JOB_INFO_2W*>(buffer.data());
+    const DWORD job_status = job->Status;
+    add_status_keywords(job_status, kJobStatus, sizeof kJobStatus / sizeof kJobStatus[0], status.reasons);
+    if (job->pStatus) status.message = to_utf8(job->pStatus);
+
+    // The printer's own state says why a job waits (door open, paper out).
+    DWORD printer_status = 0;
+    DWORD printer_needed = 0;
+    GetPrinterW(handle, 2, nullptr, 0, &printer_needed);
+    if (printer_needed > 0) {
+        std::vector<BYTE> info(printer_needed);
+        if (GetPrinterW(handle, 2, info.data(), printer_needed, &printer_needed))
+            printer_status = reinterpret_cast<const PRINTER_INFO_2W*>(info.data())->Status;
+    }
+    ClosePrinter(handle);
+    add_status_keywords(printer_status, kPrinterStatus, sizeof kPrinterStatus / sizeof kPrinterStatus[0],
+                        status.reasons);
+
+    const DWORD printer_fault = PRINTER_STATUS_PAUSED | PRINTER_STATUS_ERROR | PRINTER_STATUS_PAPER_OUT |
+                                PRINTER_STATUS_PAPER_JAM | PRINTER_STATUS_PAPER_PROBLEM | PRINTER_STATUS_OFFLINE |
+                                PRINTER_STATUS_DOOR_OPEN | PRINTER_STATUS_NO_TONER |
+                                PRINTER_STATUS_USER_INTERVENTION | PRINTER_STATUS_NOT_AVAILABLE;
+    if (job_status & (JOB_STATUS_PRINTED | JOB_STATUS_COMPLETE))
+        status.phase = JobPhase::Completed;
+    else if (job_status & (JOB_STATUS_DELETING | JOB_STATUS_DELETED))
+        status.phase = JobPhase::Canceled;
+    else if (job_status & JOB_STATUS_PAUSED)
+        status.phase = JobPhase::Held;
+    else if (job_status & (JOB_STATUS_ERROR | JOB_STATUS_PAPEROUT | JOB_STATUS_OFFLINE | JOB_STATUS_USER_INTERVENTION |
+                           JOB_STATUS_BLOCKED_DEVQ) ||
+             (printer_status & printer_fault))
+        status.phase = JobPhase::Stopped;
+    else if (job_status & JOB_STATUS_PRINTING)
+        status.phase = JobPhase::Processing;
+    else
+        status.phase = JobPhase::Pending;
+    status.ok = true;
+    return status;
 }
 
 }  // namespace platform

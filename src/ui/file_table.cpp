@@ -83,6 +83,8 @@ StateLook state_look(const IntakeFile& file) {
             return {Paint::StatusCell, COLOR_WHITE, Bold::No, true};
         case FileState::RenamedRefused:
             return {Paint::StatusCell, COLOR_PROBLEM, Bold::Yes, true};
+        case FileState::PrinterFailed:
+            return {Paint::WholeRow, COLOR_PROBLEM, Bold::Yes, true};
     }
     return {Paint::None, QColor(), Bold::No, false};
 }

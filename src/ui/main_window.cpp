@@ -12,6 +12,7 @@
 #include "ui/designer/design_manager_dialog.h"
 #include "ui/download_dialog.h"
 #include "ui/help_dialog.h"
+#include "ui/preview_panel.h"
 #include "ui/settings_dialog.h"
 #include "ui/update_dialog.h"
 #include "utils/maker.h"
@@ -152,6 +153,9 @@ MainWindow::MainWindow(QWidget* parent, const Clock* clock)
 
 MainWindow::~MainWindow() {
     stop_update_check();
+    // A preview still being drawn uses the services: it ends before they go.
+    delete preview_panel_;
+    preview_panel_ = nullptr;
     // The intake's threads end before the widgets they report to.
     cleanup_ticks_ = false;
     if (status_timer_) status_timer_->stop();
@@ -364,7 +368,7 @@ void MainWindow::setup_ui() {
 
     table_->setSortingEnabled(true);
     header->setSortIndicator(COL_FILE_TIME, Qt::DescendingOrder);
-    layout->addWidget(table_);
+    layout->addWidget(_build_table_area(), 1);
     setCentralWidget(central);
 
     _build_status_bar();
@@ -668,6 +672,7 @@ void MainWindow::open_settings() {
     SettingsDialog dialog(config_.get(), this);
     dialog.set_design_manager_opener(&DesignManagerDialog::open_modal);
     dialog.set_autostart_writer([](bool enable) { return MainWindow::set_windows_baslangista_calistir(enable); });
+    connect(&dialog, &SettingsDialog::dpiChanged, this, &MainWindow::_on_preview_settings_saved);
     const bool running = intake_->http_server() && intake_->http_server()->is_running();
     dialog.set_server_status(running, int(config_->get_int("http_sunucu_port", 8080)),
                              running ? QString() : intake_->http_failure_reason());
@@ -676,6 +681,7 @@ void MainWindow::open_settings() {
     intake_->start_watcher();
     intake_->start_http_server();
     update_status_labels();
+    _on_preview_settings_saved();  // printer, design or page mode may have changed
     const QString failure = intake_->http_failure_reason();
     if (!failure.isEmpty())
         turkish_warning(this, QStringLiteral("HTTP Sunucusu"),

@@ -14,6 +14,8 @@
 class Clock;
 class ConfigManager;
 class LabelPrinter;
+class LabelPreviewRenderer;
+class PreviewPanel;
 class PDFParser;
 class StandaloneManager;
 class UpdateChecker;
@@ -25,6 +27,7 @@ class QLineEdit;
 class QCloseEvent;
 class QMouseEvent;
 class QPushButton;
+class QSplitter;
 class QTableWidget;
 class LazyCellWidgets;
 class QTableWidgetItem;
@@ -122,6 +125,12 @@ public:
     QLabel* http_value_label() const { return lbl_http_; }
     TrayIcon* tray() const { return tray_; }
     bool is_quitting() const { return is_quitting_; }
+    PreviewPanel* preview_panel() const { return preview_panel_; }
+    QPushButton* preview_toggle() const { return btn_preview_; }
+
+    // ---- label preview (main_window_preview.cpp) ----
+    // Shows or hides the preview panel and keeps the choice in the settings.
+    void set_preview_visible(bool visible);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -151,6 +160,12 @@ private:
     void _on_job_done(const QString& name, bool success, const QStringList& errors, bool silent);
     void _on_initial_load_finished();
     void _show_state(int row, const IntakeFile& file);
+
+    // The preview beside the table.
+    QWidget* _build_table_area();
+    QPushButton* _build_preview_toggle();
+    void _update_preview();
+    void _on_preview_settings_saved();
 
     // Services, in the order they are created.
     // Shared with the print queue: a job thread that is still busy at shutdown
@@ -203,4 +218,10 @@ private:
     QString latest_update_url_;
     QString latest_update_version_;
     bool is_quitting_ = false;
+
+    // Label preview beside the table.
+    QSplitter* table_splitter_ = nullptr;
+    PreviewPanel* preview_panel_ = nullptr;
+    QPushButton* btn_preview_ = nullptr;
+    std::shared_ptr<LabelPreviewRenderer> preview_renderer_;
 };

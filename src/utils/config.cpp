@@ -255,6 +255,8 @@ const Json& ConfigManager::DEFAULT_CONFIG() {
     d["yazici_hizi"] = 2;
     d["yazici_yonlendirme"] = "portrait";
     d["onizleme_otomatik_sigdir"] = true;
+    d["onizleme_paneli_gorunur"] = true;
+    d["yazici_is_takip_saniye"] = 60;
     d["otomatik_yazdir"] = false;
     d["tekli_calisma_modu_aktif"] = false;
     d["turkce_karakter_donusumu"] = true;
@@ -366,6 +368,7 @@ std::optional<std::pair<double, double>> ConfigManager::numeric_range(const std:
         {"yazici_hizi", 1, 12},
         {"yazdirilanlari_sil_dakika", -2147483648.0, 525600},
         {"http_sunucu_port", 1, 65535},
+        {"yazici_is_takip_saniye", 0, 3600},
         {"log_saklama_gun_sayisi", 0, 3650},
     };
     for (const Range& r : ranges)
@@ -927,6 +930,20 @@ void ConfigManager::add_processed_file(const QString& filename, const Json& fiel
             if (key != "filename") (*target)[key] = value;  // the entry stays the one of this file
     }
     save_history();
+}
+
+bool ConfigManager::remove_processed_file(const QString& filename) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    const std::string name = utf8(filename);
+    const auto before = history_.size();
+    history_.erase(std::remove_if(history_.begin(), history_.end(),
+                                  [&](const Json& entry) {
+                                      return entry.is_object() && entry.value("filename", Json()) == name;
+                                  }),
+                   history_.end());
+    if (history_.size() == before) return false;
+    save_history();
+    return true;
 }
 
 bool ConfigManager::is_processed(const QString& filename) const {

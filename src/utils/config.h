@@ -142,6 +142,8 @@ public:
     std::pair<bool, QString> rename_profile_file(const QString& old_name, const QString& new_name);
 
     void add_processed_file(const QString& filename, const Json& fields = Json::object());
+    // Forgets a file's entry (a print the printer then failed); false when there was none.
+    bool remove_processed_file(const QString& filename);
     bool is_processed(const QString& filename) const;
     std::optional<Json> get_processed_metadata(const QString& filename) const;
     void clear_processed_files();

@@ -143,6 +143,23 @@ QString CupsSandbox::addCaptureQueueWithResolution(const QString& name, int dpi)
     return out;
 }
 
+bool CupsSandbox::addScriptedQueue(const QString& name, const QString& scheme, const QByteArray& body,
+                                   const QString& error_policy) {
+    const QString backend = dir("bin/backend/" + scheme);
+    const QByteArray script = "#!/bin/sh\n"
+                              "if [ $# -eq 0 ]; then echo 'direct " + scheme.toUtf8() + " \"Unknown\" \"Test\"'; exit 0; fi\n"
+                              "if [ -n \"$6\" ]; then cat \"$6\" > /dev/null; else cat > /dev/null; fi\n" + body + "\n";
+    if (!writeFile(backend, script)) return false;
+    QFile::setPermissions(backend, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QString msg;
+    if (!runTool("lpadmin", {"-p", name, "-E", "-v", scheme + ":/dev/null", "-o", "printer-error-policy=" + error_policy},
+                 &msg)) {
+        qWarning("lpadmin failed: %s", qPrintable(msg));
+        return false;
+    }
+    return true;
+}
+
 bool CupsSandbox::removeQueue(const QString& name) {
     QString msg;
     if (!runTool("lpadmin", {"-x", name}, &msg)) {

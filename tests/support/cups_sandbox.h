@@ -26,6 +26,14 @@ public:
     // Adds a raw queue that reports the given resolution (printer-resolution-default).
     QString addCaptureQueueWithResolution(const QString& name, int dpi);
 
+    // Adds a raw queue whose device is a backend of its own, named `scheme`: the
+    // shell script `body` runs for every job (after reading the job), and its
+    // exit code and "STATE:"/"ERROR:" lines on standard error are what the
+    // printer reports. `error_policy` is the queue's printer-error-policy
+    // ("stop-printer", "abort-job", "retry-job"). False if lpadmin fails.
+    bool addScriptedQueue(const QString& name, const QString& scheme, const QByteArray& body,
+                          const QString& error_policy = QStringLiteral("stop-printer"));
+
     // Deletes a queue (as when a printer is uninstalled); false if lpadmin fails.
     bool removeQueue(const QString& name);
 

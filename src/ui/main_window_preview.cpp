@@ -1,0 +1,111 @@
+// Main window: the label preview panel beside the file table, following the
+// selected row, and its visibility kept in the settings.
+#include "ui/main_window.h"
+
+#include "core/label_preview.h"
+#include "ui/file_table.h"
+#include "ui/icon_data.h"
+#include "ui/preview_panel.h"
+#include "utils/config.h"
+
+#include <QDir>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTableWidget>
+
+namespace {
+
+// States whose file cannot be printed: the preview says why instead of drawing.
+bool preview_refused(FileState state) {
+    switch (state) {
+        case FileState::Refused:
+        case FileState::RenamedRefused:
+        case FileState::Unreadable:
+        case FileState::WrongFormat:
+        case FileState::FileMissing:
+        case FileState::Missing:
+        case FileState::PrintedDeleted:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+QWidget* MainWindow::_build_table_area() {
+    preview_renderer_ = std::make_shared<LabelPreviewRenderer>(config_.get(), parser_.get(), printer_.get());
+    preview_panel_ = new PreviewPanel(preview_renderer_);
+    preview_panel_->set_fit(config_->get_bool("onizleme_otomatik_sigdir", true));
+
+    table_splitter_ = new QSplitter(Qt::Horizontal);
+    table_splitter_->setObjectName(QStringLiteral("PreviewSplitter"));
+    table_splitter_->setChildrenCollapsible(false);
+    table_splitter_->addWidget(table_);
+    table_splitter_->addWidget(preview_panel_);
+    table_splitter_->setStretchFactor(0, 1);
+    table_splitter_->setStretchFactor(1, 0);
+    table_splitter_->setSizes({990, 260});
+
+    connect(table_, &QTableWidget::itemSelectionChanged, this, &MainWindow::_update_preview);
+    // A change of the selected file (refused, renamed, printed) may change what the preview says.
+    connect(intake_, &IntakeService::file_changed, this, [this](const QString& name, const IntakeFile& file) {
+        const QList<QTableWidgetItem*> selected = table_->selectedItems();
+        if (selected.isEmpty()) return;
+        const QTableWidgetItem* item = table_->item(selected.first()->row(), file_table::COL_NAME);
+        if (item && (item->text() == name || item->text() == file.name)) _update_preview();
+    });
+
+    // The toggle sits at the right end of the status bar, before the web link.
+    statusBar()->addPermanentWidget(_build_preview_toggle());
+    const bool visible = config_->get_bool("onizleme_paneli_gorunur", true);
+    preview_panel_->setVisible(visible);
+    if (btn_preview_) btn_preview_->setChecked(visible);
+    return table_splitter_;
+}
+
+QPushButton* MainWindow::_build_preview_toggle() {
+    btn_preview_ = new QPushButton(QStringLiteral("Önizleme"));
+    btn_preview_->setObjectName(QStringLiteral("btnPreviewToggle"));
+    btn_preview_->setFlat(true);
+    btn_preview_->setStyleSheet(QStringLiteral(
+        "QPushButton#btnPreviewToggle { padding: 2px 10px; border: 1px solid #c8c8c8; border-radius: 3px; }"
+        "QPushButton#btnPreviewToggle:checked { background-color: #e6f3ff; color: #0066cc; border-color: #b3d9ff; }"));
+    btn_preview_->setCheckable(true);
+    btn_preview_->setChecked(true);
+    btn_preview_->setCursor(Qt::PointingHandCursor);
+    btn_preview_->setAccessibleName(QStringLiteral("Önizleme panelini göster veya gizle"));
+    btn_preview_->setToolTip(QStringLiteral("Seçili dosyanın etiket önizlemesini göster / gizle"));
+    connect(btn_preview_, &QPushButton::toggled, this, &MainWindow::set_preview_visible);
+    return btn_preview_;
+}
+
+void MainWindow::set_preview_visible(bool visible) {
+    if (!preview_panel_) return;
+    if (btn_preview_ && btn_preview_->isChecked() != visible) btn_preview_->setChecked(visible);
+    if (preview_panel_->isHidden() == !visible) return;
+    preview_panel_->setVisible(visible);
+    config_->set("onizleme_paneli_gorunur", visible);
+    if (visible) _update_preview();
+}
+
+void MainWindow::_update_preview() {
+    if (!preview_panel_ || preview_panel_->isHidden()) return;
+    const QList<QTableWidgetItem*> selected = table_->selectedItems();
+    const QTableWidgetItem* item = selected.isEmpty() ? nullptr : table_->item(selected.first()->row(), file_table::COL_NAME);
+    const IntakeFile* file = item ? intake_->file(item->text()) : nullptr;
+    if (!file) {
+        preview_panel_->clear();
+        return;
+    }
+    const QString path = file->path.isEmpty() ? QDir(config_->get_text("izlenen_klasor")).filePath(file->name) : file->path;
+    preview_panel_->show_file(path, preview_refused(file->state) ? status_text(*file) : QString());
+}
+
+void MainWindow::_on_preview_settings_saved() {
+    if (!preview_panel_) return;
+    preview_panel_->set_fit(config_->get_bool("onizleme_otomatik_sigdir", true));
+    preview_panel_->drop_cache();
+    _update_preview();
+}
