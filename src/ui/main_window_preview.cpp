@@ -39,14 +39,16 @@ QWidget* MainWindow::_build_table_area() {
     preview_panel_ = new PreviewPanel(preview_renderer_);
     preview_panel_->set_fit(config_->get_bool("onizleme_otomatik_sigdir", true));
 
-    table_splitter_ = new QSplitter(Qt::Horizontal);
+    // The preview is a strip under the table: the table keeps the full width
+    // its columns and buttons need.
+    table_splitter_ = new QSplitter(Qt::Vertical);
     table_splitter_->setObjectName(QStringLiteral("PreviewSplitter"));
     table_splitter_->setChildrenCollapsible(false);
     table_splitter_->addWidget(table_);
     table_splitter_->addWidget(preview_panel_);
     table_splitter_->setStretchFactor(0, 1);
     table_splitter_->setStretchFactor(1, 0);
-    table_splitter_->setSizes({990, 260});
+    table_splitter_->setSizes({400, 200});
 
     connect(table_, &QTableWidget::itemSelectionChanged, this, &MainWindow::_update_preview);
     // A change of the selected file (refused, renamed, printed) may change what the preview says.

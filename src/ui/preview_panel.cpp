@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPixmap>
 #include <QResizeEvent>
@@ -16,6 +17,8 @@
 namespace {
 
 constexpr int kCacheLimit = 16;
+constexpr int CAPTION_WIDTH = 230;
+constexpr int MINIMUM_HEIGHT = 120;
 
 QString technology_caption(const QString& technology) {
     if (technology == QLatin1String("sanal")) return QStringLiteral("Sanal PDF");
@@ -32,21 +35,30 @@ PreviewPanel::PreviewPanel(std::shared_ptr<const LabelPreviewRenderer> renderer,
     // One drawing at a time: a newer selection waits for at most one page set.
     pool_.setMaxThreadCount(1);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(8, 8, 8, 8);
-    layout->setSpacing(6);
+    // A strip below the table: labels are wider than high, so the table keeps
+    // its full width and the pages sit side by side at the strip's height.
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(8, 6, 8, 6);
+    layout->setSpacing(10);
+    auto* captions = new QVBoxLayout;
+    captions->setSpacing(4);
     auto* title = new QLabel(QStringLiteral("<b>Etiket Önizleme</b>"));
     title->setAccessibleName(QStringLiteral("Önizleme başlığı"));
-    layout->addWidget(title);
+    captions->addWidget(title);
     info_ = new QLabel(QStringLiteral("Önizleme için listeden bir dosya seçin."));
     info_->setWordWrap(true);
     info_->setAccessibleName(QStringLiteral("Önizleme bilgisi"));
     info_->setStyleSheet(QStringLiteral("color: #555;"));
-    layout->addWidget(info_);
+    captions->addWidget(info_);
+    captions->addStretch();
+    auto* caption_column = new QWidget;
+    caption_column->setLayout(captions);
+    caption_column->setFixedWidth(CAPTION_WIDTH);
+    layout->addWidget(caption_column);
 
     message_ = new QLabel;
     message_->setWordWrap(true);
-    message_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    message_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     message_->setAccessibleName(QStringLiteral("Önizleme mesajı"));
     message_->setStyleSheet(QStringLiteral("color: #c62828; font-weight: bold; padding: 12px;"));
     message_->hide();
@@ -57,13 +69,13 @@ PreviewPanel::PreviewPanel(std::shared_ptr<const LabelPreviewRenderer> renderer,
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     pages_ = new QWidget;
-    pages_layout_ = new QVBoxLayout(pages_);
+    pages_layout_ = new QHBoxLayout(pages_);
     pages_layout_->setContentsMargins(0, 0, 0, 0);
     pages_layout_->setSpacing(8);
     pages_layout_->addStretch();
     scroll_->setWidget(pages_);
     layout->addWidget(scroll_, 1);
-    setMinimumWidth(200);
+    setMinimumHeight(MINIMUM_HEIGHT);
 
     relayout_ = new QTimer(this);
     relayout_->setSingleShot(true);
@@ -134,8 +146,9 @@ QSize PreviewPanel::display_size(QSize image, QSize room, bool fit) {
 }
 
 QSize PreviewPanel::room() const {
-    // The room inside the scroll area, less the frame of each picture and the scroll bar.
-    return scroll_->viewport()->size() - QSize(2 + scroll_->verticalScrollBar()->sizeHint().width(), 2);
+    // The room inside the scroll area, less the frame of each picture and the
+    // scroll bar that several pages side by side bring.
+    return scroll_->viewport()->size() - QSize(2, 2 + scroll_->horizontalScrollBar()->sizeHint().height());
 }
 
 PreviewPanel::Drawn PreviewPanel::prepare_for_screen(LabelPreview preview, QSize room, bool fit) {
@@ -226,7 +239,7 @@ void PreviewPanel::_show(const Drawn& drawn) {
         label->setAccessibleName(QStringLiteral("Etiket önizlemesi, sayfa %1").arg(preview.page_numbers.value(i, i + 1)));
         label->setToolTip(QStringLiteral("Sayfa %1").arg(preview.page_numbers.value(i, i + 1)));
         label->setStyleSheet(QStringLiteral("background: white; border: 1px solid #bbb;"));
-        pages_layout_->insertWidget(pages_layout_->count() - 1, label, 0, Qt::AlignHCenter);
+        pages_layout_->insertWidget(pages_layout_->count() - 1, label, 0, Qt::AlignVCenter);
         page_labels_.append(label);
     }
     _layout_pages();

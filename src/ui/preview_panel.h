@@ -12,7 +12,7 @@
 class QLabel;
 class QScrollArea;
 class QTimer;
-class QVBoxLayout;
+class QHBoxLayout;
 
 // The label preview beside the file table: the pages the next print of the
 // selected file would use, drawn as the configured printer gets them. The
@@ -84,7 +84,7 @@ private:
     QLabel* message_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     QWidget* pages_ = nullptr;
-    QVBoxLayout* pages_layout_ = nullptr;
+    QHBoxLayout* pages_layout_ = nullptr;
     QList<QLabel*> page_labels_;
     QTimer* relayout_;  // a resize (a dragged splitter) scales the pictures once it rests
 };
