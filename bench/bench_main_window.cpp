@@ -39,6 +39,30 @@
 
 namespace {
 
+// The GUI thread's longest stall: a 1 ms timer on it, and the longest gap
+// between two of its ticks.
+class StallMeter {
+public:
+    StallMeter() {
+        clock_.start();
+        QObject::connect(&ticker_, &QTimer::timeout, [this] {
+            const qint64 now = clock_.elapsed();
+            longest_ = std::max(longest_, now - last_);
+            last_ = now;
+        });
+        ticker_.start(1);
+    }
+    void stop() { ticker_.stop(); }
+    qint64 longest_ms() const { return longest_; }
+    qint64 elapsed_ms() const { return clock_.elapsed(); }
+
+private:
+    QElapsedTimer clock_;
+    QTimer ticker_;
+    qint64 last_ = 0;
+    qint64 longest_ = 0;
+};
+
 TestEnvironment* g_env = nullptr;
 int g_round = 0;
 
@@ -180,26 +204,16 @@ void BM_GuiStallBurst(benchmark::State& state) {
     int n = 0;
     for (auto _ : state) {
         const int before = window.table()->rowCount();
-        QElapsedTimer clock;
-        clock.start();
-        qint64 last = 0;
-        qint64 longest = 0;
-        QTimer ticker;
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            const qint64 now = clock.elapsed();
-            longest = std::max(longest, now - last);
-            last = now;
-        });
-        ticker.start(1);
+        StallMeter stall;
         for (int i = 0; i < 20; ++i) {
             write_file(QStringLiteral("%1/bozuk_%2_%3.pdf").arg(folder).arg(n).arg(i), broken);
             write_file(QStringLiteral("%1/iyi_%2_%3.pdf").arg(folder).arg(n).arg(i), good);
         }
         ++n;
         while (window.table()->rowCount() < before + 40) QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-        ticker.stop();
-        state.SetIterationTime(double(longest) / 1000.0);
-        state.counters["all_rows_s"] = double(clock.elapsed()) / 1000.0;
+        stall.stop();
+        state.SetIterationTime(double(stall.longest_ms()) / 1000.0);
+        state.counters["all_rows_s"] = double(stall.elapsed_ms()) / 1000.0;
     }
 }
 BENCHMARK(BM_GuiStallBurst)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -232,17 +246,7 @@ void BM_GuiStallPreview30Pages(benchmark::State& state) {
     for (auto _ : state) {
         panel->drop_cache();
         panel->clear();
-        QElapsedTimer clock;
-        clock.start();
-        qint64 last = 0;
-        qint64 longest = 0;
-        QTimer ticker;
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            const qint64 now = clock.elapsed();
-            longest = std::max(longest, now - last);
-            last = now;
-        });
-        ticker.start(1);
+        StallMeter stall;
         bool shown = false;
         QMetaObject::Connection done =
             QObject::connect(panel, &PreviewPanel::preview_shown, [&](const QString&) { shown = true; });
@@ -254,10 +258,10 @@ void BM_GuiStallPreview30Pages(benchmark::State& state) {
         after.start();
         while (after.elapsed() < 50) QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
         QObject::disconnect(done);
-        ticker.stop();
+        stall.stop();
         pages = panel->preview().pages.size();
-        state.SetIterationTime(double(longest) / 1000.0);
-        state.counters["preview_s"] = double(clock.elapsed() - 50) / 1000.0;
+        state.SetIterationTime(double(stall.longest_ms()) / 1000.0);
+        state.counters["preview_s"] = double(stall.elapsed_ms() - 50) / 1000.0;
     }
     state.counters["pages"] = pages;
     if (pages == 0) state.SetLabel(panel->message().toStdString());

@@ -6,6 +6,7 @@
 #include "core/queue_manager.h"
 #include "core/watcher.h"
 #include "label_pdf.h"
+#include "box_answerer.h"
 #include "test_env.h"
 #include "ui/file_table.h"
 #include "core/ignored_files.h"
@@ -41,36 +42,6 @@ namespace {
 const QColor WHITE(255, 255, 255);
 const QColor GREEN(220, 255, 220);
 const QColor PINK(255, 230, 230);
-
-// Answers every message box that shows up while it lives, remembering titles and texts.
-class BoxAnswerer {
-public:
-    explicit BoxAnswerer(const QString& answer = QStringLiteral("Tamam")) : answer_(answer) {
-        QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
-        timer_.start(20);
-    }
-    QStringList titles;
-    QStringList texts;
-
-private:
-    void poll() {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            auto* box = qobject_cast<QMessageBox*>(widget);
-            if (!box || !box->isVisible()) continue;
-            titles << box->windowTitle();
-            texts << box->text();
-            QAbstractButton* chosen = nullptr;
-            for (QAbstractButton* button : box->buttons()) {
-                if (button->text() == answer_) chosen = button;
-                if (!chosen && button->text() == QStringLiteral("Tamam")) chosen = button;
-            }
-            if (!chosen && !box->buttons().isEmpty()) chosen = box->buttons().first();
-            if (chosen) chosen->click();
-        }
-    }
-    QString answer_;
-    QTimer timer_;
-};
 
 QColor row_color(QTableWidget* table, int row, int column = COL_NAME) {
     return table->item(row, column)->background().color();

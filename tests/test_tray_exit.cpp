@@ -11,6 +11,7 @@
 #include "core/watcher.h"
 #include "label_pdf.h"
 #include "platform/autostart.h"
+#include "box_answerer.h"
 #include "test_env.h"
 #include "test_files.h"
 #include "ui/main_window.h"
@@ -50,37 +51,6 @@ namespace {
 const QDateTime MORNING(QDate(2026, 3, 25), QTime(9, 0));
 const QDateTime YESTERDAY(QDate(2026, 3, 24), QTime(15, 0));
 const QDateTime EARLY_TODAY(QDate(2026, 3, 25), QTime(7, 30));
-
-// Answers every message box that shows up while it lives with `answer`
-// (or "Tamam"), remembering titles and texts.
-class BoxAnswerer {
-public:
-    explicit BoxAnswerer(const QString& answer = QStringLiteral("Tamam")) : answer_(answer) {
-        QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
-        timer_.start(20);
-    }
-    QStringList titles;
-    QStringList texts;
-
-private:
-    void poll() {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            auto* box = qobject_cast<QMessageBox*>(widget);
-            if (!box || !box->isVisible()) continue;
-            titles << box->windowTitle();
-            texts << box->text();
-            QAbstractButton* chosen = nullptr;
-            for (QAbstractButton* button : box->buttons())
-                if (button->text() == answer_) chosen = button;
-            for (QAbstractButton* button : box->buttons())
-                if (!chosen && button->text() == QStringLiteral("Tamam")) chosen = button;
-            if (!chosen && !box->buttons().isEmpty()) chosen = box->buttons().first();
-            if (chosen) chosen->click();
-        }
-    }
-    QString answer_;
-    QTimer timer_;
-};
 
 QString touch(const QString& path, const QDateTime& when, const QByteArray& bytes = "x") {
     QDir().mkpath(QFileInfo(path).absolutePath());
