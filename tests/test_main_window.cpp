@@ -8,6 +8,7 @@
 #include "label_pdf.h"
 #include "box_answerer.h"
 #include "test_env.h"
+#include "window_settings.h"
 #include "ui/file_table.h"
 #include "core/ignored_files.h"
 #include "ui/main_window.h"
@@ -93,16 +94,7 @@ private:
 
     void configure(const std::function<void(ConfigManager&)>& extra = {}) {
         ConfigManager config;
-        config.set("izlenen_klasor", watch_.toStdString(), false);
-        config.set("http_sunucu_aktif", false, false);
-        config.set("otomatik_yazdir", false, false);
-        // The window asks the maker's server two seconds after start: not from a test.
-        config.set("acilista_guncelleme_denetle", false, false);
-        config.set("tekli_calisma_modu_aktif", false, false);
-        config.set("yazici_adi", "Sanal PDF Yazıcı (Test)", false);
-        config.set("yazici_teknolojisi", "normal", false);
-        config.set("yazdirma_sayfalari_modu", "first", false);
-        config.set("tablo_baslik_durumu", "", false);
+        set_window_test_settings(config, watch_);
         for (const char* key : {"istatistik_yazdirilan_is", "istatistik_yazdirilan_etiket", "istatistik_silinen_dosya",
                                 "istatistik_hatali_baski"})
             config.set(key, 0, false);

@@ -13,6 +13,7 @@
 #include "platform/autostart.h"
 #include "box_answerer.h"
 #include "test_env.h"
+#include "window_settings.h"
 #include "test_files.h"
 #include "ui/main_window.h"
 #include "ui/settings_dialog.h"
@@ -114,16 +115,7 @@ class TestTrayExit : public QObject {
 
     void configure(const std::function<void(ConfigManager&)>& extra = {}) {
         ConfigManager config;
-        config.set("izlenen_klasor", watch_.toStdString(), false);
-        config.set("http_sunucu_aktif", false, false);
-        config.set("otomatik_yazdir", false, false);
-        // The window asks the maker's server two seconds after start: not from a test.
-        config.set("acilista_guncelleme_denetle", false, false);
-        config.set("tekli_calisma_modu_aktif", false, false);
-        config.set("yazici_adi", "Sanal PDF Yazıcı (Test)", false);
-        config.set("yazici_teknolojisi", "normal", false);
-        config.set("yazdirma_sayfalari_modu", "first", false);
-        config.set("tablo_baslik_durumu", "", false);
+        set_window_test_settings(config, watch_);
         config.set("pencere_geometri", "", false);
         config.set("pencere_durumu", "normal", false);
         config.set("sistem_tepsisine_kucult", false, false);
