@@ -177,27 +177,31 @@ void turkish_error(QWidget* parent, const QString& title, const QString& text) {
 }
 
 namespace {
+
 constexpr int APP_ICON_DECODE_SIZE = 256;
+
+// The picture is 1024 px square; no window, tray or dialog shows it larger
+// than 256 px, and the JPEG decoder scales while it decodes for a sixteenth of
+// the work.
+QImage decode_app_icon() {
+    QByteArray bytes = QByteArray::fromBase64(QByteArray(ICON_BASE64));
+    if (bytes.isEmpty()) return QImage();
+    QBuffer buffer(&bytes);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (size.isValid() && size.width() > APP_ICON_DECODE_SIZE)
+        reader.setScaledSize(size.scaled(APP_ICON_DECODE_SIZE, APP_ICON_DECODE_SIZE, Qt::KeepAspectRatio));
+    return reader.read();
+}
+
 }  // namespace
 
 QIcon get_app_icon() {
     // Pixmaps and styles need the widget application.
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return QIcon();
-    const QByteArray b64(ICON_BASE64);
-    if (!b64.isEmpty()) {
-        // The picture is 1024 px square; no window, tray or dialog shows it
-        // larger than 256 px. The JPEG decoder scales while it decodes, which
-        // costs a sixteenth of the full picture: the icon is asked for at every
-        // start and by every dialog.
-        QByteArray bytes = QByteArray::fromBase64(b64);
-        QBuffer buffer(&bytes);
-        QImageReader reader(&buffer);
-        const QSize size = reader.size();
-        if (size.isValid() && size.width() > APP_ICON_DECODE_SIZE)
-            reader.setScaledSize(size.scaled(APP_ICON_DECODE_SIZE, APP_ICON_DECODE_SIZE, Qt::KeepAspectRatio));
-        const QImage image = reader.read();
-        if (!image.isNull()) return QIcon(QPixmap::fromImage(image));
-    }
+    // Decoded once: the start, the main window and its tray icon each ask for it.
+    static const QImage picture = decode_app_icon();
+    if (!picture.isNull()) return QIcon(QPixmap::fromImage(picture));
     if (QStyle* style = QApplication::style()) return style->standardIcon(QStyle::SP_ComputerIcon);
     return QIcon();
 }
