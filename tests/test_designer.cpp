@@ -312,6 +312,24 @@ private slots:
         QCOMPARE(canvas_->transform().m11(), 1.5);
     }
 
+    void canvas_fit_shows_the_size_captions() {
+        canvas_ = std::make_unique<VisualCanvas>();
+        canvas_->resize(700, 400);
+        canvas_->set_label_size(45, 25, 203);
+        canvas_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(canvas_.get()));
+        canvas_->fit_to_view();
+        const QRect view = canvas_->viewport()->rect();
+        int captions = 0;
+        for (QGraphicsItem* item : canvas_->scene()->items()) {
+            if (!dynamic_cast<QGraphicsSimpleTextItem*>(item)) continue;
+            ++captions;
+            const QRect shown = canvas_->mapFromScene(item->sceneBoundingRect()).boundingRect();
+            QVERIFY2(view.contains(shown), qPrintable(static_cast<QGraphicsSimpleTextItem*>(item)->text()));
+        }
+        QCOMPARE(captions, 2);
+    }
+
     void canvas_label_size_clears_items() {
         VisualCanvas* view = canvas();
         QVERIFY(view);

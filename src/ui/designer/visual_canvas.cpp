@@ -98,7 +98,9 @@ void VisualCanvas::apply_zoom() {
 
 void VisualCanvas::fit_to_view() {
     if (!label_rect_) return;
-    fitInView(label_rect_, Qt::KeepAspectRatio);
+    // The label with the margin its size captions stand in: fitted to the
+    // label alone, the rotated height caption would sit half outside the view.
+    fitInView(scene_->sceneRect(), Qt::KeepAspectRatio);
     const double fitted = transform().m11();
     if (fitted > MAX_FIT_ZOOM) {
         set_zoom(MAX_FIT_ZOOM);
