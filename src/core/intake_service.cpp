@@ -245,8 +245,9 @@ void IntakeService::load_initial_files() {
             emit initial_load_finished();
             // Reading every file of the folder leaves its freed memory with
             // the allocator; hand it back once the listing has settled in its
-            // views too.
-            clock().call_after(MEMORY_RELEASE_DELAY_MS, this, [] { platform::release_free_memory(); });
+            // views too. Walking the heap takes a while: not on this thread.
+            clock().call_after(MEMORY_RELEASE_DELAY_MS, this,
+                               [this] { pool_.start([] { platform::release_free_memory(); }); });
         };
     });
 }
