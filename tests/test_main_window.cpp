@@ -29,6 +29,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSplitter>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -480,6 +481,15 @@ private slots:
         if (fit) {
             QVERIFY(shown_size.width() <= panel->width());
             QVERIFY(shown_size != QSize(359, 199));
+            // A taller strip: the pictures are scaled again to fill it, off the GUI thread.
+            auto* splitter = qobject_cast<QSplitter*>(panel->parentWidget());
+            QVERIFY(splitter);
+            QSignalSpy placed(panel, &PreviewPanel::pictures_placed);
+            const int total = splitter->sizes().value(0) + splitter->sizes().value(1);
+            splitter->setSizes({total - shown_size.height() * 2 - 150, shown_size.height() * 2 + 150});
+            QTRY_VERIFY_WITH_TIMEOUT(panel->page_display_size(0).height() > shown_size.height(), 5000);
+            QVERIFY(!placed.isEmpty());
+            QVERIFY(panel->page_display_size(0).height() <= panel->height());
         } else {
             QCOMPARE(shown_size, QSize(359, 199));
         }

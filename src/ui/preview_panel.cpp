@@ -247,14 +247,35 @@ void PreviewPanel::_show(const Drawn& drawn) {
 
 void PreviewPanel::_layout_pages() {
     if (page_labels_.isEmpty()) return;
-    // Pictures prepared for another room or fit are made again here (a resize by the user).
+    // Pictures prepared for another room or fit (a resize by the user, the
+    // setting changed) are scaled again on the drawing thread, as the first
+    // ones were; the ones on screen stay until then.
     const QSize room_now = room();
-    if (drawn_.fit != fit_ || (fit_ && drawn_.room != room_now)) drawn_ = prepare_for_screen(shown_, room_now, fit_);
+    // While another file is being drawn its own pictures come for this room.
+    if (pending_ == 0 && (drawn_.fit != fit_ || (fit_ && drawn_.room != room_now))) {
+        const quint64 generation = generation_;
+        QPointer<PreviewPanel> self(this);
+        pool_.start([self, preview = shown_, room_now, fit = fit_, generation] {
+            const Drawn drawn = prepare_for_screen(preview, room_now, fit);
+            QMetaObject::invokeMethod(
+                self.data(), [self, generation, drawn] {
+                    if (!self || generation != self->generation_) return;  // another file meanwhile
+                    self->drawn_ = drawn;
+                    self->_put_pictures();
+                },
+                Qt::QueuedConnection);
+        });
+    }
+    _put_pictures();
+}
+
+void PreviewPanel::_put_pictures() {
     for (int i = 0; i < page_labels_.size() && i < drawn_.screen.size(); ++i) {
         const QPixmap pixmap = QPixmap::fromImage(drawn_.screen.at(i));
         page_labels_.at(i)->setPixmap(pixmap);
         page_labels_.at(i)->setFixedSize(pixmap.size() + QSize(2, 2));
     }
+    emit pictures_placed();
 }
 
 QSize PreviewPanel::page_display_size(int index) const {

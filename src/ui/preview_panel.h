@@ -47,6 +47,8 @@ public:
 signals:
     // The pictures or the message of the requested file are on the screen.
     void preview_shown(const QString& path);
+    // The page pictures were put on the screen (again, after a rescale).
+    void pictures_placed();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -67,6 +69,7 @@ private:
     void _show(const Drawn& drawn);
     void _show_message(const QString& text);
     void _layout_pages();
+    void _put_pictures();
     void _on_rendered(quint64 generation, const QString& key, const Drawn& drawn);
 
     std::shared_ptr<const LabelPreviewRenderer> renderer_;
