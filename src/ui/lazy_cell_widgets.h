@@ -3,6 +3,7 @@
 #include <QObject>
 
 #include <functional>
+#include <utility>
 
 class QTableWidget;
 class QTimer;
@@ -28,10 +29,10 @@ public:
     // Brings the widgets in line with the view after the event loop settles
     // (several changes in a row cost one pass).
     void schedule_sync();
-    // The rows that carry a widget, as the half-open range [first, last).
-    std::pair<int, int> reach() const;
 
 private:
+    // The rows that carry a widget, as the half-open range [first, last).
+    std::pair<int, int> reach() const;
     void sync();
 
     QTableWidget* table_;
