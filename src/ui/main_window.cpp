@@ -1,6 +1,7 @@
 // Main window: construction, layout of the header, file table and status bar,
-// row look, column sizing, filter and pointer behaviour. The road of a file
-// through the table (intake and print results) is in main_window_intake.cpp.
+// row look, column sizing, filter and pointer behaviour. The rows as the view
+// of the intake are in main_window_rows.cpp; clean-up, exit and the preview
+// have files of their own (main_window_cleanup/_exit/_preview.cpp).
 #include "ui/main_window.h"
 
 #include "core/cleanup_worker.h"
