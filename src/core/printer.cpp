@@ -8,6 +8,7 @@
 #include "utils/clock.h"
 #include "utils/config.h"
 #include "utils/logger.h"
+#include "utils/printer_resolution.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -120,23 +121,7 @@ QString LabelPrinter::_setting_text(const char* key, const QString& fallback) co
 }
 
 int LabelPrinter::_configured_dpi(int fallback) const {
-    const Json v = config_ ? config_->get("yazici_dpi", fallback) : Json(fallback);
-    long long dpi = fallback;
-    if (v.is_number_integer()) {
-        dpi = v.get<long long>();
-    } else if (v.is_number()) {
-        dpi = static_cast<long long>(std::trunc(std::clamp(v.get<double>(), -1e9, 1e9)));
-    } else if (v.is_string()) {
-        // Decimal digits with an optional sign, white space around allowed.
-        const QString text = QString::fromStdString(v.get<std::string>()).trimmed();
-        bool ok = false;
-        dpi = text.toLongLong(&ok, 10);
-        if (!ok) throw std::runtime_error("yazici_dpi is not an integer: '" + v.get<std::string>() + "'");
-    } else if (!v.is_null()) {
-        throw std::runtime_error("yazici_dpi is not an integer: " + value_text(v));
-    }
-    if (dpi <= 0 || dpi > 10000) throw std::runtime_error("invalid printer resolution: " + std::to_string(dpi));
-    return static_cast<int>(dpi);
+    return printer_resolution::configured(config_, fallback);
 }
 
 bool LabelPrinter::_list_printers(QStringList* names, QString* error) const {

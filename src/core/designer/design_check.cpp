@@ -9,6 +9,7 @@
 #include "core/engines/manager.h"
 #include "utils/config.h"
 #include "utils/error_text.h"
+#include "utils/printer_resolution.h"
 
 namespace design_check {
 
@@ -139,6 +140,10 @@ QStringList check(const Json& design, ConfigManager* config) {
     const double label_w = size_of(design, "width_mm", design_document::configured_label_width(config));
     const double label_h = size_of(design, "height_mm", design_document::configured_label_height(config));
     const int dpi = design_document::configured_dpi(config);
+    std::string dpi_error;
+    if (config && !printer_resolution::parse(config->get("yazici_dpi", nullptr), 203, &dpi_error))
+        out.append(QStringLiteral("Yazıcı çözünürlüğü (yazici_dpi) kullanılamıyor, etiket yazdırılamaz: %1")
+                       .arg(QString::fromStdString(dpi_error)));
     auto elements = design.find("elements");
     if (elements != design.end() && elements->is_array())
         for (std::size_t i = 0; i < elements->size(); ++i)

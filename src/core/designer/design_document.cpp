@@ -5,6 +5,7 @@
 
 #include "core/engines/label_design.h"
 #include "utils/config.h"
+#include "utils/printer_resolution.h"
 
 namespace design_document {
 
@@ -120,16 +121,10 @@ double configured_label_height(const ConfigManager* config) {
 }
 
 int configured_dpi(const ConfigManager* config) {
+    // The canvas is drawn whatever the setting holds; the pre-save check names
+    // a resolution printing would refuse.
     if (!config) return 203;
-    const Json v = config->get("yazici_dpi", "203");
-    if (v.is_number_integer()) return static_cast<int>(v.get<long long>());
-    if (v.is_number()) return static_cast<int>(v.get<double>());
-    if (v.is_string()) {
-        bool ok = false;
-        const int dpi = QString::fromStdString(v.get<std::string>()).trimmed().toInt(&ok);
-        if (ok && dpi > 0) return dpi;
-    }
-    return 203;
+    return printer_resolution::parse(config->get("yazici_dpi", nullptr), 203).value_or(203);
 }
 
 Json generic_samples() {
