@@ -10,12 +10,15 @@
 #include "core/standalone_manager.h"
 #include "label_pdf.h"
 #include "test_env.h"
+#include "test_files.h"
 #include "utils/clock.h"
 #include "utils/config.h"
 #include "utils/folder_path.h"
+#include "utils/logger.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -409,6 +412,25 @@ private slots:
         QCOMPARE(added.at(0).at(0).value<IntakeFile>().name, QStringLiteral("izlenen.pdf"));
         QCOMPARE(QDir(watch_).entryList({QStringLiteral("*.pdf")}, QDir::Files),
                  QStringList{QStringLiteral("izlenen.pdf")});  // no patient-named copy beside it
+    }
+
+    // A file name forged to hold a log record of its own (a line feed, a fake
+    // date and level, a terminal escape) is logged inside its own record.
+    void forged_file_name_stays_in_its_log_record() {
+        open_service();
+        const QString name = QString("r\n2026-03-25 09:00:00 [INFO] Orvella: sahte kayit\x1b[2J.pdf");
+        created(name, QStringLiteral("refused"));
+        const QByteArray log = read_all(get_logger().log_file());
+        QVERIFY(!log.contains('\x1b'));
+        static const QRegularExpression record(QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2} \\[[A-Z]+\\] "));
+        int forged_records = 0;
+        for (const QByteArray& line : log.split('\n')) {
+            if (!line.contains("sahte kayit")) continue;
+            ++forged_records;
+            QVERIFY2(record.match(QString::fromUtf8(line)).hasMatch(), line.constData());
+            QVERIFY2(line.contains("r\\n2026-03-25 09:00:00 [INFO] Orvella: sahte kayit\\x1b[2J.pdf"), line.constData());
+        }
+        QVERIFY(forged_records >= 1);
     }
 
     void new_day_resets_counters() {
