@@ -6,6 +6,7 @@
 #include "core/engines/language_engine.h"
 #include "core/engines/language_engines.h"
 #include "utils/config.h"
+#include "utils/console_log.h"
 #include "utils/json.h"
 #include "utils/printer_resolution.h"
 
@@ -111,7 +112,10 @@ int run_render(const QStringList& args) {
         return 2;
     }
 
-    ConfigManager config;
+    // A render reads the settings and writes only its output: the data
+    // directory is left as it was found (no settings file, key, lock or log).
+    log_to_console_only();
+    ConfigManager config(ConfigManager::Access::ReadOnly);
     // Overrides live in memory for this run only: never saved.
     for (const auto& [key, value] : o.overrides) config.set(key, value, /*sync=*/false);
     const std::string tech = o.tech.toStdString();
