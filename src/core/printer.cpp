@@ -1,5 +1,6 @@
 #include "core/printer.h"
 
+#include "core/engines/design_limits.h"
 #include "core/engines/graphic_engine.h"
 #include "core/engines/language_engine.h"
 #include "core/engines/manager.h"
@@ -160,6 +161,11 @@ LabelDesign LabelPrinter::_load_design(bool strict) const {
     if (text.trimmed().startsWith(QLatin1Char('{'))) {
         try {
             design = LabelDesign::parse(text.toStdString());
+        } catch (const DesignTooLarge& error) {
+            // Refused, not replaced: the fallback design would print a label nobody designed.
+            log_error(QStringLiteral("[Printer] '%1' tasarımı yazdırılmadı: %2")
+                          .arg(_setting_text("aktif_tasarim_profili", QString()), QString::fromUtf8(error.what())));
+            throw;
         } catch (const std::exception& error) {
             if (strict) throw;
             log_warning(QStringLiteral("[Printer] Design profile '%1' cannot be read, the fallback design is printed: %2")

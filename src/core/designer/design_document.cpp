@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "core/engines/design_limits.h"
 #include "core/engines/label_design.h"
 #include "utils/config.h"
 #include "utils/printer_resolution.h"
@@ -14,9 +15,15 @@ bool is_json_design(const QString& text) {
 }
 
 std::optional<Json> parse(const QString& text, QString* error) {
+    const QByteArray utf8 = text.toUtf8();
+    // A design too large to print is refused before it is built or drawn.
+    if (auto problem = design_text_size_problem(std::string_view(utf8.constData(), std::size_t(utf8.size())))) {
+        if (error) *error = QString::fromStdString(*problem);
+        return std::nullopt;
+    }
     Json doc;
     QString why;
-    if (!json_io::parse(text.toUtf8(), &doc, &why)) {
+    if (!json_io::parse(utf8, &doc, &why)) {
         if (error) *error = why;
         return std::nullopt;
     }
