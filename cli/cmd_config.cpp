@@ -2,6 +2,7 @@
 // settings through the same store the program uses.
 #include "cli/command.h"
 #include "utils/config.h"
+#include "utils/console_log.h"
 #include "utils/logger.h"
 
 namespace {
@@ -16,6 +17,7 @@ QString kind_name(const Json& v) {
 
 // Reading never writes: not even a damaged config.json is replaced here.
 int config_get(const QString& key) {
+    log_to_console_only();
     ConfigManager config(ConfigManager::Access::ReadOnly);
     const std::string k = key.toStdString();
     if (!config.contains(k)) {

@@ -4,6 +4,7 @@
 #include "cli/command.h"
 #include "core/printer.h"
 #include "utils/config.h"
+#include "utils/console_log.h"
 #include "utils/json.h"
 
 namespace {
@@ -13,7 +14,9 @@ int list_printers(const QStringList& args) {
         cli_err(QStringLiteral("Kullanım: orvella-cli printers"));
         return 2;
     }
-    ConfigManager config;
+    // Listing reads: the data directory is left as it was found.
+    log_to_console_only();
+    ConfigManager config(ConfigManager::Access::ReadOnly);
     LabelPrinter printer(&config);
     for (const QString& name : printer.get_printers()) cli_out(name + "\n");
     return 0;

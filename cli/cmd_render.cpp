@@ -6,7 +6,9 @@
 #include "core/engines/language_engine.h"
 #include "core/engines/language_engines.h"
 #include "utils/config.h"
+#include "utils/console_log.h"
 #include "utils/json.h"
+#include "utils/printer_resolution.h"
 
 #include <QFile>
 
@@ -56,10 +58,11 @@ std::optional<QString> parse_options(const QStringList& args, RenderOptions* o) 
         } else if (a == "-o" || a == "--output") {
             if (!value(&o->output_path)) return QStringLiteral("-o bir dosya ister");
         } else if (a == "--dpi") {
-            bool ok = false;
-            const int dpi = value(&v) ? v.toInt(&ok) : 0;
-            if (!ok || dpi <= 0) return QStringLiteral("--dpi pozitif bir tam sayı ister");
-            o->dpi = dpi;
+            const std::optional<int> dpi =
+                value(&v) ? printer_resolution::parse(Json(v.toStdString()), 0) : std::nullopt;
+            if (!dpi)
+                return QStringLiteral("--dpi 1 ile %1 arasında bir tam sayı ister").arg(printer_resolution::MAX_DPI);
+            o->dpi = *dpi;
         } else if (a == "--set") {
             if (!value(&v)) return QStringLiteral("--set ANAHTAR=JSON ister");
             const qsizetype eq = v.indexOf('=');
@@ -109,7 +112,10 @@ int run_render(const QStringList& args) {
         return 2;
     }
 
-    ConfigManager config;
+    // A render reads the settings and writes only its output: the data
+    // directory is left as it was found (no settings file, key, lock or log).
+    log_to_console_only();
+    ConfigManager config(ConfigManager::Access::ReadOnly);
     // Overrides live in memory for this run only: never saved.
     for (const auto& [key, value] : o.overrides) config.set(key, value, /*sync=*/false);
     const std::string tech = o.tech.toStdString();
@@ -122,18 +128,10 @@ int run_render(const QStringList& args) {
         return 2;
     }
 
-    int dpi = 203;
-    if (o.dpi) {
-        dpi = *o.dpi;
-    } else {
-        // As printing does: the configured resolution.
-        const Json configured = config.get("yazici_dpi", "203");
-        double v = 0;
-        if (json_read_number(configured, &v) && v >= 1 && v <= 100000) dpi = static_cast<int>(v);
-    }
-
     QByteArray output;
     try {
+        // As printing does: the configured resolution, refused as printing refuses it.
+        const int dpi = o.dpi ? *o.dpi : printer_resolution::configured(&config, 203);
         const LabelDesign design = load_design(o.design_path, &config);
         if (!o.record_path.isEmpty()) {
             const Json record = load_json(o.record_path);

@@ -5,6 +5,7 @@
 #include "core/engines/manager.h"
 #include "utils/config.h"
 #include "utils/json.h"
+#include "utils/printer_resolution.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -25,15 +26,9 @@ int render_normal_png(ConfigManager& config, const QString& design_path, const Q
         cli_err(QStringLiteral("Grafik motoru yok."));
         return 1;
     }
-    int resolution = 203;
-    if (dpi) {
-        resolution = *dpi;
-    } else {
-        double v = 0;
-        if (json_read_number(config.get("yazici_dpi", "203"), &v) && v >= 1 && v <= 100000) resolution = static_cast<int>(v);
-    }
     QImage image;
     try {
+        const int resolution = dpi ? *dpi : printer_resolution::configured(&config, 203);
         QFile f(design_path);
         if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("tasarım dosyası okunamadı: " + design_path.toStdString());
         const QByteArray text = f.readAll();

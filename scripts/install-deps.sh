@@ -18,6 +18,8 @@ PACKAGES=(
   libbenchmark-dev g++-mingw-w64-x86-64
   # the Debian package: dependency lines (dpkg-shlibdeps) and its check
   dpkg-dev lintian
+  # the service unit's check (systemd-analyze verify)
+  systemd
 )
 
 SUDO=""

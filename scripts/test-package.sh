@@ -45,6 +45,20 @@ mapfile -t unit_env < <(sed -n 's/^Environment=//p' "$unit")
 data=$(sed -n 's/^Environment=ORVELLA_DATA_DIR=//p' "$unit")
 [ "$user" = orvella ] && [ -n "$exec_start" ] && [ "$data" = /var/lib/orvella ] || fail "unexpected unit: $unit"
 
+step "systemd-analyze verify $unit"
+verify_log=$(mktemp)
+SYSTEMD_LOG_LEVEL=notice systemd-analyze verify "$unit" >"$verify_log" 2>&1 || { cat "$verify_log"; rm -f "$verify_log"; fail "systemd-analyze verify refuses the unit"; }
+# Every warning is a fault too (an unknown or misspelt key is only warned about).
+if grep -v -e '^$' "$verify_log" | grep -q .; then cat "$verify_log"; rm -f "$verify_log"; fail "systemd-analyze verify warns about the unit"; fi
+rm -f "$verify_log"
+for key in MemoryMax TasksMax PrivateTmp PrivateDevices RestrictAddressFamilies SystemCallFilter UMask \
+           StartLimitIntervalSec StartLimitBurst RestartSec; do
+  grep -q "^$key=" "$unit" || fail "the unit sets no $key"
+done
+[ "$(sed -n 's/^SystemCallFilter=//p' "$unit")" = "@system-service" ] || fail "the unit's system-call filter is not @system-service"
+memory_max=$(sed -n 's/^MemoryMax=\([0-9]*\)M$/\1/p' "$unit")
+[ -n "$memory_max" ] && [ "$memory_max" -ge 1024 ] || fail "MemoryMax leaves no room for the service and its 512 MiB reader"
+
 step "serving as $user: $exec_start"
 log=$(mktemp)
 # shellcheck disable=SC2086  # ExecStart is a command line

@@ -1,6 +1,7 @@
 #include "test_env.h"
 
 #include "core/engines/base_engine.h"
+#include "core/engines/design_limits.h"
 #include "core/engines/label_design.h"
 #include "core/engines/language_engine.h"
 #include "core/engines/manager.h"
@@ -82,6 +83,49 @@ private slots:
         QFETCH(QString, text);
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, LabelDesign::parse(s(text)));
     }
+    // A design of more elements than a label can hold is refused when it is
+    // read, before any engine draws it; the text is only scanned, and the scan
+    // stops at the first element too many. Up to the limit it reads as before.
+    void elementLimit_data() {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("extra");  // more keys of the design
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("500 elements") << 500 << "" << false;
+        QTest::newRow("501 elements") << 501 << "" << true;
+        QTest::newRow("100000 elements") << 100000 << "" << true;
+        QTest::newRow("500 elements, long lists elsewhere")
+            << 500 << R"("notes": [1,2,3,4,5,6,7,8,9,10], "more": {"elements": [)" + QString("0,").repeated(600) + "0]},"
+            << false;
+    }
+    void elementLimit() {
+        QFETCH(int, count);
+        QFETCH(QString, extra);
+        QFETCH(bool, refused);
+        // Elements holding lists of their own: only the design's own elements count.
+        QString elements;
+        elements.reserve(count * 64);
+        for (int i = 0; i < count; ++i)
+            elements += QStringLiteral(R"(%1{"type":"text","y":%2,"value":"x","tags":[1,2,3]})").arg(i ? "," : "").arg(i % 20);
+        const std::string text = s(QStringLiteral(R"({"width_mm":45,%1"elements":[%2]})").arg(extra, elements));
+        const auto text_problem = design_text_size_problem(text);
+        QCOMPARE(text_problem.has_value(), refused);
+        if (!refused) {
+            const LabelDesign d = LabelDesign::parse(text);
+            QCOMPARE(d.element_count(), size_t(count));
+            QVERIFY(!design_size_problem(d.json()));
+            return;
+        }
+        QCOMPARE(q(*text_problem),
+                 QString("Tasarım çok büyük: 500'den fazla öğe var; bir etiket tasarımında en fazla 500 öğe olabilir."));
+        QVERIFY_THROWS_EXCEPTION(DesignTooLarge, LabelDesign::parse(text));
+        // A document built some other way is refused as well.
+        Json doc = Json::object();
+        doc["elements"] = Json::array();
+        for (int i = 0; i < 501; ++i) doc["elements"].push_back(Json::object({{"type", "text"}}));
+        QCOMPARE(design_size_problem(doc), text_problem);
+        QVERIFY_THROWS_EXCEPTION(DesignTooLarge, LabelDesign(doc));
+    }
+
     void missingElementsGiveNoItems() {
         QCOMPARE(LabelDesign::parse("{}").element_count(), size_t(0));
         QCOMPARE(LabelDesign::parse(R"({"elements": 5})").element_count(), size_t(0));

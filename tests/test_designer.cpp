@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGraphicsScene>
 #include <QGroupBox>
 #include <QLabel>
@@ -26,6 +27,7 @@
 #include "ui/list_loader.h"
 #include "ui/settings_dialog.h"
 #include "utils/config.h"
+#include "utils/logger.h"
 
 namespace {
 
@@ -604,6 +606,55 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(QString::fromUtf8(f.readAll()), design);
         QVERIFY(d->has_unsaved_changes());
+    }
+
+    // A design of more elements than a label can hold is refused in the
+    // designer: no canvas items are built for it, the warning and the log say
+    // why in Turkish, and "Kaydet" stores nothing. 500 elements are drawn.
+    void dialog_refuses_an_oversized_design_data() {
+        QTest::addColumn<int>("count");
+        QTest::newRow("500 elements are drawn") << 500;
+        QTest::newRow("501 elements are refused") << 501;
+    }
+    void dialog_refuses_an_oversized_design() {
+        QFETCH(int, count);
+        QStringList elements;
+        for (int i = 0; i < count; ++i)
+            elements << QStringLiteral(R"({"type": "text", "x": 1, "y": %1, "value": "X"})").arg(1 + i % 20);
+        const QString design =
+            QStringLiteral(R"({"width_mm": 45, "height_mm": 25, "elements": [%1]})").arg(elements.join(", "));
+        const QString reason = "Tasarım çok büyük: 500'den fazla öğe var; bir etiket tasarımında en fazla 500 öğe olabilir.";
+        const qint64 log_start = QFileInfo(get_logger().log_file()).size();
+        DesignManagerDialog* d = dialog(design);
+        QVERIFY(d);
+        const QString warnings = d->design_warnings().join('\n');
+        if (count <= 500) {
+            QCOMPARE(d->canvas()->element_items().size(), count);
+            QVERIFY2(!warnings.contains(reason), qPrintable(warnings));
+            return;
+        }
+        QVERIFY(d->canvas()->element_items().isEmpty());
+        QVERIFY2(warnings.contains(reason), qPrintable(warnings));
+        const auto items = d->findChild<QListWidget*>()->findItems("TEST", Qt::MatchExactly);
+        QCOMPARE(items.size(), 1);
+        QVERIFY(items.first()->toolTip().contains(reason));
+
+        d->editor()->moveCursor(QTextCursor::End);
+        d->editor()->insertPlainText(" ");
+        auto* boxes = new BoxAnswerer(d, {"Tamam"});
+        QTest::mouseClick(button(d, "Kaydet"), Qt::LeftButton);
+        QVERIFY(boxes->done());
+        QCOMPARE(boxes->titles, QStringList({"Hata"}));
+        QVERIFY2(boxes->texts.value(0).contains(reason), qPrintable(boxes->texts.value(0)));
+        QFile f(profile_path("TEST"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(f.readAll()), design);
+        QVERIFY(d->has_unsaved_changes());
+        QFile log(get_logger().log_file());
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        log.seek(log_start);
+        const QString logged = QString::fromUtf8(log.readAll());
+        QVERIFY2(logged.contains("[Designer] 'TEST' tasarımı kaydedilmedi: " + reason), qPrintable(logged));
     }
 
     void dialog_reports_unreadable_profile_by_name() {

@@ -358,36 +358,53 @@ private slots:
         QCOMPARE(element_lines(tech, el.constData()), expected);
     }
 
-    // Every position lies on the label, 0 <= x < 359 and 0 <= y < 199 dots at
-    // 203 dpi: a centred barcode wider than the label, and elements placed
-    // left of, above, right of or below it.
-    void positionsClampedToTheLabel_data() {
+    // A negative position is raised to 0 (left of or above the label, a centred
+    // barcode wider than the label); a position right of or below the label is
+    // written as designed, so a barcode's human-readable line under a bottom
+    // edge is never pulled up onto its bars. 203 dpi: the label is 359 x 199 dots.
+    void negativePositionsClampedFarEdgesKept_data() {
         QTest::addColumn<QString>("tech");
         QTest::addColumn<QString>("element");
         QTest::addColumn<QStringList>("expected");
         const char* before = R"({"type":"text","x":-10,"y":-5,"value":"A"})";
         const char* beyond = R"({"type":"text","x":1000,"y":1000,"value":"A"})";
+        const char* below = R"({"type":"text","x":5,"y":30,"value":"A"})";
+        const char* right = R"({"type":"text","x":50,"y":5,"value":"A"})";
         const char* wide =
             R"({"type":"barcode","value":"ABCDEFGHIJ","align":"center","module_width":2,"show_text":false})";
+        const char* low_barcode = R"({"type":"barcode","x":2,"y":20,"value":"12","module_width":2})";
         QTest::newRow("zpl left of and above") << "zpl" << before << QStringList{"^FO0,0^A0N,28,28^FDA^FS"};
-        QTest::newRow("zpl right of and below") << "zpl" << beyond << QStringList{"^FO358,198^A0N,28,28^FDA^FS"};
+        QTest::newRow("zpl right of and below") << "zpl" << beyond << QStringList{"^FO7992,7992^A0N,28,28^FDA^FS"};
+        QTest::newRow("zpl below the bottom edge") << "zpl" << below << QStringList{"^FO39,239^A0N,28,28^FDA^FS"};
+        QTest::newRow("zpl right of the right edge") << "zpl" << right << QStringList{"^FO399,39^A0N,28,28^FDA^FS"};
+        QTest::newRow("zpl barcode text under the bottom edge")
+            << "zpl" << low_barcode
+            << QStringList{"^FO15,159^BY2,2^BCN,79,N,N,N,A^FD12^FS", "^FO15,240^A0N,15,15^FD12^FS"};
         QTest::newRow("zpl centred barcode wider than the label")
             << "zpl" << wide << QStringList{"^FO0,0^BY2,2^BCN,79,N,N,N,A^FDABCDEFGHIJ^FS"};
         QTest::newRow("tspl left of and above") << "tspl" << before << QStringList{"TEXT 0,0,\"ROMAN.TTF\",0,2,2,\"A\""};
         QTest::newRow("tspl right of and below")
-            << "tspl" << beyond << QStringList{"TEXT 358,198,\"ROMAN.TTF\",0,2,2,\"A\""};
+            << "tspl" << beyond << QStringList{"TEXT 7992,7992,\"ROMAN.TTF\",0,2,2,\"A\""};
+        QTest::newRow("tspl below the bottom edge")
+            << "tspl" << below << QStringList{"TEXT 39,239,\"ROMAN.TTF\",0,2,2,\"A\""};
+        QTest::newRow("tspl right of the right edge")
+            << "tspl" << right << QStringList{"TEXT 399,39,\"ROMAN.TTF\",0,2,2,\"A\""};
         QTest::newRow("tspl centred barcode wider than the label")
             << "tspl" << wide << QStringList{"BARCODE 0,0,\"128\",79,0,0,2,2,\"ABCDEFGHIJ\""};
         QTest::newRow("pplb left of and above") << "pplb" << before << QStringList{"A0,0,0,3,1,1,N,\"A\""};
-        QTest::newRow("pplb right of and below") << "pplb" << beyond << QStringList{"A358,198,0,3,1,1,N,\"A\""};
+        QTest::newRow("pplb right of and below") << "pplb" << beyond << QStringList{"A7992,7992,0,3,1,1,N,\"A\""};
+        QTest::newRow("pplb below the bottom edge") << "pplb" << below << QStringList{"A39,239,0,3,1,1,N,\"A\""};
+        QTest::newRow("pplb right of the right edge") << "pplb" << right << QStringList{"A399,39,0,3,1,1,N,\"A\""};
         QTest::newRow("pplb centred barcode wider than the label")
             << "pplb" << wide << QStringList{"B0,0,0,1,2,2,79,N,\"ABCDEFGHIJ\""};
         QTest::newRow("ezpl left of and above") << "ezpl" << before << QStringList{"AD,0,0,1,1,0,0,A"};
-        QTest::newRow("ezpl right of and below") << "ezpl" << beyond << QStringList{"AD,358,198,1,1,0,0,A"};
+        QTest::newRow("ezpl right of and below") << "ezpl" << beyond << QStringList{"AD,7992,7992,1,1,0,0,A"};
+        QTest::newRow("ezpl below the bottom edge") << "ezpl" << below << QStringList{"AD,39,239,1,1,0,0,A"};
+        QTest::newRow("ezpl right of the right edge") << "ezpl" << right << QStringList{"AD,399,39,1,1,0,0,A"};
         QTest::newRow("ezpl centred barcode wider than the label")
             << "ezpl" << wide << QStringList{"BE,0,0,2,2,39,0,0,ABCDEFGHIJ"};
     }
-    void positionsClampedToTheLabel() {
+    void negativePositionsClampedFarEdgesKept() {
         QFETCH(QString, tech);
         QFETCH(QString, element);
         QFETCH(QStringList, expected);

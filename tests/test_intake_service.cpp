@@ -10,11 +10,15 @@
 #include "core/standalone_manager.h"
 #include "label_pdf.h"
 #include "test_env.h"
+#include "test_files.h"
 #include "utils/clock.h"
 #include "utils/config.h"
+#include "utils/folder_path.h"
+#include "utils/logger.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -369,6 +373,64 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(service_->standalone_job_count(), 0, 20000);
         QVERIFY(service_->ignored_files().contains(QStringLiteral("ret.pdf")));
         QCOMPARE(QDir(watch_).entryList({QStringLiteral("*.pdf")}, QDir::Files).size(), 1);
+    }
+
+    // A file belongs to the folder holding it, judged on whole path components.
+    void folder_membership_by_whole_components_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<bool>("inside");
+        QTest::newRow("file in the folder") << "/d/tekli/a.pdf" << "/d/tekli" << true;
+        QTest::newRow("folder with a trailing separator") << "/d/tekli/a.pdf" << "/d/tekli/" << true;
+        QTest::newRow("dot and doubled separators") << "/d/x/..//tekli/./a.pdf" << "/d/tekli" << true;
+        QTest::newRow("folder name continues") << "/d/tekli_out/a.pdf" << "/d/tekli" << false;
+        QTest::newRow("folder name is a suffix") << "/d/eski_tekli/a.pdf" << "/d/tekli" << false;
+        QTest::newRow("folder inside another") << "/d/tekli/etiket/a.pdf" << "/d/tekli" << false;
+        QTest::newRow("folder text elsewhere in the path") << "/d/tekli/../x/d/tekli2/a.pdf" << "/d/tekli" << false;
+        QTest::newRow("the folder itself") << "/d/tekli" << "/d/tekli" << false;
+        QTest::newRow("no folder") << "/d/tekli/a.pdf" << "" << false;
+        QTest::newRow("letter case kept") << "/d/Tekli/a.pdf" << "/d/tekli" << false;
+    }
+    void folder_membership_by_whole_components() {
+        QFETCH(QString, path);
+        QFETCH(QString, folder);
+        QFETCH(bool, inside);
+        QCOMPARE(folder_path::directly_in(path, folder), inside);
+    }
+
+    // A watched folder whose path begins with the standalone source folder's
+    // path is the watched folder: its files are admitted, not copied again as
+    // standalone sources.
+    void watched_folder_named_like_the_source_is_not_the_source() {
+        watch_ = source_ + QStringLiteral("_etiketler");
+        QVERIFY(QDir().mkpath(watch_));
+        open_service(false, true);
+        QSignalSpy added(service_.get(), &IntakeService::file_added);
+        created(QStringLiteral("izlenen.pdf"), QStringLiteral("good"));
+        QCOMPARE(service_->standalone_job_count(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(added.count(), 1, 20000);
+        QCOMPARE(added.at(0).at(0).value<IntakeFile>().name, QStringLiteral("izlenen.pdf"));
+        QCOMPARE(QDir(watch_).entryList({QStringLiteral("*.pdf")}, QDir::Files),
+                 QStringList{QStringLiteral("izlenen.pdf")});  // no patient-named copy beside it
+    }
+
+    // A file name forged to hold a log record of its own (a line feed, a fake
+    // date and level, a terminal escape) is logged inside its own record.
+    void forged_file_name_stays_in_its_log_record() {
+        open_service();
+        const QString name = QString("r\n2026-03-25 09:00:00 [INFO] Orvella: sahte kayit\x1b[2J.pdf");
+        created(name, QStringLiteral("refused"));
+        const QByteArray log = read_all(get_logger().log_file());
+        QVERIFY(!log.contains('\x1b'));
+        static const QRegularExpression record(QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2} \\[[A-Z]+\\] "));
+        int forged_records = 0;
+        for (const QByteArray& line : log.split('\n')) {
+            if (!line.contains("sahte kayit")) continue;
+            ++forged_records;
+            QVERIFY2(record.match(QString::fromUtf8(line)).hasMatch(), line.constData());
+            QVERIFY2(line.contains("r\\n2026-03-25 09:00:00 [INFO] Orvella: sahte kayit\\x1b[2J.pdf"), line.constData());
+        }
+        QVERIFY(forged_records >= 1);
     }
 
     void new_day_resets_counters() {

@@ -317,6 +317,60 @@ private slots:
         QVERIFY(lines[0].endsWith("[Auth] deneme: x\\n2026-01-31 14:03:12 [INFO] Orvella: sahte"));
     }
 
+    // Values from outside reach the log through the callers' own messages,
+    // unescaped by them: the log writes each message as one record, its line
+    // breaks and terminal escapes written as escapes, on the file and the console.
+    void forged_values_stay_one_record_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("logged");
+        const QString forged = QString("x\n2026-01-31 14:03:12 [INFO] Orvella: sahte\x1b[2J\r");
+        const QString shown = QString("x\\n2026-01-31 14:03:12 [INFO] Orvella: sahte\\x1b[2J\\r");
+        QTest::newRow("watched-folder file name")
+            << QStringLiteral("[AutoPrint] Starting print for: %1.pdf").arg(forged)
+            << QStringLiteral("[AutoPrint] Starting print for: %1.pdf").arg(shown);
+        QTest::newRow("printer message")
+            << QStringLiteral("[Printer] Yazıcı işi sonucu: a.pdf -> aborted (iş 7) %1").arg(forged)
+            << QStringLiteral("[Printer] Yazıcı işi sonucu: a.pdf -> aborted (iş 7) %1").arg(shown);
+        QTest::newRow("manifest version")
+            << QStringLiteral("Yeni bir güncelleme bulundu: %1 (Mevcut: 2.6.3)").arg(forged)
+            << QStringLiteral("Yeni bir güncelleme bulundu: %1 (Mevcut: 2.6.3)").arg(shown);
+        QTest::newRow("manifest address")
+            << QStringLiteral("İndirme başlatılıyor: https://o.example/%1 -> /tmp/k.exe").arg(forged)
+            << QStringLiteral("İndirme başlatılıyor: https://o.example/%1 -> /tmp/k.exe").arg(shown);
+        QTest::newRow("barcode with a raw ESC") << QString("Barkod: 7051\x1b[31m2389") << QString("Barkod: 7051\\x1b[31m2389");
+        QTest::newRow("upload name with separators")
+            << QString("[HTTP Server] Dosya alindi: a") + QChar(0x2028) + QChar(0x85) + "b.pdf"
+            << QString("[HTTP Server] Dosya alindi: a\\u2028\\x85b.pdf");
+        QTest::newRow("a Windows path keeps its backslashes")
+            << QString("İzlenen klasör: C:\\Users\\x\\n") << QString("İzlenen klasör: C:\\Users\\x\\n");
+    }
+    void forged_values_stay_one_record() {
+        QFETCH(QString, message);
+        QFETCH(QString, logged);
+        AppLogger& logger = fresh_logger();
+        logger.warning(message);
+        const QList<QByteArray> lines = read_all(logger.log_file()).split('\n');
+        QCOMPARE(lines.size(), 2);  // one record and the final line feed
+        QVERIFY(!lines[0].contains('\x1b') && !lines[0].contains('\r'));
+        QCOMPARE(QString::fromUtf8(lines[0]).section(QStringLiteral(" Orvella: "), 1), logged);
+    }
+
+    // The failure's text may carry outside values too; only the line break
+    // before "Traceback" is the record's own.
+    void exception_text_is_escaped_too() {
+        AppLogger& logger = fresh_logger();
+        try {
+            throw std::runtime_error("bozuk\n2026-01-31 14:03:12 [INFO] Orvella: sahte\x1b");
+        } catch (...) {
+            log_exception("[Worker] Kritik\nHata");
+        }
+        const QList<QByteArray> lines = read_all(logger.log_file()).split('\n');
+        QCOMPARE(lines.size(), 3);
+        QVERIFY2(lines[0].endsWith("[ERROR] Orvella: [Worker] Kritik\\nHata"), lines[0].constData());
+        QVERIFY2(lines[1].endsWith("std::runtime_error: bozuk\\n2026-01-31 14:03:12 [INFO] Orvella: sahte\\x1b"),
+                 lines[1].constData());
+    }
+
     void concurrent_writers_write_whole_lines() {
         AppLogger& logger = fresh_logger();
         constexpr int kThreads = 8;

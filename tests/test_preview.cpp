@@ -212,6 +212,63 @@ private slots:
         QCOMPARE(preview.error, error);
     }
 
+    // The configured resolution is read one way: a value printing accepts is
+    // drawn by the preview at that resolution, and a value printing refuses is
+    // refused by the preview too. dpi 0 in the table means refused.
+    void resolution_read_alike_by_printing_and_preview_data() {
+        QTest::addColumn<QString>("stored");  // JSON text of yazici_dpi
+        QTest::addColumn<int>("dpi");
+        QTest::newRow("text 203") << R"("203")" << 203;
+        QTest::newRow("text 300 with spaces") << R"(" 300 ")" << 300;
+        QTest::newRow("number 600") << "600" << 600;
+        QTest::newRow("real 300.7 truncated") << "300.7" << 300;
+        QTest::newRow("text 2400, the highest") << R"("2400")" << 2400;
+        QTest::newRow("text 3000") << R"("3000")" << 0;
+        QTest::newRow("number 3000") << "3000" << 0;
+        QTest::newRow("text abc") << R"("abc")" << 0;
+        QTest::newRow("number 0") << "0" << 0;
+        QTest::newRow("text 0") << R"("0")" << 0;
+        QTest::newRow("negative") << "-203" << 0;
+        QTest::newRow("text 203.5") << R"("203.5")" << 0;
+        QTest::newRow("boolean") << "true" << 0;
+        QTest::newRow("null, as when absent") << "null" << 203;
+    }
+    void resolution_read_alike_by_printing_and_preview() {
+        QFETCH(QString, stored);
+        QFETCH(int, dpi);
+        set("yazici_adi", kRawQueue);
+        set("yazici_teknolojisi", "zpl");
+        const QString barcode = QStringLiteral("7052%1").arg(++label_count_, 4, 10, QLatin1Char('0'));
+        const QString pdf = label_file(QStringLiteral("%1.pdf").arg(barcode), barcode);
+        const auto records = parser_->extract_data(pdf);
+        QVERIFY(records && !records->empty());
+        const int jobs_before = cups_.capturedJobs(kRawQueue).size();
+
+        Json value;
+        QVERIFY(json_io::parse(stored.toUtf8(), &value));
+        set("yazici_dpi", value);
+        const LabelPreview preview = preview_->render_file(pdf);
+        const bool printed = printer_->print_label(records->front());
+        set("yazici_dpi", "203");
+
+        if (dpi == 0) {
+            QVERIFY(!preview.ok());
+            QVERIFY2(preview.error.contains(QStringLiteral("yazici_dpi")) ||
+                         preview.error.contains(QStringLiteral("resolution")),
+                     qPrintable(preview.error));
+            QVERIFY(!printed);
+            return;
+        }
+        QVERIFY2(preview.ok(), qPrintable(preview.error));
+        QCOMPARE(preview.dpi, dpi);
+        const int width_dots = static_cast<int>(45 * (dpi / 25.4));
+        QCOMPARE(preview.pages.first().width(), width_dots);
+        QVERIFY(printed);
+        QVERIFY(cups_.waitForJobs(kRawQueue, jobs_before + 1));
+        const QByteArray job = read_all(cups_.capturedJobs(kRawQueue).last());
+        QVERIFY2(job.contains(QStringLiteral("^PW%1\r\n").arg(width_dots - 4).toLatin1()), job.constData());
+    }
+
     // A setting that breaks drawing is reported, not thrown.
     void broken_setting_is_reported() {
         set("yazici_adi", kRawQueue);

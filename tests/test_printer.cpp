@@ -396,6 +396,42 @@ private slots:
         QVERIFY(Seam::print_to_virtual_pdf(*printer_, make_record("70512389")));
     }
 
+    // A design of more elements than a label can hold is refused: nothing is
+    // drawn or sent (no fallback design either), and the log says why in
+    // Turkish. The largest design allowed prints.
+    void oversizedDesignIsRefused_data() {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("prints");
+        QTest::newRow("500 elements print") << 500 << true;
+        QTest::newRow("501 elements are refused") << 501 << false;
+    }
+    void oversizedDesignIsRefused() {
+        QFETCH(int, count);
+        QFETCH(bool, prints);
+        Json design = Json::parse(kDesign);
+        Json& elements = design["elements"];
+        const Json first = elements.at(1);  // the name
+        while (elements.size() < std::size_t(count)) elements.push_back(first);
+        while (elements.size() > std::size_t(count)) elements.erase(elements.size() - 1);
+        use_design(QString::fromStdString(design.dump()));
+        const int before = cups_.capturedJobs(kRawQueue).size();
+        QCOMPARE(printer_->print_label(make_record("70512389")), prints);
+        QCOMPARE(printer_->print_batch_labels({make_record("1"), make_record("2")}), prints);
+        QCOMPARE(Seam::print_to_virtual_pdf(*printer_, make_record("70512389")), prints);
+        if (prints) {
+            QVERIFY(cups_.waitForJobs(kRawQueue, before + 2));
+            QVERIFY(read_all(cups_.capturedJobs(kRawQueue).last()).count("^FDAYSE") >= 2);
+            return;
+        }
+        QCOMPARE(settled_jobs(kRawQueue).size(), before);
+        QVERIFY(printed_files().isEmpty());
+        const QString log = QString::fromUtf8(new_log());
+        QVERIFY2(log.contains("[Printer] 'TEST' tasarımı yazdırılmadı: Tasarım çok büyük: 500'den fazla öğe var; "
+                              "bir etiket tasarımında en fazla 500 öğe olabilir."),
+                 qPrintable(log));
+        QVERIFY(!log.contains("fallback design is printed"));
+    }
+
     // A profile text that is not JSON at all (a legacy design) prints the fallback design.
     void legacyDesignText() {
         use_design("^XA^FO50,50^FDX^FS^XZ");

@@ -5,6 +5,8 @@
 #include "utils/version.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -78,6 +80,54 @@ private slots:
             QVERIFY(r.finished);
             QVERIFY2(!r.err_text().contains(QStringLiteral("başlatılamadı")), qPrintable(r.err_text()));
         }
+    }
+
+    // Commands that only read leave an empty data folder empty: no settings
+    // file, key, lock, profiles or log appear in it (a command run by hand as
+    // another user must not leave files the service cannot change).
+    void readingCommandsWriteNothing_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exit_code");
+        QTest::newRow("printers") << QStringList{"printers"} << 0;
+        QTest::newRow("render zpl") << QStringList{"render", "--tech", "zpl", "--design", "@design", "--record", "@record"}
+                                    << 0;
+        QTest::newRow("render normal") << QStringList{"render", "--tech", "normal", "--design", "@design", "--record",
+                                                      "@record", "-o", "@png"}
+                                       << 0;
+        QTest::newRow("render refused") << QStringList{"render", "--tech", "zpl", "--design", "@missing", "--record",
+                                                       "@record"}
+                                        << 1;
+        QTest::newRow("config get") << QStringList{"config", "get", "yazici_adi"} << 0;
+    }
+    void readingCommandsWriteNothing() {
+        QFETCH(QStringList, args);
+        QFETCH(int, exit_code);
+        TestEnvironment env;
+        // No print system answers: listing printers fails and says so.
+        qputenv("CUPS_SERVER", env.path(QStringLiteral("no-cupsd.sock")).toUtf8());
+        const QString design = env.path(QStringLiteral("design.json"));
+        const QString record = env.path(QStringLiteral("record.json"));
+        for (const auto& [path, text] : {std::pair{design, ConfigManager::DEFAULT_DESIGN_CONTENT()},
+                                          std::pair{record, std::string(R"({"ad_soyad":"AYŞE TEST","barkod":"70512389"})")}}) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray::fromStdString(text));
+        }
+        args.replaceInStrings(QStringLiteral("@design"), design);
+        args.replaceInStrings(QStringLiteral("@record"), record);
+        args.replaceInStrings(QStringLiteral("@missing"), env.path(QStringLiteral("yok.json")));
+        args.replaceInStrings(QStringLiteral("@png"), env.path(QStringLiteral("label.png")));
+
+        const CliResult r = run_cli(args, 30000);
+        qunsetenv("CUPS_SERVER");
+        QVERIFY(r.finished);
+        QCOMPARE(r.exit_code, exit_code);
+        const QStringList left =
+            QDir(env.dataDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        QVERIFY2(left.isEmpty(), qPrintable(left.join(QStringLiteral(", ")) + " / " + r.err_text()));
+        const QStringList documents = QDir(env.homeDir() + QStringLiteral("/Documents"))
+                                          .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        QVERIFY2(documents.isEmpty(), qPrintable(documents.join(QStringLiteral(", "))));
     }
 
     // CTest pins locale and time zone for every test; the zone must be known

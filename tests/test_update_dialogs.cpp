@@ -364,32 +364,55 @@ private slots:
         QCOMPARE(AboutDialog::whatsapp_link("0850 123 45 67", "90"), QString("https://wa.me/908501234567"));
     }
 
+    // Only places relative to the program are looked at: a page left in a
+    // source tree (the build machine's) is never opened. `opened` is the page
+    // opened, empty for none.
     void help_opens_first_page_found_data() {
-        QTest::addColumn<QString>("placed");
-        QTest::newRow("beside the executable") << "bin/help.html";
-        QTest::newRow("resources folder") << "bin/resources/help.html";
-        QTest::newRow("source tree") << "src/resources/help.html";
-        QTest::newRow("installed data folder") << "share/orvella/help.html";
+        QTest::addColumn<QStringList>("placed");
+        QTest::addColumn<QString>("opened");
+        QTest::newRow("beside the executable") << QStringList{"bin/help.html"} << "bin/help.html";
+        QTest::newRow("resources folder") << QStringList{"bin/resources/help.html"} << "bin/resources/help.html";
+        QTest::newRow("installed data folder") << QStringList{"share/orvella/help.html"} << "share/orvella/help.html";
+        QTest::newRow("beside wins over installed")
+            << QStringList{"bin/help.html", "share/orvella/help.html"} << "bin/help.html";
+        QTest::newRow("resources win over installed")
+            << QStringList{"bin/resources/help.html", "share/orvella/help.html"} << "bin/resources/help.html";
+        QTest::newRow("source tree only") << QStringList{"src/resources/help.html"} << "";
+        QTest::newRow("nothing near the program (this source tree has one)") << QStringList{} << "";
     }
     void help_opens_first_page_found() {
-        QFETCH(QString, placed);
+        QFETCH(QStringList, placed);
+        QFETCH(QString, opened);
         const QString root = env_.path("help-" + QString(QTest::currentDataTag()).replace(' ', '_'));
         QDir().mkpath(root + "/bin");
-        QDir().mkpath(QFileInfo(root + "/" + placed).absolutePath());
-        QFile page(root + "/" + placed);
-        QVERIFY(page.open(QIODevice::WriteOnly));
-        page.write("<html></html>");
-        page.close();
-        QList<QUrl> opened;
+        for (const QString& relative : placed) {
+            QDir().mkpath(QFileInfo(root + "/" + relative).absolutePath());
+            QFile page(root + "/" + relative);
+            QVERIFY(page.open(QIODevice::WriteOnly));
+            page.write("<html></html>");
+        }
+        QList<QUrl> urls;
         set_help_opener_for_tests([&](const QUrl& url) {
-            opened << url;
+            urls << url;
             return true;
         });
-        set_help_locations_for_tests(root + "/bin", root + "/src");
+        set_help_location_for_tests(root + "/bin");
         HelpDialog help;
         set_help_opener_for_tests({});
-        set_help_locations_for_tests({}, {});
-        QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(QDir::cleanPath(root + "/" + placed))});
+        set_help_location_for_tests({});
+        if (opened.isEmpty())
+            QVERIFY2(urls.isEmpty(), qPrintable(urls.value(0).toString()));
+        else
+            QCOMPARE(urls, QList<QUrl>{QUrl::fromLocalFile(QDir::cleanPath(root + "/" + opened))});
+        for (const QString& candidate : help_page_candidates(root + "/bin"))
+            QVERIFY2(candidate.startsWith(root + "/"), qPrintable(candidate));
+    }
+
+    // A build tree has the page beside its programs, copied there by the build.
+    void build_tree_has_the_help_page() {
+        const QString beside = QFileInfo(TestEnvironment::guiPath()).absolutePath() + "/help.html";
+        QVERIFY2(QFileInfo(beside).isFile(), qPrintable(beside));
+        QCOMPARE(read_file(beside), read_file(QStringLiteral(ORVELLA_SOURCE_DIR) + "/resources/help.html"));
     }
 
     void help_missing_everywhere_logs_one_warning() {
@@ -397,11 +420,11 @@ private slots:
         QDir().mkpath(root + "/bin");
         int opened = 0;
         set_help_opener_for_tests([&](const QUrl&) { return ++opened > 0; });
-        set_help_locations_for_tests(root + "/bin", root + "/src");
+        set_help_location_for_tests(root + "/bin");
         const qint64 mark = log_mark();
         open_help();
         set_help_opener_for_tests({});
-        set_help_locations_for_tests({}, {});
+        set_help_location_for_tests({});
         QCOMPARE(opened, 0);
         const QString log = log_since(mark);
         QCOMPARE(log.count("Yardım dosyası bulunamadı: "), 1);

@@ -12,6 +12,7 @@
 #include "platform/spooler.h"
 #include "utils/clock.h"
 #include "utils/config.h"
+#include "utils/folder_path.h"
 #include "utils/error_text.h"
 #include "utils/logger.h"
 
@@ -270,11 +271,13 @@ void IntakeService::_handle_new_file_delayed(const QString& filepath) {
 
     const QString standalone = normalize_path(config_->get_text("standalone_izlenen_klasor"));
     const QString watched = normalize_path(config_->get_text("izlenen_klasor"));
-    if (config_->get_bool("tekli_calisma_modu_aktif", false) && !standalone.isEmpty() && path.contains(standalone)) {
+    // A file belongs to the folder that holds it, by whole path components:
+    // a watched folder named like the source folder plus more is not the source.
+    if (config_->get_bool("tekli_calisma_modu_aktif", false) && folder_path::directly_in(path, standalone)) {
         _start_standalone(path, watched);
         return;
     }
-    if (!watched.isEmpty() && path.contains(watched)) {
+    if (folder_path::directly_in(path, watched)) {
         in_processing_.insert(path);
         _admit(path, true);
     }

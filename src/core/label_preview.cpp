@@ -9,6 +9,7 @@
 #include "platform/spooler.h"
 #include "utils/config.h"
 #include "utils/error_text.h"
+#include "utils/printer_resolution.h"
 
 #include <QFileInfo>
 #include <QPainter>
@@ -28,17 +29,8 @@ double number_setting(ConfigManager* config, const char* key, double fallback) {
     return out;
 }
 
-int configured_dpi(ConfigManager* config, int fallback) {
-    const Json v = config->get("yazici_dpi", fallback);
-    long long dpi = fallback;
-    if (v.is_number()) dpi = static_cast<long long>(std::trunc(v.get<double>()));
-    else if (v.is_string()) {
-        bool ok = false;
-        dpi = QString::fromStdString(v.get<std::string>()).trimmed().toLongLong(&ok);
-        if (!ok) throw std::runtime_error("yazici_dpi is not an integer");
-    }
-    if (dpi <= 0 || dpi > 2400) throw std::runtime_error("invalid printer resolution " + std::to_string(dpi));
-    return static_cast<int>(dpi);
+int configured_dpi(const ConfigManager* config, int fallback) {
+    return printer_resolution::configured(config, fallback);
 }
 
 double design_mm(const Json* value, double fallback) {

@@ -1,5 +1,6 @@
 #include "core/printer.h"
 
+#include "core/engines/design_limits.h"
 #include "core/engines/graphic_engine.h"
 #include "core/engines/language_engine.h"
 #include "core/engines/manager.h"
@@ -8,6 +9,7 @@
 #include "utils/clock.h"
 #include "utils/config.h"
 #include "utils/logger.h"
+#include "utils/printer_resolution.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -120,23 +122,7 @@ QString LabelPrinter::_setting_text(const char* key, const QString& fallback) co
 }
 
 int LabelPrinter::_configured_dpi(int fallback) const {
-    const Json v = config_ ? config_->get("yazici_dpi", fallback) : Json(fallback);
-    long long dpi = fallback;
-    if (v.is_number_integer()) {
-        dpi = v.get<long long>();
-    } else if (v.is_number()) {
-        dpi = static_cast<long long>(std::trunc(std::clamp(v.get<double>(), -1e9, 1e9)));
-    } else if (v.is_string()) {
-        // Decimal digits with an optional sign, white space around allowed.
-        const QString text = QString::fromStdString(v.get<std::string>()).trimmed();
-        bool ok = false;
-        dpi = text.toLongLong(&ok, 10);
-        if (!ok) throw std::runtime_error("yazici_dpi is not an integer: '" + v.get<std::string>() + "'");
-    } else if (!v.is_null()) {
-        throw std::runtime_error("yazici_dpi is not an integer: " + value_text(v));
-    }
-    if (dpi <= 0 || dpi > 10000) throw std::runtime_error("invalid printer resolution: " + std::to_string(dpi));
-    return static_cast<int>(dpi);
+    return printer_resolution::configured(config_, fallback);
 }
 
 bool LabelPrinter::_list_printers(QStringList* names, QString* error) const {
@@ -175,6 +161,11 @@ LabelDesign LabelPrinter::_load_design(bool strict) const {
     if (text.trimmed().startsWith(QLatin1Char('{'))) {
         try {
             design = LabelDesign::parse(text.toStdString());
+        } catch (const DesignTooLarge& error) {
+            // Refused, not replaced: the fallback design would print a label nobody designed.
+            log_error(QStringLiteral("[Printer] '%1' tasarımı yazdırılmadı: %2")
+                          .arg(_setting_text("aktif_tasarim_profili", QString()), QString::fromUtf8(error.what())));
+            throw;
         } catch (const std::exception& error) {
             if (strict) throw;
             log_warning(QStringLiteral("[Printer] Design profile '%1' cannot be read, the fallback design is printed: %2")

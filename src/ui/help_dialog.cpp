@@ -14,11 +14,6 @@ QString& executable_dir_override() {
     return folder;
 }
 
-QString& source_dir_override() {
-    static QString folder;
-    return folder;
-}
-
 std::function<bool(const QUrl&)>& opener_override() {
     static std::function<bool(const QUrl&)> opener;
     return opener;
@@ -30,24 +25,16 @@ QString executable_dir() {
     return path.isEmpty() ? QDir::currentPath() : QFileInfo(path).absolutePath();
 }
 
-// The source tree's resources folder: two folders above this file's own (src/ui).
-QString development_help_page() {
-    if (!source_dir_override().isEmpty())
-        return QDir(source_dir_override()).absoluteFilePath(QStringLiteral("resources/help.html"));
-    QDir source = QFileInfo(QStringLiteral(__FILE__)).absoluteDir();
-    return source.cdUp() && source.cdUp() ? source.absoluteFilePath(QStringLiteral("resources/help.html")) : QString();
-}
-
 }  // namespace
 
+// Only places relative to the running program: the folder the program was
+// built in belongs to the build machine and means nothing on the user's (a
+// build tree gets its copy beside the executables from the build).
 QStringList help_page_candidates(const QString& folder) {
     const QDir dir(folder);
-    QStringList candidates{dir.absoluteFilePath(QStringLiteral("help.html")),
-                           dir.absoluteFilePath(QStringLiteral("resources/help.html"))};
-    const QString development = development_help_page();
-    if (!development.isEmpty()) candidates << development;
-    candidates << QDir::cleanPath(dir.absoluteFilePath(QStringLiteral("../share/orvella/help.html")));
-    return candidates;
+    return {dir.absoluteFilePath(QStringLiteral("help.html")),
+            dir.absoluteFilePath(QStringLiteral("resources/help.html")),
+            QDir::cleanPath(dir.absoluteFilePath(QStringLiteral("../share/orvella/help.html")))};
 }
 
 void open_help() {
@@ -63,10 +50,7 @@ void open_help() {
     log_warning(QStringLiteral("Yardım dosyası bulunamadı: %1").arg(QDir::toNativeSeparators(candidates.at(1))));
 }
 
-void set_help_locations_for_tests(const QString& executable_dir, const QString& source_dir) {
-    executable_dir_override() = executable_dir;
-    source_dir_override() = source_dir;
-}
+void set_help_location_for_tests(const QString& executable_dir) { executable_dir_override() = executable_dir; }
 void set_help_opener_for_tests(std::function<bool(const QUrl&)> opener) { opener_override() = std::move(opener); }
 
 HelpDialog::HelpDialog(QObject* parent) : QObject(parent) { open_help(); }

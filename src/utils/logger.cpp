@@ -1,4 +1,5 @@
 #include "utils/logger.h"
+#include "utils/console_log.h"
 
 #include "platform/data_dir.h"
 #include "utils/config.h"
@@ -24,6 +25,9 @@
 
 struct AppLogger::FileSink {
     QFile file;
+    // Writes one record whose text is already safe to write (see one_line) to
+    // app.log, when the log has a file, and to the console.
+    static void write(AppLogger& log, Level level, const QString& text);
 };
 
 namespace {
@@ -48,6 +52,11 @@ std::atomic<bool>& console_to_stderr() {
     return to_stderr;
 }
 
+std::atomic<bool>& console_only() {
+    static std::atomic<bool> only{false};
+    return only;
+}
+
 void print_line(const QString& text) {
     const QByteArray out = (text + QLatin1Char('\n')).toUtf8();
     FILE* stream = console_to_stderr().load() ? stderr : stdout;
@@ -68,6 +77,53 @@ QString type_name(const std::type_info& type) {
     std::free(demangled);
 #endif
     return QString::fromLatin1(type.name());
+}
+
+// Appends `value` to `out` with every character that could end a record or
+// steer a terminal written as an escape: C0 controls (line feed, carriage
+// return, ESC among them), DEL, C1 controls and the line, paragraph and
+// byte-order marks. The backslash too when `backslash`, which keeps a single
+// value's escaping reversible; a whole message leaves it alone, so that paths
+// stay readable and a value escaped by its caller is not escaped twice.
+void append_escaped(QString& out, QStringView value, bool backslash) {
+    for (const QChar ch : value) {
+        const char16_t c = ch.unicode();
+        switch (c) {
+            case u'\\':
+                out += backslash ? QStringLiteral("\\\\") : QStringLiteral("\\");
+                continue;
+            case u'\n': out += QStringLiteral("\\n"); continue;
+            case u'\r': out += QStringLiteral("\\r"); continue;
+            case u'\t': out += QStringLiteral("\\t"); continue;
+            default: break;
+        }
+        if (c < 0x20 || (c >= 0x7f && c <= 0x9f)) {
+            out += QStringLiteral("\\x%1").arg(unsigned(c), 2, 16, QLatin1Char('0'));
+        } else if (c == 0x2028 || c == 0x2029 || c == 0xfeff) {
+            out += QStringLiteral("\\u%1").arg(unsigned(c), 4, 16, QLatin1Char('0'));
+        } else {
+            out += ch;
+        }
+    }
+}
+
+bool needs_escaping(QStringView text) {
+    for (const QChar ch : text) {
+        const char16_t c = ch.unicode();
+        if (c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029 || c == 0xfeff) return true;
+    }
+    return false;
+}
+
+// The message as one record's text: control characters (line breaks, ESC,
+// C1 controls, line and paragraph separators) written as escapes (\n, \x1b,
+// \u2028); the backslash is kept as it is.
+QString one_line(const QString& message) {
+    if (!needs_escaping(message)) return message;
+    QString out;
+    out.reserve(message.size() + 16);
+    append_escaped(out, message, false);
+    return out;
 }
 
 constexpr int kDefaultRetentionDays = 3;
@@ -96,6 +152,10 @@ QString AppLogger::log_file() const { return log_dir_ + QStringLiteral("/app.log
 
 void AppLogger::set_up() {
     log_dir_ = QString::fromStdString(platform::data_directory()) + QStringLiteral("/logs");
+    if (console_only().load()) {
+        file_.reset();  // records go to the console alone
+        return;
+    }
     QDir().mkpath(log_dir_);
     read_settings_and_mark_first_log();
     archive_and_prune();
@@ -212,6 +272,8 @@ void AppLogger::rotate_if_needed(qint64 incoming_bytes) {
 
 void AppLogger::set_console_to_stderr(bool to_stderr) { console_to_stderr().store(to_stderr); }
 
+void log_to_console_only() { console_only().store(true); }
+
 QString AppLogger::level_name(Level level) {
     switch (level) {
         case Level::Debug: return QStringLiteral("DEBUG");
@@ -232,14 +294,25 @@ QString AppLogger::format_console_record(Level level, const QString& message) {
     return QLatin1Char('[') + level_name(level) + QStringLiteral("] ") + message;
 }
 
+// Every message passes one_line() here, so a value from outside (a file name,
+// a printer's message, PDF text, a manifest field) can never start a record of
+// its own or send escape sequences to a terminal.
 void AppLogger::write(Level level, const QString& message) {
+    try {
+        FileSink::write(*this, level, one_line(message));
+    } catch (...) {
+        // A record that cannot be written is lost; logging never fails the caller.
+    }
+}
+
+void AppLogger::FileSink::write(AppLogger& log, Level level, const QString& message) {
     try {
         const QByteArray line =
             (format_file_record(level, message, QDateTime::currentDateTime()) + QLatin1Char('\n')).toUtf8();
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            rotate_if_needed(line.size());
-            QFile& file = file_->file;
+        if (log.file_) {
+            std::lock_guard<std::mutex> lock(log.mutex_);
+            log.rotate_if_needed(line.size());
+            QFile& file = log.file_->file;
             if (!file.isOpen()) file.open(QIODevice::WriteOnly | QIODevice::Append);
             if (file.isOpen()) {
                 file.write(line);
@@ -259,18 +332,21 @@ void AppLogger::error(const QString& m) { write(Level::Error, m); }
 void AppLogger::critical(const QString& m) { write(Level::Critical, m); }
 
 void AppLogger::exception(const QString& message) {
-    QString text = message;
+    // The failure's description follows on a line of its own: the one line
+    // break a record may hold. Its text may carry outside values too.
+    QString text = one_line(message);
     if (std::exception_ptr current = std::current_exception()) {
         try {
             std::rethrow_exception(current);
         } catch (const std::exception& e) {
-            text += QStringLiteral("\nTraceback: %1: %2").arg(type_name(typeid(e)), QString::fromUtf8(e.what()));
+            text += QStringLiteral("\nTraceback: %1: %2").arg(type_name(typeid(e)), one_line(QString::fromUtf8(e.what())));
         } catch (...) {
             text += QStringLiteral("\nTraceback: unknown exception");
         }
     }
-    write(Level::Error, text);
+    FileSink::write(*this, Level::Error, text);
 }
+
 
 QString escape_log_value(const QString& value, qsizetype max_chars) {
     QString out;
@@ -278,23 +354,7 @@ QString escape_log_value(const QString& value, qsizetype max_chars) {
     // Never leave half of a surrogate pair at the cut.
     if (shown > 0 && shown < value.size() && value.at(shown - 1).isHighSurrogate()) --shown;
     out.reserve(shown + 16);
-    for (qsizetype i = 0; i < shown; ++i) {
-        const char16_t c = value.at(i).unicode();
-        switch (c) {
-            case u'\\': out += QStringLiteral("\\\\"); continue;
-            case u'\n': out += QStringLiteral("\\n"); continue;
-            case u'\r': out += QStringLiteral("\\r"); continue;
-            case u'\t': out += QStringLiteral("\\t"); continue;
-            default: break;
-        }
-        if (c < 0x20 || (c >= 0x7f && c <= 0x9f)) {
-            out += QStringLiteral("\\x%1").arg(unsigned(c), 2, 16, QLatin1Char('0'));
-        } else if (c == 0x2028 || c == 0x2029 || c == 0xfeff) {
-            out += QStringLiteral("\\u%1").arg(unsigned(c), 4, 16, QLatin1Char('0'));
-        } else {
-            out += QChar(c);
-        }
-    }
+    append_escaped(out, QStringView(value).left(shown), true);
     if (value.size() > shown) out += QStringLiteral("…(+%1)").arg(value.size() - shown);
     return out;
 }

@@ -3,12 +3,14 @@
 #include "core/designer/design_document.h"
 #include "core/engines/base_engine.h"
 #include "core/engines/code128.h"
+#include "core/engines/design_limits.h"
 #include "core/engines/graphic_engine.h"
 #include "core/engines/label_design.h"
 #include "core/engines/language_engine.h"
 #include "core/engines/manager.h"
 #include "utils/config.h"
 #include "utils/error_text.h"
+#include "utils/printer_resolution.h"
 
 namespace design_check {
 
@@ -136,15 +138,26 @@ Json sample_record() {
 QStringList check(const Json& design, ConfigManager* config) {
     QStringList out;
     if (!design.is_object()) return {QStringLiteral("Tasarım bir JSON nesnesi değil.")};
+    if (auto problem = design_size_problem(design)) return {QString::fromStdString(*problem)};
     const double label_w = size_of(design, "width_mm", design_document::configured_label_width(config));
     const double label_h = size_of(design, "height_mm", design_document::configured_label_height(config));
     const int dpi = design_document::configured_dpi(config);
+    std::string dpi_error;
+    if (config && !printer_resolution::parse(config->get("yazici_dpi", nullptr), 203, &dpi_error))
+        out.append(QStringLiteral("Yazıcı çözünürlüğü (yazici_dpi) kullanılamıyor, etiket yazdırılamaz: %1")
+                       .arg(QString::fromStdString(dpi_error)));
     auto elements = design.find("elements");
     if (elements != design.end() && elements->is_array())
         for (std::size_t i = 0; i < elements->size(); ++i)
             check_element(static_cast<int>(i), (*elements)[i], label_w, label_h, dpi, &out);
     check_engine(design, config, dpi, &out);
     return out;
+}
+
+QString size_problem(const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    const auto problem = design_text_size_problem(std::string_view(utf8.constData(), std::size_t(utf8.size())));
+    return problem ? QString::fromStdString(*problem) : QString();
 }
 
 QString parse_problem(const QString& text) {
@@ -156,6 +169,7 @@ QString parse_problem(const QString& text) {
 
 QStringList check_text(const QString& text, ConfigManager* config) {
     if (!design_document::is_json_design(text)) return {};
+    if (const QString problem = size_problem(text); !problem.isEmpty()) return {problem};
     QString error;
     const auto design = design_document::parse(text, &error);
     if (!design) return {QStringLiteral("Tasarım okunamıyor; yazdırırken varsayılan düzen kullanılır: %1").arg(error)};

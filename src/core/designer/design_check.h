@@ -20,6 +20,11 @@ QStringList check(const Json& design, ConfigManager* config);
 // one warning with the parser's reason; a legacy text gives none.
 QStringList check_text(const QString& profile_text, ConfigManager* config);
 
+// Why a design text is refused for its size ("" when it is not): more
+// elements than a label design may have. Such a design is neither drawn,
+// printed nor saved.
+QString size_problem(const QString& profile_text);
+
 // Why a profile text that looks like JSON cannot be read ("" when it can, or
 // when it is a legacy text, which prints the fixed fallback design).
 QString parse_problem(const QString& profile_text);

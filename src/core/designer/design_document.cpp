@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <numeric>
 
+#include "core/engines/design_limits.h"
 #include "core/engines/label_design.h"
 #include "utils/config.h"
+#include "utils/printer_resolution.h"
 
 namespace design_document {
 
@@ -13,9 +15,15 @@ bool is_json_design(const QString& text) {
 }
 
 std::optional<Json> parse(const QString& text, QString* error) {
+    const QByteArray utf8 = text.toUtf8();
+    // A design too large to print is refused before it is built or drawn.
+    if (auto problem = design_text_size_problem(std::string_view(utf8.constData(), std::size_t(utf8.size())))) {
+        if (error) *error = QString::fromStdString(*problem);
+        return std::nullopt;
+    }
     Json doc;
     QString why;
-    if (!json_io::parse(text.toUtf8(), &doc, &why)) {
+    if (!json_io::parse(utf8, &doc, &why)) {
         if (error) *error = why;
         return std::nullopt;
     }
@@ -120,16 +128,10 @@ double configured_label_height(const ConfigManager* config) {
 }
 
 int configured_dpi(const ConfigManager* config) {
+    // The canvas is drawn whatever the setting holds; the pre-save check names
+    // a resolution printing would refuse.
     if (!config) return 203;
-    const Json v = config->get("yazici_dpi", "203");
-    if (v.is_number_integer()) return static_cast<int>(v.get<long long>());
-    if (v.is_number()) return static_cast<int>(v.get<double>());
-    if (v.is_string()) {
-        bool ok = false;
-        const int dpi = QString::fromStdString(v.get<std::string>()).trimmed().toInt(&ok);
-        if (ok && dpi > 0) return dpi;
-    }
-    return 203;
+    return printer_resolution::parse(config->get("yazici_dpi", nullptr), 203).value_or(203);
 }
 
 Json generic_samples() {

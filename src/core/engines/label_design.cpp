@@ -1,4 +1,5 @@
 #include "core/engines/label_design.h"
+#include "core/engines/design_limits.h"
 
 #include <algorithm>
 #include <charconv>
@@ -163,12 +164,98 @@ bool DesignElement::centered() const {
 
 LabelDesign::LabelDesign() : doc_(std::make_shared<const Json>(Json::object())) {}
 
+namespace {
+
+std::string too_many_elements_text() {
+    const std::string max = std::to_string(MAX_DESIGN_ELEMENTS);
+    return "Tasarım çok büyük: " + max + "'den fazla öğe var; bir etiket tasarımında en fazla " + max +
+           " öğe olabilir.";
+}
+
+// Counts the items of the top-level "elements" array while the text is read,
+// building nothing, and stops reading at the first item too many.
+class ElementCounter : public nlohmann::json_sax<Json> {
+public:
+    bool too_many = false;
+
+    bool null() override { return item(); }
+    bool boolean(bool) override { return item(); }
+    bool number_integer(number_integer_t) override { return item(); }
+    bool number_unsigned(number_unsigned_t) override { return item(); }
+    bool number_float(number_float_t, const string_t&) override { return item(); }
+    bool string(string_t&) override { return item(); }
+    bool binary(binary_t&) override { return item(); }
+    bool start_object(std::size_t) override {
+        if (!item()) return false;
+        ++depth_;
+        return true;
+    }
+    bool end_object() override {
+        --depth_;
+        return true;
+    }
+    bool key(string_t& name) override {
+        elements_next_ = depth_ == 1 && name == "elements";
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        const bool elements = elements_next_;
+        if (!item()) return false;
+        ++depth_;
+        if (elements) {
+            items_depth_ = depth_;
+            count_ = 0;
+        }
+        return true;
+    }
+    bool end_array() override {
+        if (depth_ == items_depth_) items_depth_ = -1;
+        --depth_;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    // A value starts: one more item when it starts right inside the elements array.
+    bool item() {
+        elements_next_ = false;
+        if (depth_ == items_depth_ && ++count_ > MAX_DESIGN_ELEMENTS) {
+            too_many = true;
+            return false;
+        }
+        return true;
+    }
+
+    int depth_ = 0;
+    int items_depth_ = -1;
+    bool elements_next_ = false;
+    std::size_t count_ = 0;
+};
+
+}  // namespace
+
+std::optional<std::string> design_size_problem(const Json& document) {
+    if (!document.is_object()) return std::nullopt;
+    const auto it = document.find("elements");
+    if (it == document.end() || !it->is_array() || it->size() <= MAX_DESIGN_ELEMENTS) return std::nullopt;
+    return too_many_elements_text();
+}
+
+std::optional<std::string> design_text_size_problem(std::string_view text) {
+    ElementCounter counter;
+    Json::sax_parse(text.begin(), text.end(), &counter, nlohmann::detail::input_format_t::json, false);
+    if (counter.too_many) return too_many_elements_text();
+    return std::nullopt;
+}
+
 LabelDesign::LabelDesign(Json document) {
     if (!document.is_object()) throw std::runtime_error("label design is not a JSON object");
+    if (auto problem = design_size_problem(document)) throw DesignTooLarge(*problem);
     doc_ = std::make_shared<const Json>(std::move(document));
 }
 
 LabelDesign LabelDesign::parse(const std::string& text) {
+    if (auto problem = design_text_size_problem(text)) throw DesignTooLarge(*problem);
     Json doc;
     std::string error;
     if (!json_io::parse(text, &doc, &error)) throw std::runtime_error("label design is not valid JSON: " + error);

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <stdexcept>
 
 namespace {
@@ -46,8 +47,11 @@ QByteArray encode_latin1(const std::string& text, bool strict) {
     return out;
 }
 
-int clamp_to(long long v, int size) {
-    return static_cast<int>(std::clamp<long long>(v, 0, std::max(0, size - 1)));
+// A position never below zero: an element centred wider than the label starts
+// at its edge. A position past the right or bottom edge stays as designed; the
+// printer clips it, and pulling it back would draw it over what lies there.
+int not_negative(long long v) {
+    return static_cast<int>(std::clamp<long long>(v, 0, std::numeric_limits<int>::max()));
 }
 
 }  // namespace
@@ -178,9 +182,9 @@ LanguageEngine::PreparedDesign LanguageEngine::prepare(const LabelDesign& design
     return out;
 }
 
-int LanguageEngine::LabelArea::clamp_x(long long x) const { return clamp_to(x, width); }
+int LanguageEngine::LabelArea::clamp_x(long long x) const { return not_negative(x); }
 
-int LanguageEngine::LabelArea::clamp_y(long long y) const { return clamp_to(y, height); }
+int LanguageEngine::LabelArea::clamp_y(long long y) const { return not_negative(y); }
 
 int LanguageEngine::scaled_darkness(double darkness, int max_level) {
     const double v = std::trunc(darkness / 255.0 * max_level);

@@ -53,7 +53,7 @@ protected:
         const Json* height_mm = nullptr;
         int width = 0;   // dots
         int height = 0;  // dots
-        // A position limited to the label: 0 <= x < width, 0 <= y < height.
+        // A position raised to 0 when negative; past the far edges it is kept.
         int clamp_x(long long x) const;
         int clamp_y(long long y) const;
     };

@@ -256,6 +256,13 @@ bool DesignManagerDialog::save_changes(bool quiet) {
     if (current_profile_key_.isEmpty()) return false;
     const QString name = current_profile_key_;
     const QString text = editor_->toPlainText();
+    if (const QString too_large = design_check::size_problem(text); !too_large.isEmpty()) {
+        log_error(QStringLiteral("[Designer] '%1' tasarımı kaydedilmedi: %2").arg(name, too_large));
+        if (!quiet)
+            turkish_error(this, QStringLiteral("Hata"),
+                          QStringLiteral("'%1' tasarımı kaydedilmedi.\n%2").arg(name, too_large));
+        return false;
+    }
     if (!quiet) {
         const QStringList warnings = design_check::check_text(text, config_);
         if (!warnings.isEmpty() &&
