@@ -282,21 +282,20 @@ bool PdfTextReader::open_data(const QByteArray& data, const QString& name, ReadF
             doc_->numPages() < declared)
             doc_ = std::move(original);
     }
-    if (doc_->isLocked()) {
-        doc_.reset();
-        *failure = failure_of(FailureKind::Encrypted, QStringLiteral("File has not been decrypted (password protected)"));
-        return false;
-    }
     return true;
 }
 
 bool PdfTextReader::load(const QByteArray& data, const QString& name, ReadFailure* failure) {
     install_diagnostic_sink();
     DiagnosticScope scope;
+    bool locked = false;
     try {
         doc_ = Poppler::Document::loadFromData(data);
+        // A locked document must not be asked anything else: the library
+        // crashes counting the pages of a file it could not decrypt.
+        locked = doc_ && doc_->isLocked();
         // The page count is read lazily; its complaints belong to the load.
-        if (doc_) doc_->numPages();
+        if (doc_ && !locked) doc_->numPages();
     } catch (const std::bad_alloc&) {
         doc_.reset();
         *failure = failure_of(FailureKind::OutOfMemory, QStringLiteral("Couldn't open '%1': out of memory").arg(name));
@@ -318,6 +317,11 @@ bool PdfTextReader::load(const QByteArray& data, const QString& name, ReadFailur
         // to the root object, even after its own repair attempt.
         const QString detail = diagnostics.isEmpty() ? QStringLiteral("unknown error") : joined(diagnostics);
         *failure = failure_of(FailureKind::Structure, QStringLiteral("No /Root object (%1)").arg(detail));
+        return false;
+    }
+    if (locked) {
+        doc_.reset();
+        *failure = failure_of(FailureKind::Encrypted, QStringLiteral("File has not been decrypted (password protected)"));
         return false;
     }
     return true;

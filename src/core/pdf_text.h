@@ -35,8 +35,9 @@ enum class FailureKind {
 struct ReadFailure {
     FailureKind kind = FailureKind::CannotOpen;
     QString detail;
-    // A costly file stays costly: trying it again only burns the same work.
-    bool worth_retrying() const { return kind != FailureKind::TooCostly; }
+    // A costly file stays costly and a locked one stays locked: trying them
+    // again only holds up the files behind them.
+    bool worth_retrying() const { return kind != FailureKind::TooCostly && kind != FailureKind::Encrypted; }
 };
 
 // The work one validation or extraction of one file may cost, over all its
