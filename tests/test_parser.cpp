@@ -16,6 +16,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <limits>
 
 namespace {
 
@@ -185,6 +186,15 @@ private slots:
         write_qt_pdf(qt("letter_spaced.pdf"), label, {TURKISH}, false, QFont::PercentageSpacing, 120);
         // 6 px at 26 px: 0.23 em between letters, about a space's width.
         write_qt_pdf(qt("letter_spaced_wide.pdf"), QSizeF(90, 30), {TURKISH}, false, QFont::AbsoluteSpacing, 6);
+        // Thirty five-line labels as the information system writes them: Qt's
+        // writer places every glyph with an operator of its own.
+        QList<QStringList> labels;
+        for (int i = 1; i <= 30; ++i) {
+            QStringList lines = TURKISH;
+            lines[2] = QString::number(70500100 + i);
+            labels << lines;
+        }
+        write_qt_pdf(qt("labels_30.pdf"), label, labels);
         QFile lie(qt("pages_30_count_90.pdf"));
         QVERIFY(lie.open(QIODevice::WriteOnly));
         lie.write(read_file(fixture("pages_30_gs.pdf")).replace("/Count 30", "/Count 90"));
@@ -279,6 +289,58 @@ private slots:
         const auto records = parser.extract_data(file);
         QVERIFY(records.has_value());
         QCOMPARE(describe(*records, QFileInfo(file).fileName()), expected);
+    }
+
+    // Ordinary 30-page label files whose writers draw every glyph on its own
+    // (Qt's writer; a report generator through ghostscript) cost about seventy
+    // checkpoints a page, more than 2000 over the file. They pass: the bound
+    // that stops exploding pages holds for each page, and what the whole file
+    // may cost stays bounded by time, glyphs and a checkpoint total far above
+    // 30 full pages.
+    void thirtyPageFilesOfEveryWriterPass_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("expected");
+        QStringList qt30, gs30;
+        for (int i = 1; i <= 30; ++i) {
+            QStringList lines = TURKISH;
+            lines[2] = QString::number(70500100 + i);
+            qt30 << record_line(i, lines);
+            gs30 << record_line(i, lines);
+        }
+        QTest::newRow("qt: 30 five-line labels") << qt("labels_30.pdf") << qt30.join('\n');
+        QTest::newRow("gs: 30 labels, every glyph in a state of its own")
+            << fixture("pages_30_glyphs_gs.pdf") << gs30.join('\n');
+    }
+    void thirtyPageFilesOfEveryWriterPass() {
+        QFETCH(QString, file);
+        QFETCH(QString, expected);
+        // What one reading of the file costs: more than 2000 checkpoints over
+        // the file, well under the page bound on every page.
+        pdf_text::ReadBudget probe(std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::max(),
+                                   std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::max());
+        {
+            pdf_text::PdfTextReader reader(&probe);
+            pdf_text::ReadFailure failure;
+            QVERIFY(reader.open(file, &failure));
+            QCOMPARE(reader.count_pages(PDFParser::MAX_PAGES), 30);
+            qint64 before = 0, most = 0;
+            for (int i = 0; i < 30; ++i) {
+                QString text;
+                QVERIFY2(reader.page_text(i, &text, &failure), qPrintable(failure.detail));
+                most = std::max(most, probe.checkpoints() - before);
+                before = probe.checkpoints();
+            }
+            QVERIFY2(probe.checkpoints() > 2000, qPrintable(QString::number(probe.checkpoints())));
+            QVERIFY2(most * 10 < pdf_text::ReadBudget::MAX_PAGE_CHECKPOINTS, qPrintable(QString::number(most)));
+        }
+        PDFParser parser;
+        parser.set_retry_delay_ms(0);
+        QCOMPARE(parser.validate_rules(file), std::make_pair(true, QString()));
+        const auto records = parser.extract_data(file);
+        QVERIFY(records.has_value());
+        QCOMPARE(describe(*records, QFileInfo(file).fileName()), expected);
+        int code = -1;
+        QCOMPARE(run_cli({"validate", file}, &code), QStringLiteral("[true, \"\"]\n"));
     }
 
     void validates_data() {
@@ -592,7 +654,8 @@ private slots:
         QCOMPARE(parser.validate_rules(fixture("form_bomb.pdf")), std::make_pair(false, REASON_TOO_COSTLY));
         QVERIFY(!parser.extract_data(fixture("form_bomb.pdf")).has_value());
         QCOMPARE(retries, 0);
-        QVERIFY(read_log(env_).contains("Error parsing PDF " + fixture("form_bomb.pdf") + ": Reading page 1 stopped: "));
+        QVERIFY(read_log(env_).contains("Error parsing PDF " + fixture("form_bomb.pdf") +
+                                        ": Reading page 1 stopped: more than 2000 content checkpoints on one page"));
     }
 
     // A file that needs a password to be opened is refused at once: the
