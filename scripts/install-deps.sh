@@ -10,7 +10,7 @@ PACKAGES=(
   libcups2-dev cups-daemon cups-client libssl-dev
   fonts-liberation2 fonts-dejavu-core
   # tests: PDF fixtures and tools, barcode decoding, real windows, HTTP client
-  poppler-utils ghostscript groff libzbar-dev zbar-tools
+  poppler-utils ghostscript groff qpdf libzbar-dev zbar-tools
   xvfb xauth imagemagick x11-apps x11-utils curl
   # tests run in a fixed locale and time zone (C.UTF-8, Europe/Istanbul)
   tzdata

@@ -59,6 +59,9 @@ private:
         } else if (kind == QLatin1String("formatless")) {
             // Text, but no barcode line on the first page.
             [&] { QVERIFY(writeLabelPdf(path, {QStringList{QStringLiteral("AYŞE"), QStringLiteral("25.03.2026")}})); }();
+        } else if (kind == QLatin1String("locked")) {
+            // A label that needs a password to be opened.
+            [&] { QVERIFY(write_encrypted_pdf(staged(QStringLiteral("good")), path, QStringLiteral("Kullanici-1"))); }();
         } else if (kind == QLatin1String("three")) {
             [&] { QVERIFY(writeLabelPdf(path, labelPages(3, QStringLiteral("AYŞE TEST"), kind))); }();
         } else {
@@ -190,6 +193,10 @@ private slots:
                                  << true << false << QVector<int>{0, 0, 0, 0} << 1;
         QTest::newRow("refused") << QStringList{"create r.pdf refused"} << false << "r.pdf" << S(FileState::Refused)
                                  << "Uygun olmayan PDF (30+ sayfa)" << false << false << QVector<int>{0, 0, 0, 0} << 1;
+        QTest::newRow("password protected")
+            << QStringList{"create p.pdf locked"} << false << "p.pdf" << S(FileState::Refused)
+            << "Uygun olmayan PDF (Okuma hatası: PDF parola ile korunuyor)" << false << false
+            << QVector<int>{0, 0, 0, 0} << 1;
         QTest::newRow("formatless") << QStringList{"create f.pdf formatless"} << false << "f.pdf"
                                     << S(FileState::WrongFormat) << "Uygun formatta değil" << false << false
                                     << QVector<int>{0, 0, 0, 0} << 1;
@@ -372,6 +379,14 @@ private slots:
         clock_->advance_ms(300);
         QTRY_COMPARE_WITH_TIMEOUT(service_->standalone_job_count(), 0, 20000);
         QVERIFY(service_->ignored_files().contains(QStringLiteral("ret.pdf")));
+        QCOMPARE(QDir(watch_).entryList({QStringLiteral("*.pdf")}, QDir::Files).size(), 1);
+
+        // A password-protected source is refused the same way, without a copy.
+        QVERIFY(copy_file(staged(QStringLiteral("locked")), source_ + "/parola.pdf"));
+        service_->handle_new_file(source_ + "/parola.pdf");
+        clock_->advance_ms(300);
+        QTRY_COMPARE_WITH_TIMEOUT(service_->standalone_job_count(), 0, 20000);
+        QVERIFY(service_->ignored_files().contains(QStringLiteral("parola.pdf")));
         QCOMPARE(QDir(watch_).entryList({QStringLiteral("*.pdf")}, QDir::Files).size(), 1);
     }
 

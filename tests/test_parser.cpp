@@ -1,5 +1,6 @@
 #include "cli_runner.h"
 #include "test_env.h"
+#include "test_files.h"
 
 #include "core/parser.h"
 #include "core/pdf_text.h"
@@ -15,6 +16,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <limits>
 
 namespace {
 
@@ -25,6 +27,7 @@ const QString REASON_EMPTY = QStringLiteral("PDF dosyası boş");
 const QString REASON_STRUCTURE = QStringLiteral("Geçersiz PDF yapısı (Dosya bozuk veya henüz tamamlanmamış)");
 const QString REASON_EOF = QStringLiteral("PDF dosyası eksik/hatalı sonlandırılmış");
 const QString REASON_TOO_COSTLY = QStringLiteral("Okuma hatası: PDF okunamayacak kadar karmaşık (okuma sınırı aşıldı)");
+const QString REASON_LOCKED = QStringLiteral("Okuma hatası: PDF parola ile korunuyor");
 
 const QStringList WORKED = {"AYŞE TEST", "25.03.2026 13:45", "70512389", "Merkez Laboratuvarı", "Dr. Test"};
 const QStringList TURKISH = {"Şükrü Çığ", "01.04.2026 08:05", "70512391", "Gülşen İğdır Laboratuvarı",
@@ -183,6 +186,15 @@ private slots:
         write_qt_pdf(qt("letter_spaced.pdf"), label, {TURKISH}, false, QFont::PercentageSpacing, 120);
         // 6 px at 26 px: 0.23 em between letters, about a space's width.
         write_qt_pdf(qt("letter_spaced_wide.pdf"), QSizeF(90, 30), {TURKISH}, false, QFont::AbsoluteSpacing, 6);
+        // Thirty five-line labels as the information system writes them: Qt's
+        // writer places every glyph with an operator of its own.
+        QList<QStringList> labels;
+        for (int i = 1; i <= 30; ++i) {
+            QStringList lines = TURKISH;
+            lines[2] = QString::number(70500100 + i);
+            labels << lines;
+        }
+        write_qt_pdf(qt("labels_30.pdf"), label, labels);
         QFile lie(qt("pages_30_count_90.pdf"));
         QVERIFY(lie.open(QIODevice::WriteOnly));
         lie.write(read_file(fixture("pages_30_gs.pdf")).replace("/Count 30", "/Count 90"));
@@ -191,6 +203,12 @@ private slots:
         write_qt_pdf(qt("chars_500.pdf"), a4, {chars});
         chars << "X";
         write_qt_pdf(qt("chars_501.pdf"), a4, {chars});
+        // Protected with a password: one needed to open the file, or one
+        // needed only to change it (anyone can read that one).
+        QVERIFY(write_encrypted_pdf(fixture("label_gs.pdf"), qt("locked_gs.pdf"), "Kullanici-1"));
+        QVERIFY(write_encrypted_pdf(qt("a4.pdf"), qt("locked_qt.pdf"), "Kullanici-1"));
+        QVERIFY(write_encrypted_pdf(fixture("pages_30_gs.pdf"), qt("locked_30_gs.pdf"), "Kullanici-1"));
+        QVERIFY(write_encrypted_pdf(fixture("label_gs.pdf"), qt("owner_only_gs.pdf"), ""));
         QVERIFY(QDir().mkpath(qt("dir with space")));
         QVERIFY(QFile::copy(fixture("label_gs.pdf"), qt("dir with space/../label copy.pdf")));
     }
@@ -261,6 +279,7 @@ private slots:
                    record_line(3, {"ALİ KAYA", "26.03.2026 08:15", "70512390", "Merkez Laboratuvarı", "Dr. Test"});
         QTest::newRow("/Count 1 over 31 pages") << fixture("count_1_of_31.pdf") << "PAGE_LIMIT_EXCEEDED";
         QTest::newRow("/Count 90 over 30 pages") << qt("pages_30_count_90.pdf") << thirty.join('\n');
+        QTest::newRow("qpdf: owner password only") << qt("owner_only_gs.pdf") << worked;
     }
     void extractsRecords() {
         QFETCH(QString, file);
@@ -270,6 +289,58 @@ private slots:
         const auto records = parser.extract_data(file);
         QVERIFY(records.has_value());
         QCOMPARE(describe(*records, QFileInfo(file).fileName()), expected);
+    }
+
+    // Ordinary 30-page label files whose writers draw every glyph on its own
+    // (Qt's writer; a report generator through ghostscript) cost about seventy
+    // checkpoints a page, more than 2000 over the file. They pass: the bound
+    // that stops exploding pages holds for each page, and what the whole file
+    // may cost stays bounded by time, glyphs and a checkpoint total far above
+    // 30 full pages.
+    void thirtyPageFilesOfEveryWriterPass_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("expected");
+        QStringList qt30, gs30;
+        for (int i = 1; i <= 30; ++i) {
+            QStringList lines = TURKISH;
+            lines[2] = QString::number(70500100 + i);
+            qt30 << record_line(i, lines);
+            gs30 << record_line(i, lines);
+        }
+        QTest::newRow("qt: 30 five-line labels") << qt("labels_30.pdf") << qt30.join('\n');
+        QTest::newRow("gs: 30 labels, every glyph in a state of its own")
+            << fixture("pages_30_glyphs_gs.pdf") << gs30.join('\n');
+    }
+    void thirtyPageFilesOfEveryWriterPass() {
+        QFETCH(QString, file);
+        QFETCH(QString, expected);
+        // What one reading of the file costs: more than 2000 checkpoints over
+        // the file, well under the page bound on every page.
+        pdf_text::ReadBudget probe(std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::max(),
+                                   std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::max());
+        {
+            pdf_text::PdfTextReader reader(&probe);
+            pdf_text::ReadFailure failure;
+            QVERIFY(reader.open(file, &failure));
+            QCOMPARE(reader.count_pages(PDFParser::MAX_PAGES), 30);
+            qint64 before = 0, most = 0;
+            for (int i = 0; i < 30; ++i) {
+                QString text;
+                QVERIFY2(reader.page_text(i, &text, &failure), qPrintable(failure.detail));
+                most = std::max(most, probe.checkpoints() - before);
+                before = probe.checkpoints();
+            }
+            QVERIFY2(probe.checkpoints() > 2000, qPrintable(QString::number(probe.checkpoints())));
+            QVERIFY2(most * 10 < pdf_text::ReadBudget::MAX_PAGE_CHECKPOINTS, qPrintable(QString::number(most)));
+        }
+        PDFParser parser;
+        parser.set_retry_delay_ms(0);
+        QCOMPARE(parser.validate_rules(file), std::make_pair(true, QString()));
+        const auto records = parser.extract_data(file);
+        QVERIFY(records.has_value());
+        QCOMPARE(describe(*records, QFileInfo(file).fileName()), expected);
+        int code = -1;
+        QCOMPARE(run_cli({"validate", file}, &code), QStringLiteral("[true, \"\"]\n"));
     }
 
     void validates_data() {
@@ -300,6 +371,10 @@ private slots:
         QTest::newRow("form objects drawing each other") << fixture("form_bomb.pdf") << false << REASON_TOO_COSTLY;
         QTest::newRow("/Count 31 over one page") << fixture("count_31_of_1.pdf") << true << "";
         QTest::newRow("/Count 1 over 31 pages") << fixture("count_1_of_31.pdf") << false << REASON_PAGES;
+        QTest::newRow("qpdf: user password, gs label") << qt("locked_gs.pdf") << false << REASON_LOCKED;
+        QTest::newRow("qpdf: user password, qt label") << qt("locked_qt.pdf") << false << REASON_LOCKED;
+        QTest::newRow("qpdf: user password, 30 pages") << qt("locked_30_gs.pdf") << false << REASON_LOCKED;
+        QTest::newRow("qpdf: owner password only") << qt("owner_only_gs.pdf") << true << "";
     }
     void validates() {
         QFETCH(QString, file);
@@ -579,7 +654,32 @@ private slots:
         QCOMPARE(parser.validate_rules(fixture("form_bomb.pdf")), std::make_pair(false, REASON_TOO_COSTLY));
         QVERIFY(!parser.extract_data(fixture("form_bomb.pdf")).has_value());
         QCOMPARE(retries, 0);
-        QVERIFY(read_log(env_).contains("Error parsing PDF " + fixture("form_bomb.pdf") + ": Reading page 1 stopped: "));
+        QVERIFY(read_log(env_).contains("Error parsing PDF " + fixture("form_bomb.pdf") +
+                                        ": Reading page 1 stopped: more than 2000 content checkpoints on one page"));
+    }
+
+    // A file that needs a password to be opened is refused at once: the
+    // library is asked nothing about a document it could not decrypt (asking
+    // it for the page count crashed the program), and a locked file stays
+    // locked, so it is not tried again.
+    void lockedFileIsRefusedWithoutRetry() {
+        PDFParser parser;
+        parser.set_retry_delay_ms(0);
+        int retries = 0;
+        parser.set_retry_hook([&](int, const QString&) { ++retries; });
+        QCOMPARE(parser.validate_rules(qt("locked_gs.pdf")), std::make_pair(false, REASON_LOCKED));
+        QVERIFY(!parser.extract_data(qt("locked_gs.pdf")).has_value());
+        QCOMPARE(retries, 0);
+        const QString log = read_log(env_);
+        QVERIFY2(log.contains("PDF refused " + qt("locked_gs.pdf") + ": File has not been decrypted (password protected)"),
+                 qPrintable(log.right(400)));
+        QVERIFY(log.contains("Error parsing PDF " + qt("locked_gs.pdf") + ": File has not been decrypted"));
+        // The reader itself answers the same way, and nothing is left open.
+        pdf_text::PdfTextReader reader;
+        pdf_text::ReadFailure failure;
+        QVERIFY(!reader.open(qt("locked_qt.pdf"), &failure));
+        QCOMPARE(int(failure.kind), int(pdf_text::FailureKind::Encrypted));
+        QCOMPARE(reader.count_pages(PDFParser::MAX_PAGES), 0);
     }
 
     // The budget covers every attempt of one call: a file that fails on its
@@ -678,6 +778,9 @@ private slots:
                  QString(R"([{"error":"PAGE_LIMIT_EXCEEDED"}])"));
         QCOMPARE(run_cli({"extract", fixture("blank_middle_gs.pdf")}, &code).count("\"page\""), 2);
         QCOMPARE(run_cli({"extract", fixture("count_31_of_1.pdf")}, &code).count("\"page\""), 1);
+        QCOMPARE(describe(Json::parse(run_cli({"extract", qt("owner_only_gs.pdf")}, &code).toStdString()).get<LabelRecords>(),
+                          "owner_only_gs.pdf"),
+                 record_line(1, WORKED));
     }
 
     void cliExtractPrintsNullForMissingOrUnreadableFile() {
@@ -695,6 +798,11 @@ private slots:
         for (const QByteArray& line : err.split('\n'))
             QVERIFY2(line.isEmpty() || line.startsWith("[ERROR] ") || line.startsWith("[WARNING] "), line.constData());
         QVERIFY2(err.contains("Error parsing PDF"), err.constData());
+        // A password-protected file: no crash, the same null.
+        out = run_cli({"extract", qt("locked_gs.pdf")}, &code, &err);
+        QCOMPARE(code, 0);
+        QCOMPARE(out, QStringLiteral("null\n"));
+        QVERIFY2(err.contains("password protected"), err.constData());
     }
 
     void cliValidatePrintsPair_data() {
@@ -706,6 +814,7 @@ private slots:
         QTest::newRow("name") << fixture("rapor.pdf.bak") << QStringLiteral("[false, \"Dosya PDF uzantılı değil\"]\n");
         QTest::newRow("lying page count") << fixture("count_31_of_1.pdf") << "[true, \"\"]\n";
         QTest::newRow("exploding forms") << fixture("form_bomb.pdf") << "[false, \"" + REASON_TOO_COSTLY + "\"]\n";
+        QTest::newRow("password protected") << qt("locked_gs.pdf") << "[false, \"" + REASON_LOCKED + "\"]\n";
     }
     void cliValidatePrintsPair() {
         QFETCH(QString, file);

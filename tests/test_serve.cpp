@@ -4,6 +4,7 @@
 #include "cups_sandbox.h"
 #include "label_pdf.h"
 #include "test_env.h"
+#include "test_files.h"
 #include "utils/config.h"
 
 #include <QDir>
@@ -196,6 +197,29 @@ private slots:
         QCOMPARE(serve.finish(), 0);
         QVERIFY(!serve.err().contains(QStringLiteral("[Queue] Job added")));
         QCOMPARE(printed_pdfs().size(), 0);
+    }
+
+    // A password-protected PDF in the folder at start and another dropped
+    // while running: both listed as refused, the good file after them printed,
+    // and serve still answers a stop.
+    void password_protected_pdfs_are_refused() {
+        configure(false, false);
+        const QString locked = QDir(staging_).filePath(QStringLiteral("parola.pdf"));
+        QVERIFY(write_encrypted_pdf(label(QStringLiteral("acik.pdf"), QStringLiteral("70524444")), locked,
+                                    QStringLiteral("Kullanici-1")));
+        QVERIFY(QFile::copy(locked, QDir(watch_).filePath(QStringLiteral("basta.pdf"))));
+        ServeProcess serve;
+        QVERIFY(serve.started());
+        const QString refused = QStringLiteral(": Uygun olmayan PDF (Okuma hatası: PDF parola ile korunuyor)");
+        QVERIFY2(serve.wait_for(QStringLiteral("basta.pdf") + refused), qPrintable(serve.err()));
+        drop(locked, QStringLiteral("sonra.pdf"));
+        drop(label(QStringLiteral("iyi.pdf"), QStringLiteral("70525555")), QStringLiteral("iyi.pdf"));
+        QVERIFY2(serve.wait_for(QStringLiteral("sonra.pdf") + refused), qPrintable(serve.err()));
+        QVERIFY2(serve.wait_for(QStringLiteral("iyi.pdf: Yazdırıldı")), qPrintable(serve.err()));
+        QVERIFY(serve.running());
+        serve.signal(SIGTERM);
+        QCOMPARE(serve.finish(), 0);
+        QCOMPARE(printed_pdfs().size(), 1);
     }
 
     void second_instance_is_refused() {

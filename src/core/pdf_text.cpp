@@ -201,10 +201,14 @@ bool ReadBudget::over_time() const {
 bool ReadBudget::charge_checkpoint() {
     if (exhausted_) return true;
     ++checkpoints_;
-    if (checkpoints_ > max_checkpoints_) {
+    ++page_checkpoints_;
+    if (page_checkpoints_ > max_page_checkpoints_) {
         exhausted_ = true;
-        exhausted_detail_ = QStringLiteral("more than %1 content checkpoints (form objects drawn too often?)")
-                                .arg(max_checkpoints_);
+        exhausted_detail_ = QStringLiteral("more than %1 content checkpoints on one page (form objects drawn too often?)")
+                                .arg(max_page_checkpoints_);
+    } else if (checkpoints_ > max_checkpoints_) {
+        exhausted_ = true;
+        exhausted_detail_ = QStringLiteral("more than %1 content checkpoints in the file").arg(max_checkpoints_);
     } else if ((checkpoints_ & 255) == 0 && over_time()) {
         exhausted_ = true;
         exhausted_detail_ = QStringLiteral("reading took longer than %1 ms").arg(max_read_ms_);
@@ -282,21 +286,20 @@ bool PdfTextReader::open_data(const QByteArray& data, const QString& name, ReadF
             doc_->numPages() < declared)
             doc_ = std::move(original);
     }
-    if (doc_->isLocked()) {
-        doc_.reset();
-        *failure = failure_of(FailureKind::Encrypted, QStringLiteral("File has not been decrypted (password protected)"));
-        return false;
-    }
     return true;
 }
 
 bool PdfTextReader::load(const QByteArray& data, const QString& name, ReadFailure* failure) {
     install_diagnostic_sink();
     DiagnosticScope scope;
+    bool locked = false;
     try {
         doc_ = Poppler::Document::loadFromData(data);
+        // A locked document must not be asked anything else: the library
+        // crashes counting the pages of a file it could not decrypt.
+        locked = doc_ && doc_->isLocked();
         // The page count is read lazily; its complaints belong to the load.
-        if (doc_) doc_->numPages();
+        if (doc_ && !locked) doc_->numPages();
     } catch (const std::bad_alloc&) {
         doc_.reset();
         *failure = failure_of(FailureKind::OutOfMemory, QStringLiteral("Couldn't open '%1': out of memory").arg(name));
@@ -318,6 +321,11 @@ bool PdfTextReader::load(const QByteArray& data, const QString& name, ReadFailur
         // to the root object, even after its own repair attempt.
         const QString detail = diagnostics.isEmpty() ? QStringLiteral("unknown error") : joined(diagnostics);
         *failure = failure_of(FailureKind::Structure, QStringLiteral("No /Root object (%1)").arg(detail));
+        return false;
+    }
+    if (locked) {
+        doc_.reset();
+        *failure = failure_of(FailureKind::Encrypted, QStringLiteral("File has not been decrypted (password protected)"));
         return false;
     }
     return true;
@@ -369,13 +377,18 @@ bool PdfTextReader::page_text(int index, QString* text, ReadFailure* failure) {
         }
         DiagnosticScope scope;
         const QVariant payload = QVariant::fromValue(static_cast<void*>(budget_));
-        if (budget_) budget_->start_reading();
+        if (budget_) {
+            budget_->start_reading();
+            budget_->start_page_pass();
+        }
         std::vector<std::unique_ptr<Poppler::TextBox>> boxes = p->textList(Poppler::Page::Rotate0, budget_checkpoint, payload);
         // A page shown turned (its /Rotate entry, or text drawn turned): read it
         // the way the text runs, as a person turns the sheet to read it.
         const Poppler::Page::Rotation upright = upright_rotation(boxes);
-        if (upright != Poppler::Page::Rotate0 && !(budget_ && budget_->exhausted()))
+        if (upright != Poppler::Page::Rotate0 && !(budget_ && budget_->exhausted())) {
+            if (budget_) budget_->start_page_pass();
             boxes = p->textList(upright, budget_checkpoint, payload);
+        }
         if (budget_) {
             budget_->stop_reading();
             qint64 glyphs = 0;

@@ -167,6 +167,34 @@ ps glyphs_kerned_tt_gs "$label_page" '
 (Dr. Öykü Ağaoğlu) 6 16 P
 showpage'
 
+# 30 labels from a report generator that draws every glyph in a graphics
+# state of its own, at its own position and in one of two near-black inks in
+# turn, and rules each line: the writer cannot merge the glyphs into runs, so
+# every glyph is an operator of its own (about seventy a page, like Qt's
+# writer), yet the file is cheap to read.
+glyph_pages_body() {
+    cat <<'PS'
+/DejaVuSans findfont dup length dict begin
+  { 1 index /FID ne { def } { pop pop } ifelse } forall
+  /Encoding ISOLatin1Encoding 256 array copy
+    dup 16#DE /Scedilla put dup 16#FE /scedilla put dup 16#DD /Idotaccent put
+    dup 16#FD /dotlessi put dup 16#D0 /Gbreve put dup 16#F0 /gbreve put def
+  currentdict end /DejaVu-Turkish exch definefont pop
+/DejaVu-Turkish findfont 8 scalefont setfont
+/P { /py exch def /px exch def /ps_ exch def
+  0 1 ps_ length 1 sub { /pi exch def
+    /g ps_ pi 1 getinterval def
+    gsave pi 2 mod 0.06 mul 0.08 add 0.1 0.12 setrgbcolor px py translate 0 0 moveto g show grestore
+    /px px g stringwidth pop add def } for
+  gsave 0.3 setlinewidth 0.5 setgray 6 py 2 sub moveto px py 2 sub lineto stroke grestore } def
+PS
+    printf '1 1 %s { /n exch def\n' "$1"
+    printf '(Şükrü Çığ) 6 72 P (01.04.2026 08:05) 6 58 P\n'
+    printf '(70500) 6 44 P n 100 add 3 string cvs px 44 P\n'
+    printf '(Gülşen İğdır Laboratuvarı) 6 30 P (Dr. Öykü Ağaoğlu) 6 16 P showpage } for\n'
+}
+ps pages_30_glyphs_gs "$label_page" "$(glyph_pages_body 30)"
+
 # A 3 KB page whose text sits at the end of ten form objects, each drawing
 # the next ten times (ten thousand million draws if nothing stops it).
 LC_ALL=C perl -e '

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 QByteArray read_all(const QString& path) {
     QFile f(path);
@@ -22,6 +23,15 @@ bool write_all(const QString& path, const QByteArray& bytes) {
 bool set_modified(const QString& path, const QDateTime& when) {
     QFile f(path);
     return f.open(QIODevice::ReadWrite) && f.setFileTime(when, QFileDevice::FileModificationTime);
+}
+
+bool write_encrypted_pdf(const QString& source, const QString& target, const QString& user_password) {
+    QFile::remove(target);
+    QProcess qpdf;
+    qpdf.start(QStringLiteral("qpdf"), {QStringLiteral("--encrypt"), user_password, QStringLiteral("Sahip-Parola-1"),
+                                        QStringLiteral("256"), QStringLiteral("--"), source, target});
+    return qpdf.waitForFinished(30000) && qpdf.exitStatus() == QProcess::NormalExit && qpdf.exitCode() == 0 &&
+           QFileInfo(target).size() > 0;
 }
 
 QString read_log() { return read_text(get_logger().log_file()); }
