@@ -1,12 +1,20 @@
 #include "test_env.h"
 #include "ui/icon_data.h"
+#include "ui/qt_translation.h"
 #include "ui/themes.h"
 #include "ui/ui_helpers.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMenu>
 #include <QGridLayout>
 #include <QImage>
+#include <QLibraryInfo>
+#include <QDir>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
@@ -20,6 +28,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 
 #include <unistd.h>
 
@@ -393,6 +402,52 @@ private slots:
                 found = c.alpha() == 255 && near(c, stroke, 2);
             }
         QVERIFY(found);
+    }
+
+    // Qt's own texts: with no catalogue anywhere nothing is installed and Qt
+    // keeps English; a catalogue beside the executable wins over Qt's folder;
+    // with the program's folders Qt's buttons and the editors' context menu
+    // speak Turkish, whatever the locale (the tests run under C.UTF-8).
+    void qt_texts_are_turkish() {
+        QDialogButtonBox english(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+        QCOMPARE(english.button(QDialogButtonBox::Cancel)->text().remove('&'), QStringLiteral("Cancel"));
+
+        QCOMPARE(install_qt_turkish_translation(*qApp, {env_.path("nowhere")}), QString());
+        QCOMPARE(QDialogButtonBox(QDialogButtonBox::Cancel).button(QDialogButtonBox::Cancel)->text().remove('&'),
+                 QStringLiteral("Cancel"));
+
+        const QStringList folders = qt_translation_folders();
+        QVERIFY(folders.size() >= 2);
+        QCOMPARE(folders.first(), QDir(QCoreApplication::applicationDirPath()).filePath("translations"));
+        QCOMPARE(folders.last(), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+        const QString beside = env_.path("app/translations");
+        QVERIFY(QDir().mkpath(beside));
+        const QString system_copy = QDir(folders.last()).filePath("qtbase_tr.qm");
+        QVERIFY2(QFile::exists(system_copy), "qt6-translations-l10n is not installed (scripts/install-deps.sh)");
+        QVERIFY(QFile::copy(system_copy, beside + "/qtbase_tr.qm"));
+        QCOMPARE(install_qt_turkish_translation(*qApp, {beside, folders.last()}), beside + "/qtbase_tr.qm");
+        QCOMPARE(install_qt_turkish_translation(*qApp), system_copy);
+
+        QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+        QCOMPARE(box.button(QDialogButtonBox::Ok)->text().remove('&'), QStringLiteral("Tamam"));
+        QCOMPARE(box.button(QDialogButtonBox::Cancel)->text().remove('&'), QStringLiteral("İptal"));
+
+        QInputDialog input;
+        input.setLabelText(QStringLiteral("Profil Adı:"));
+        input.show();
+        QStringList input_buttons;
+        for (QPushButton* b : input.findChildren<QPushButton*>()) input_buttons << b->text().remove('&');
+        input_buttons.sort();
+        QCOMPARE(input_buttons, (QStringList{QStringLiteral("Tamam"), QStringLiteral("İptal")}));
+
+        QLineEdit edit(QStringLiteral("metin"));
+        std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+        QStringList items;
+        for (QAction* a : menu->actions())
+            if (!a->isSeparator()) items << a->text().section('\t', 0, 0).remove('&');
+        QVERIFY2(items.contains(QStringLiteral("Kopyala")) && items.contains(QStringLiteral("Yapıştır")),
+                 qPrintable(items.join(" | ")));
+        QVERIFY2(!items.contains(QStringLiteral("Copy")), qPrintable(items.join(" | ")));
     }
 
     void svg_icon_of_garbage_is_null() { QVERIFY(get_svg_icon(QByteArray("bm90IGFuIGltYWdl")).isNull()); }
