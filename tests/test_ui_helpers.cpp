@@ -20,12 +20,15 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpacerItem>
+#include <QSpinBox>
+#include <QVBoxLayout>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QTemporaryFile>
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -448,6 +451,50 @@ private slots:
         QVERIFY2(items.contains(QStringLiteral("Kopyala")) && items.contains(QStringLiteral("Yapıştır")),
                  qPrintable(items.join(" | ")));
         QVERIFY2(!items.contains(QStringLiteral("Copy")), qPrintable(items.join(" | ")));
+    }
+
+    // Under the program's style sheet a spin box shows its two arrows (dark
+    // marks in the upper and lower half of its right edge), and a disabled
+    // field looks disabled: grey background, grey text.
+    void spin_arrows_and_disabled_fields_are_drawn() {
+        QWidget page;
+        auto* layout = new QVBoxLayout(&page);
+        auto* spin = new QSpinBox;
+        spin->setFixedWidth(85);
+        spin->setValue(5);
+        auto* on = new QLineEdit(QStringLiteral("açık alan"));
+        auto* off = new QLineEdit(QStringLiteral("kapalı alan"));
+        off->setEnabled(false);
+        for (QWidget* w : std::initializer_list<QWidget*>{spin, on, off}) layout->addWidget(w);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+
+        const QImage arrows = spin->grab().toImage();
+        auto dark = [](const QImage& image, const QRect& area, int below) {
+            int n = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    if (qGray(image.pixel(x, y)) < below) ++n;
+            return n;
+        };
+        const int w = arrows.width(), h = arrows.height();
+        QVERIFY2(dark(arrows, QRect(w - 17, 2, 14, h / 2 - 3), 128) >= 4, "no up arrow");
+        QVERIFY2(dark(arrows, QRect(w - 17, h / 2 + 1, 14, h / 2 - 3), 128) >= 4, "no down arrow");
+
+        const QImage enabled = on->grab().toImage();
+        const QImage disabled = off->grab().toImage();
+        const QPoint background(enabled.width() - 6, enabled.height() / 2);
+        QCOMPARE(QColor(enabled.pixel(background)), QColor(0xFF, 0xFF, 0xFF));
+        QCOMPARE(QColor(disabled.pixel(background)), QColor(0xF0, 0xF0, 0xF0));
+        // The darkest text pixel: near black when enabled, grey when not.
+        auto darkest = [](const QImage& image) {
+            int least = 255;
+            for (int y = 3; y < image.height() - 3; ++y)
+                for (int x = 3; x < image.width() / 2; ++x) least = std::min(least, qGray(image.pixel(x, y)));
+            return least;
+        };
+        QVERIFY(darkest(enabled) < 80);
+        QVERIFY2(darkest(disabled) > 130, qPrintable(QString::number(darkest(disabled))));
     }
 
     void svg_icon_of_garbage_is_null() { QVERIFY(get_svg_icon(QByteArray("bm90IGFuIGltYWdl")).isNull()); }
