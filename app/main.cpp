@@ -2,6 +2,7 @@
 
 #include "platform/shell.h"
 #include "ui/main_window.h"
+#include "ui/qt_translation.h"
 #include "ui/single_instance.h"
 #include "utils/logger.h"
 #include "ui/ui_helpers.h"
@@ -39,6 +40,8 @@ int main(int argc, char** argv) {
     // Nothing may end the program by closing a window until the main window stands.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // Before the first box: the lock question may already show Qt's texts.
+    install_qt_turkish_translation(app);
     apply_light_theme(app);
     const QIcon icon = get_app_icon();
     QApplication::setWindowIcon(icon);

@@ -48,6 +48,25 @@ install(FILES ${ORVELLA_DEFAULTS_STAGE}/profiles/VARSAYILAN.json
 
 if(EXISTS ${PROJECT_SOURCE_DIR}/resources/help.html)
   install(FILES resources/help.html DESTINATION ${CMAKE_INSTALL_DATADIR}/orvella)
+  # The page's screenshots, beside it as the page names them.
+  install(DIRECTORY resources/help DESTINATION ${CMAKE_INSTALL_DATADIR}/orvella FILES_MATCHING PATTERN "*.png")
+endif()
+
+# Qt's own texts in Turkish (qtbase_tr.qm). Debian installs the catalogue with
+# qt6-translations-l10n (a recommendation of the package); on Windows it goes
+# with the program, into the "translations" folder beside the executable
+# (packaging/windows/orvella.iss), where the program looks first.
+if(WIN32)
+  find_program(ORVELLA_QTPATHS NAMES qtpaths6 qtpaths HINTS ${QT6_INSTALL_PREFIX}/bin)
+  if(ORVELLA_QTPATHS)
+    execute_process(COMMAND ${ORVELLA_QTPATHS} -query QT_INSTALL_TRANSLATIONS
+                    OUTPUT_VARIABLE ORVELLA_QT_TRANSLATIONS OUTPUT_STRIP_TRAILING_WHITESPACE)
+  endif()
+  if(EXISTS "${ORVELLA_QT_TRANSLATIONS}/qtbase_tr.qm")
+    install(FILES "${ORVELLA_QT_TRANSLATIONS}/qtbase_tr.qm" DESTINATION ${CMAKE_INSTALL_DATADIR}/orvella/translations)
+  else()
+    message(WARNING "qtbase_tr.qm not found (qtpaths: '${ORVELLA_QTPATHS}'): Qt's own texts stay English")
+  endif()
 endif()
 
 if(NOT WIN32)
@@ -105,7 +124,7 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ORVELLA_MAINTAINER}")
 # service's system user.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cups-daemon, fonts-liberation2")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cups-daemon, fonts-liberation2, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${PROJECT_SOURCE_DIR}/packaging/linux/postinst
     ${PROJECT_SOURCE_DIR}/packaging/linux/prerm

@@ -9,9 +9,13 @@ PACKAGES=(
   libpoppler-qt6-dev libzint-dev libcpp-httplib-dev nlohmann-json3-dev
   libcups2-dev cups-daemon cups-client libssl-dev
   fonts-liberation2 fonts-dejavu-core
+  # Qt's own texts in Turkish (qtbase_tr.qm)
+  qt6-translations-l10n
   # tests: PDF fixtures and tools, barcode decoding, real windows, HTTP client
   poppler-utils ghostscript groff qpdf libzbar-dev zbar-tools
   xvfb xauth imagemagick x11-apps x11-utils curl
+  # the help page's screenshots (scripts/help-screenshots.sh): a window manager and a window driver
+  openbox xdotool
   # tests run in a fixed locale and time zone (C.UTF-8, Europe/Istanbul)
   tzdata
   # speed figures and the Windows compile check

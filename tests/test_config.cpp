@@ -16,6 +16,7 @@
 
 #include "core/engines/label_design.h"
 #include "cli_runner.h"
+#include "platform/file_names.h"
 #include "test_env.h"
 #include "test_files.h"
 #include "utils/config.h"
@@ -437,7 +438,7 @@ private slots:
                                      "    \"istatistik_hatali_baski\": 0,\n"
                                      "    \"son_tepsi_bildirim_zamani\": 0.0,\n"
                                      "    \"izlenen_klasor\": \"@WATCH@\",\n"
-                                     "    \"standalone_izlenen_klasor\": \"C:/ZADUVO/Source/Temp\",\n"
+                                     "    \"standalone_izlenen_klasor\": \"@SOURCE@\",\n"
                                      "    \"yazici_adi\": \"Zebra Yazıcı ĞÜŞ\",\n"
                                      "    \"yazici_teknolojisi\": \"normal\",\n"
                                      "    \"etiket_genislik_mm\": 58.5,\n"
@@ -485,12 +486,28 @@ private slots:
                                      "    }\n"
                                      "}")
                                      .replace("@WATCH@", watch)
+                                     .replace("@SOURCE@", QString::fromStdString(
+                                                              platform::default_standalone_source_folder()))
                                      .replace("@TOKEN@", token);
         QCOMPARE(QString::fromUtf8(read_all(fx.data("config.json"))), expected);
         // No temporary file is left behind.
         QCOMPARE(QDir(fx.env.dataDir()).entryList(QDir::Files | QDir::Hidden),
                  (QStringList{"config.json", "config.lock", "encryption.key"}));
         QCOMPARE(config.get_text("http_sunucu_sifre"), QStringLiteral("gizli"));
+    }
+
+    // The information system's temporary folder is a Windows path: elsewhere a
+    // fresh installation proposes no source folder at all (the key stays, empty).
+    void standaloneSourceDefaultFitsTheSystem() {
+        Fixture fx;
+        ConfigManager config;
+        config.save_config();
+#ifdef _WIN32
+        QCOMPARE(config.get_text("standalone_izlenen_klasor"), QStringLiteral("C:/ZADUVO/Source/Temp"));
+#else
+        QCOMPARE(config.get_text("standalone_izlenen_klasor"), QString());
+        QVERIFY(read_all(fx.data("config.json")).contains("\"standalone_izlenen_klasor\": \"\",\n"));
+#endif
     }
 
     void backupsCappedAtFive() {

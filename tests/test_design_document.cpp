@@ -161,6 +161,37 @@ private slots:
             QVERIFY2(found.join('\n').contains(fragment), qPrintable(found.join('\n')));
     }
 
+    // A text that is not JSON is reported in Turkish, with the line and the
+    // column in characters: never the library's own message.
+    void parse_errors_are_turkish_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QString long_design = "{\n";
+        for (int i = 1; i <= 50; ++i) long_design += QString("  \"k%1\": %1,\n").arg(i);
+        long_design += "  \"son\": 52,\n   }\n";  // a comma before the closing brace: line 53, column 4
+        QTest::newRow("trailing comma, line 53") << long_design << "Satır 53, sütun 4: beklenmeyen karakter";
+        QTest::newRow("characters, not bytes") << QString::fromUtf8("{\"ad\": \"Çağ\" x}")
+                                               << "Satır 1, sütun 14: beklenmeyen karakter";
+        QTest::newRow("cut short") << "{\"a\": [1,\n 2"
+                                   << "Satır 2, sütun 2: metin beklenmeden bitiyor (eksik parantez veya tırnak)";
+        QTest::newRow("open quote") << "{\"a\": \"abc}" << "Satır 1, sütun 11: tırnak kapanmamış";
+        QTest::newRow("bad number") << "{\"a\": -x}" << "Satır 1, sütun 8: geçersiz sayı";
+        QTest::newRow("text after the end")
+            << "{} {}" << "Satır 1, sütun 4: tasarımın bittiği yerden sonra fazladan karakter";
+        QTest::newRow("too deep") << "{\"a\":\n" + QString(70, '[') << "Satır 2, sütun 64: iç içe çok fazla düzey";
+        QTest::newRow("not an object") << "[1, 2]" << "tasarım bir JSON nesnesi değil";
+    }
+
+    void parse_errors_are_turkish() {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QString error;
+        QVERIFY(!design_document::parse(text, &error));
+        QCOMPARE(error, expected);
+        QVERIFY(!error.contains("json.exception"));
+        QVERIFY(!design_check::check_text(text, config_.get()).join('\n').contains("parse error"));
+    }
+
     void shipped_designs_give_no_warnings() {
         config_->set("yazici_teknolojisi", "zpl", false);
         config_->set("yazici_dpi", "203", false);

@@ -12,7 +12,10 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QUndoStack>
 #include <QWheelEvent>
@@ -22,10 +25,12 @@
 #include "designer_test_helpers.h"
 #include "label_pdf.h"
 #include "test_env.h"
+#include "test_files.h"
 #include "ui/designer/design_manager_dialog.h"
 #include "ui/designer/json_editor.h"
 #include "ui/list_loader.h"
 #include "ui/settings_dialog.h"
+#include "ui/ui_helpers.h"
 #include "utils/config.h"
 #include "utils/logger.h"
 
@@ -808,6 +813,79 @@ private slots:
             QVERIFY(!symbol->accessibleName().isEmpty());
     }
 
+    // The one-sign buttons leave their sign room to be drawn (no 15 px side
+    // padding on a 30 px button), and the scan button's page is a picture of
+    // the program's own, not an emoji a font may lack; its spoken name stays.
+    void symbol_buttons_show_their_sign() {
+        // Under the program's own style sheet, as the user sees the buttons. With
+        // ORVELLA_SCREENSHOT_DIR set (scripts/help-screenshots.sh) the whole look is
+        // the program's and the window is also written there as designer.png.
+        const QString shots = qEnvironmentVariable("ORVELLA_SCREENSHOT_DIR");
+        if (shots.isEmpty())
+            qApp->setStyleSheet(light_style_sheet());
+        else
+            apply_light_theme(*qApp);
+        const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+        DesignManagerDialog* d = dialog();
+        QVERIFY(d);
+        for (const char* sign : {"↺", "↻", "+", "-"}) {
+            QPushButton* b = button(d, QString::fromUtf8(sign));
+            QVERIFY(b);
+            QStyleOptionButton option;
+            option.initFrom(b);
+            option.text = b->text();
+            const QRect contents = b->style()->subElementRect(QStyle::SE_PushButtonContents, &option, b);
+            const int needed = QFontMetrics(b->font()).horizontalAdvance(b->text());
+            QVERIFY2(contents.width() >= needed,
+                     qPrintable(QString("%1: %2 px for a sign of %3 px").arg(sign).arg(contents.width()).arg(needed)));
+        }
+        QPushButton* scan = d->findChild<QPushButton*>("btnScanPdf");
+        QVERIFY(scan);
+        QCOMPARE(scan->text(), QString::fromUtf8("PDF Tara ve Profil Oluştur"));
+        QVERIFY(!scan->icon().isNull());
+        QCOMPARE(scan->accessibleName(), QString::fromUtf8("📄 PDF Tara ve Profil Oluştur"));
+        for (QAbstractButton* b : d->findChildren<QAbstractButton*>())
+            for (const uint c : b->text().toUcs4()) QVERIFY2(c <= 0xFFFF, qPrintable(b->text()));
+
+        if (!shots.isEmpty()) {
+            d->resize(1280, 720);
+            d->canvas()->element_items().first()->setSelected(true);  // shows the "Seçili Nesne" box
+            QCoreApplication::processEvents();
+            d->zoom_fit();
+            QCoreApplication::processEvents();
+            QVERIFY(d->grab().save(shots + "/designer.png"));
+        }
+    }
+
+    // Typing that leaves the text unreadable: the warning names the line and
+    // the column in Turkish, and the log gets one line per distinct error,
+    // not one at every pause in typing.
+    void unreadable_text_is_told_in_turkish_and_logged_once() {
+        AppLogger::reset_for_tests();  // the log in this test's fresh data folder
+        DesignManagerDialog* d = dialog();
+        QVERIFY(d);
+        const QString broken = QString::fromUtf8(kDesign).replace("\"height_mm\": 25,", "\"height_mm\": 25,,");
+        for (int pause = 0; pause < 3; ++pause) {
+            d->editor()->setPlainText(broken);
+            d->update_preview();
+        }
+        const QString warnings = d->design_warnings().join('\n');
+        QVERIFY2(warnings.contains(QString::fromUtf8("Tasarım okunamıyor: Satır 3, sütun 19: beklenmeyen karakter")),
+                 qPrintable(warnings));
+        QVERIFY(!warnings.contains("json.exception"));
+        const QString log_path = env_.dataDir() + "/logs/app.log";
+        auto count = [&](const QString& what) { return read_text(log_path).count(what); };
+        QCOMPARE(count(QString::fromUtf8("Satır 3, sütun 19")), 1);
+        QCOMPARE(count("json.exception"), 0);
+        QCOMPARE(count("[ERROR]"), 0);
+        // Another mistake is another line.
+        d->editor()->setPlainText(QString::fromUtf8(kDesign).replace("\"width_mm\": 45,", "\"width_mm\": 45 x"));
+        d->update_preview();
+        d->update_preview();
+        QCOMPARE(count(QString::fromUtf8("Satır 2, sütun 18")), 1);
+        QCOMPARE(count(QString::fromUtf8("Satır 3, sütun 19")), 1);
+    }
+
     void settings_dialog_opens_the_designer() {
         SettingsDialog settings(config_.get(), nullptr,
                                 {[] {
@@ -870,7 +948,7 @@ private slots:
         d->set_pdf_picker([pdf](QWidget*) { return pdf; });
         d->set_clock([] { return QDateTime(QDate(2026, 3, 25), QTime(13, 45, 1)); });
         auto* boxes = new BoxAnswerer(d, {"Tamam"});
-        QTest::mouseClick(button(d, "📄 PDF Tara ve Profil Oluştur"), Qt::LeftButton);
+        QTest::mouseClick(button(d, "PDF Tara ve Profil Oluştur"), Qt::LeftButton);
         QVERIFY(boxes->done());
         QCOMPARE(boxes->titles, QStringList({"Başarılı"}));
         const QString text = boxes->texts.first();
@@ -897,7 +975,7 @@ private slots:
         const QString missing = env_.path("yok.pdf");
         d->set_pdf_picker([missing](QWidget*) { return missing; });
         auto* boxes = new BoxAnswerer(d, {"Tamam"});
-        QTest::mouseClick(button(d, "📄 PDF Tara ve Profil Oluştur"), Qt::LeftButton);
+        QTest::mouseClick(button(d, "PDF Tara ve Profil Oluştur"), Qt::LeftButton);
         QVERIFY(boxes->done());
         QCOMPARE(boxes->texts, QStringList({"PDF'de barkod verisi bulunamadı."}));
         QCOMPARE(d->current_profile_key(), QString("TEST"));
@@ -910,7 +988,7 @@ private slots:
         d->set_pdf_picker([pdf](QWidget*) { return pdf; });
         d->set_clock([] { return QDateTime(QDate(2026, 3, 25), QTime(13, 45, 1)); });
         auto* scanned = new BoxAnswerer(d, {"Tamam"});
-        QTest::mouseClick(button(d, "📄 PDF Tara ve Profil Oluştur"), Qt::LeftButton);
+        QTest::mouseClick(button(d, "PDF Tara ve Profil Oluştur"), Qt::LeftButton);
         QVERIFY(scanned->done());
         const QString path = profile_path("TARATILAN_20260325_134501");
         QVERIFY(QFile::exists(path));

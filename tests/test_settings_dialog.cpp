@@ -7,6 +7,7 @@
 #include "core/network_address.h"
 #include "core/printer.h"
 #include "cups_sandbox.h"
+#include "platform/autostart.h"
 #include "test_env.h"
 #include "ui/help_icon.h"
 #include "ui/settings_dialog.h"
@@ -545,19 +546,19 @@ private slots:
         QVERIFY(standalone->isChecked());
         QVERIFY(field<QCheckBox>(dialog.get(), "zorunlu_pdf_kapatma")->isEnabled());
         QVERIFY(field<QLineEdit>(dialog.get(), "standalone_izlenen_klasor")->isEnabled());
-        QCOMPARE(status->text(), QStringLiteral("Durum: Kapalı (Kaydedince duracak) ❌"));
+        QCOMPARE(status->text(), QStringLiteral("Durum: Kapalı (Kaydedince duracak)"));
 
         http->click();
         QVERIFY(!standalone->isChecked());
         QVERIFY(!field<QCheckBox>(dialog.get(), "zorunlu_pdf_kapatma")->isEnabled());
         QVERIFY(!field<QLineEdit>(dialog.get(), "standalone_izlenen_klasor")->isEnabled());
-        QCOMPARE(status->text(), QStringLiteral("Durum: Hazır (Kaydedince açılacak) ⏳"));
+        QCOMPARE(status->text(), QStringLiteral("Durum: Hazır (Kaydedince açılacak)"));
         QVERIFY(status->styleSheet().contains("#F57C00"));
 
         standalone->click();
         QVERIFY(!http->isChecked());
         QVERIFY(field<QCheckBox>(dialog.get(), "zorunlu_pdf_kapatma")->isEnabled());
-        QCOMPARE(status->text(), QStringLiteral("Durum: Kapalı (Kaydedince duracak) ❌"));
+        QCOMPARE(status->text(), QStringLiteral("Durum: Kapalı (Kaydedince duracak)"));
         QCOMPARE(dialog->findChild<QLabel*>("serverUrl")->text(), QStringLiteral("Sunucu URL: -"));
     }
 
@@ -567,7 +568,7 @@ private slots:
         QVERIFY(field<QCheckBox>(dialog.get(), "tekli_calisma_modu_aktif")->isChecked());
         QVERIFY(!field<QCheckBox>(dialog.get(), "http_sunucu_aktif")->isChecked());
         QCOMPARE(dialog->findChild<QLabel*>("serverStatus")->text(),
-                 QStringLiteral("Durum: Kapalı (Kaydedince duracak) ❌"));
+                 QStringLiteral("Durum: Kapalı (Kaydedince duracak)"));
         dialog->save_settings();
         QCOMPARE_JSON(config_->stored_value("http_sunucu_aktif"), Json(false));
     }
@@ -581,10 +582,10 @@ private slots:
         auto* status = dialog->findChild<QLabel*>("serverStatus");
         auto* url = dialog->findChild<QLabel*>("serverUrl");
         auto* warning = dialog->findChild<QLabel*>("serverNotice");
-        QCOMPARE(status->text(), QStringLiteral("Durum: Hazır (Kaydedince açılacak) ⏳"));
+        QCOMPARE(status->text(), QStringLiteral("Durum: Hazır (Kaydedince açılacak)"));
 
         dialog->set_server_status(true, 9000);
-        QCOMPARE(status->text(), QStringLiteral("Durum: AÇIK ✅"));
+        QCOMPARE(status->text(), QStringLiteral("Durum: AÇIK"));
         QVERIFY(status->styleSheet().contains("#2E7D32"));
         QCOMPARE(url->text(), QStringLiteral("Sunucu URL: http://%1:9000/").arg(get_local_ip()));
         QVERIFY(url->textInteractionFlags() & Qt::TextSelectableByMouse);
@@ -596,14 +597,15 @@ private slots:
 
         auto* http = field<QCheckBox>(dialog.get(), "http_sunucu_aktif");
         http->click();
-        QCOMPARE(status->text(), QStringLiteral("Durum: Kapalı (Kaydedince duracak) ❌"));
+        QCOMPARE(status->text(), QStringLiteral("Durum: Kapalı (Kaydedince duracak)"));
         QCOMPARE(url->text(), QStringLiteral("Sunucu URL: -"));
         QVERIFY(warning->isHidden());
         http->click();  // the server still runs, but the box no longer knows it
-        QCOMPARE(status->text(), QStringLiteral("Durum: Hazır (Kaydedince açılacak) ⏳"));
+        QCOMPARE(status->text(), QStringLiteral("Durum: Hazır (Kaydedince açılacak)"));
 
         dialog->set_server_status(false, 9000);  // failed to start although the box is ticked
-        QCOMPARE(status->text(), QStringLiteral("Durum: Kapalı ❌"));
+        QCOMPARE(status->text(), QStringLiteral("Durum: Kapalı"));
+        QCOMPARE(dialog->findChild<QLabel*>("serverStatusMark")->accessibleName(), QStringLiteral("Kapalı"));
         QVERIFY(status->styleSheet().contains("#d32f2f"));
         QCOMPARE(url->text(), QStringLiteral("Sunucu URL: -"));
         QVERIFY(warning->isHidden());
@@ -614,7 +616,7 @@ private slots:
         auto dialog = open_dialog();
         dialog->set_server_status(false, 8080, QStringLiteral("Port 8080 başka bir program tarafından kullanılıyor"));
         auto* notice = dialog->findChild<QLabel*>("serverNotice");
-        QCOMPARE(dialog->findChild<QLabel*>("serverStatus")->text(), QStringLiteral("Durum: Kapalı ❌"));
+        QCOMPARE(dialog->findChild<QLabel*>("serverStatus")->text(), QStringLiteral("Durum: Kapalı"));
         QVERIFY(!notice->isHidden());
         QCOMPARE(notice->text(), QStringLiteral("⚠️ Sunucu başlatılamadı: Port 8080 başka bir program tarafından kullanılıyor"));
         field<QCheckBox>(dialog.get(), "http_sunucu_aktif")->click();  // the line now speaks of the box
@@ -626,7 +628,7 @@ private slots:
         auto dialog = open_dialog();
         dialog->show();
         dialog->set_server_status(true, 8080);
-        QCOMPARE(dialog->findChild<QLabel*>("serverStatus")->text(), QStringLiteral("Durum: AÇIK ✅"));
+        QCOMPARE(dialog->findChild<QLabel*>("serverStatus")->text(), QStringLiteral("Durum: AÇIK"));
         QVERIFY(dialog->findChild<QLabel*>("serverNotice")->isHidden());
     }
 
@@ -834,6 +836,88 @@ private slots:
         QCOMPARE(field<QLineEdit>(dialog.get(), key.toUtf8().constData())->text(), accept ? chosen : start);
     }
 
+    // Enter in a field, or on a focused "Seç", saves: KAYDET is the default
+    // button and the "Seç" buttons are never pressed by Enter.
+    void enter_saves_and_never_opens_the_chooser() {
+        fresh_config({{"http_sunucu_aktif", false}});
+        auto dialog = open_dialog();
+        int picked = 0;
+        dialog->set_folder_picker([&](QWidget*, const QString&, const QString&) {
+            ++picked;
+            return QString();
+        });
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        QVERIFY(button(dialog.get(), "KAYDET")->isDefault());
+        QList<QPushButton*> choosers;
+        for (QPushButton* b : dialog->findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("Seç")) choosers << b;
+        QCOMPARE(choosers.size(), 2);
+        for (QPushButton* b : choosers) QVERIFY(!b->autoDefault() && !b->isDefault());
+
+        auto* folder = field<QLineEdit>(dialog.get(), "izlenen_klasor");
+        const QString typed = env_.path("enter_ile");
+        folder->setText(typed);
+        choosers.first()->setFocus();  // the button beside the field, reached with Tab
+        QTest::keyClick(choosers.first(), Qt::Key_Return);
+        QCOMPARE(picked, 0);
+        QCOMPARE(dialog->result(), int(QDialog::Accepted));
+        QCOMPARE(config_->get_text("izlenen_klasor"), typed);
+    }
+
+    // The autostart box names the system the program runs on.
+    void autostart_names_this_system() {
+        fresh_config();
+        auto dialog = open_dialog();
+        auto* box = field<QCheckBox>(dialog.get(), "windows_baslangista_calistir");
+        const QString system = QString::fromStdString(platform::system_name());
+        QVERIFY(!system.isEmpty());
+        QCOMPARE(box->text(), system + QString::fromUtf8(" başlangıcında otomatik başlat"));
+#ifndef _WIN32
+        QVERIFY2(!box->text().contains("Windows"), qPrintable(box->text()));
+#endif
+    }
+
+    // The state marks and the firewall button's shield are pictures of the
+    // program's own: no text of the dialog needs an emoji font to be read.
+    void marks_are_pictures_not_emoji() {
+        fresh_config({{"http_sunucu_aktif", true}});
+        auto dialog = open_dialog();
+        dialog->show();
+        auto* mark = dialog->findChild<QLabel*>("serverStatusMark");
+        QVERIFY(mark);
+        const struct {
+            std::function<void()> step;
+            const char* picture;
+            QString name;
+        } states[] = {
+            {[&] { dialog->set_server_status(true, 8080); }, "status_on", QStringLiteral("Açık")},
+            {[&] { field<QCheckBox>(dialog.get(), "http_sunucu_aktif")->click(); }, "status_off",
+             QStringLiteral("Kapalı")},
+            {[&] { field<QCheckBox>(dialog.get(), "http_sunucu_aktif")->click(); }, "status_pending",
+             QStringLiteral("Bekliyor")},
+        };
+        for (const auto& state : states) {
+            state.step();
+            QCOMPARE(mark->accessibleName(), state.name);
+            QVERIFY(!program_icon(state.picture).isNull());
+            QCOMPARE(mark->pixmap().toImage(), program_icon(state.picture).pixmap(16, 16).toImage());
+        }
+        dialog->set_server_status(true, 8080);
+        QStringList emoji;
+        for (QWidget* w : dialog->findChildren<QWidget*>()) {
+            QString text;
+            if (auto* b = qobject_cast<QAbstractButton*>(w)) text = b->text();
+            if (auto* l = qobject_cast<QLabel*>(w)) text = l->text();
+            for (const uint c : text.toUcs4())
+                if (c > 0xFFFF || c == 0x2705 || c == 0x274C || c == 0x23F3 || c == 0x231B) emoji << text;
+        }
+        QVERIFY2(emoji.isEmpty(), qPrintable(emoji.join(" | ")));
+        QPushButton* firewall = button(dialog.get(), "Güvenlik Duvarı İzni Ekle");
+        QVERIFY(!firewall->icon().isNull());
+        QCOMPARE(firewall->accessibleName(), QStringLiteral("Güvenlik Duvarı İzni Ekle"));
+    }
+
     void firewall_button_takes_the_port_field_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<int>("port");
@@ -855,7 +939,7 @@ private slots:
         field<QLineEdit>(dialog.get(), "http_sunucu_port")->setText(typed);
         QString title, text;
         answer_next_box(&title, &text, dialog.get());
-        button(dialog.get(), "🛡️ Güvenlik Duvarı İzni Ekle")->click();
+        button(dialog.get(), "Güvenlik Duvarı İzni Ekle")->click();
         qputenv("PATH", old_path);
         QCOMPARE(title, QStringLiteral("Güvenlik Duvarı"));
         QVERIFY2(text.contains(QStringLiteral("Port %1 ").arg(port)), qPrintable(text));
@@ -888,6 +972,8 @@ private slots:
         QVERIFY(settings_help::printer().contains("Eğer **Sanal PDF Yazıcı (Test)** seçerseniz, oluşturulan etiketler\n"
                                                   "'Belgelerim/printed_labels' klasörüne PDF olarak kaydedilir."));
         QVERIFY(settings_help::design_profiles().contains("\n\nÖrnek:\n• VARSAYILAN.json → Standart etiket düzeni\n"));
+        QVERIFY(settings_help::preview_fit().endsWith(
+            "Yazdırma kalitesini ETKİLEMEZ, sadece ekranda rahat görmenizi sağlar."));
         QVERIFY(settings_help::standalone_mode().endsWith(
             "\n\n⚠️ ÖNEMLİ: Veri çakışmasını önlemek için bu mod etkinken 'HTTP Sunucu' özelliği otomatik olarak "
             "devre dışı bırakılır."));
@@ -937,7 +1023,7 @@ private slots:
         QCOMPARE(tabs->tabText(2), QStringLiteral("İleri Düzey"));
         QCOMPARE(button(dialog.get(), "KAYDET")->objectName(), QStringLiteral("btnAccent"));
         QCOMPARE(button(dialog.get(), "İptal")->objectName(), QStringLiteral("btnSecondary"));
-        QCOMPARE(button(dialog.get(), "🛡️ Güvenlik Duvarı İzni Ekle")->objectName(), QStringLiteral("btnAccent"));
+        QCOMPARE(button(dialog.get(), "Güvenlik Duvarı İzni Ekle")->objectName(), QStringLiteral("btnAccent"));
         QCOMPARE(field<QLineEdit>(dialog.get(), "http_sunucu_sifre")->echoMode(), QLineEdit::Password);
         QCOMPARE(field<QLineEdit>(dialog.get(), "izlenen_klasor")->placeholderText(), QStringLiteral("Klasör yolu..."));
         auto* width = field<QDoubleSpinBox>(dialog.get(), "etiket_genislik_mm");

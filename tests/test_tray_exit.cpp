@@ -296,9 +296,13 @@ private slots:
         BoxAnswerer no(QStringLiteral("Hayır"));
         window_->cleanup_all(false);
         QCOMPARE(no.titles, QStringList{QString::fromUtf8("Tümünü Sil")});
+        // It says what goes and what stays (the watched folder's TXT files stay).
         QCOMPARE(no.texts.first(),
-                 QString::fromUtf8("Bu işlem listedeki, izleme klasöründeki ve sanal yazıcı klasöründeki tüm PDF ve "
-                                   "TXT dosyalarını silecektir!\n\nEmin misiniz?"));
+                 QString::fromUtf8("Bu işlem listeyi boşaltacak ve şunları silecektir:\n"
+                                   "• izleme klasöründeki PDF ve TMP dosyaları\n"
+                                   "• sanal yazıcı klasöründeki PDF, TXT ve TMP dosyaları\n\n"
+                                   "İzleme klasöründeki TXT dosyaları, diğer dosyalar ve alt klasörler silinmez.\n\n"
+                                   "Emin misiniz?"));
         QCOMPARE(names_in(watch_), QStringList{"a.pdf"});
         QCOMPARE(names_in(printed_dir()), QStringList{"a_label.txt"});
         QCOMPARE(row_names(), QStringList{"a.pdf"});
@@ -317,6 +321,7 @@ private slots:
         touch(printed_dir() + "/a_label.pdf", EARLY_TODAY);
         touch(printed_dir() + "/a_label.txt", EARLY_TODAY);
         touch(source + "/waiting.pdf", EARLY_TODAY);
+        touch(watch_ + "/notes.txt", EARLY_TODAY);  // the question says it stays
         const QString target = touch(outside_ + "/precious.pdf", EARLY_TODAY, "keep me");
         QVERIFY(QFile::link(target, watch_ + "/link.pdf"));
         write_all(IgnoredFiles::file_path(base_data_dir()), "refused.pdf\n");
@@ -327,8 +332,9 @@ private slots:
         BoxAnswerer yes(QStringLiteral("Evet"));
         window_->cleanup_all(false);
         QCOMPARE(yes.titles, (QStringList{QString::fromUtf8("Tümünü Sil"), QStringLiteral("Bilgi")}));
+        QVERIFY(yes.texts.first().contains(QString::fromUtf8("• kaynak (giriş) klasöründeki PDF ve TMP dosyaları\n")));
         QCOMPARE(yes.texts.last(), QString::fromUtf8("İşlem tamamlandı.\n7 dosya silindi ve liste temizlendi."));
-        QCOMPARE(names_in(watch_), QStringList{});
+        QCOMPARE(names_in(watch_), QStringList{"notes.txt"});
         QCOMPARE(names_in(printed_dir()), QStringList{});
         QCOMPARE(names_in(source), QStringList{});
         QCOMPARE(read_all(target), QByteArray("keep me"));
@@ -693,6 +699,13 @@ private slots:
         window_->handle_first_run();
         QCOMPARE(ok.titles, QStringList{QString::fromUtf8("Hoş Geldiniz")});
         QVERIFY(ok.texts.first().startsWith(QString::fromUtf8("Orvella aracına hoş geldiniz!\n\nProgram ilk kez")));
+        // It names the folder that was really made, not the desktop.
+        const QString watched = ConfigManager().get_text("izlenen_klasor");
+        QVERIFY(QFileInfo(watched).isDir());
+        QVERIFY2(ok.texts.first().endsWith(QString::fromUtf8("Varsayılan izleme klasörü oluşturulmuştur:\n") +
+                                           QDir::toNativeSeparators(watched)),
+                 qPrintable(ok.texts.first()));
+        QVERIFY(!ok.texts.first().contains(QString::fromUtf8("Masaüstü")));
         QVERIFY(settings_opened);
     }
 };

@@ -1,25 +1,37 @@
 #include "test_env.h"
 #include "ui/icon_data.h"
+#include "ui/qt_translation.h"
 #include "ui/themes.h"
 #include "ui/ui_helpers.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMenu>
 #include <QGridLayout>
 #include <QImage>
+#include <QLibraryInfo>
+#include <QDir>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpacerItem>
+#include <QSpinBox>
+#include <QVBoxLayout>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QTemporaryFile>
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 
 #include <unistd.h>
 
@@ -393,6 +405,96 @@ private slots:
                 found = c.alpha() == 255 && near(c, stroke, 2);
             }
         QVERIFY(found);
+    }
+
+    // Qt's own texts: with no catalogue anywhere nothing is installed and Qt
+    // keeps English; a catalogue beside the executable wins over Qt's folder;
+    // with the program's folders Qt's buttons and the editors' context menu
+    // speak Turkish, whatever the locale (the tests run under C.UTF-8).
+    void qt_texts_are_turkish() {
+        QDialogButtonBox english(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+        QCOMPARE(english.button(QDialogButtonBox::Cancel)->text().remove('&'), QStringLiteral("Cancel"));
+
+        QCOMPARE(install_qt_turkish_translation(*qApp, {env_.path("nowhere")}), QString());
+        QCOMPARE(QDialogButtonBox(QDialogButtonBox::Cancel).button(QDialogButtonBox::Cancel)->text().remove('&'),
+                 QStringLiteral("Cancel"));
+
+        const QStringList folders = qt_translation_folders();
+        QVERIFY(folders.size() >= 2);
+        QCOMPARE(folders.first(), QDir(QCoreApplication::applicationDirPath()).filePath("translations"));
+        QCOMPARE(folders.last(), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+        const QString beside = env_.path("app/translations");
+        QVERIFY(QDir().mkpath(beside));
+        const QString system_copy = QDir(folders.last()).filePath("qtbase_tr.qm");
+        QVERIFY2(QFile::exists(system_copy), "qt6-translations-l10n is not installed (scripts/install-deps.sh)");
+        QVERIFY(QFile::copy(system_copy, beside + "/qtbase_tr.qm"));
+        QCOMPARE(install_qt_turkish_translation(*qApp, {beside, folders.last()}), beside + "/qtbase_tr.qm");
+        QCOMPARE(install_qt_turkish_translation(*qApp), system_copy);
+
+        QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+        QCOMPARE(box.button(QDialogButtonBox::Ok)->text().remove('&'), QStringLiteral("Tamam"));
+        QCOMPARE(box.button(QDialogButtonBox::Cancel)->text().remove('&'), QStringLiteral("İptal"));
+
+        QInputDialog input;
+        input.setLabelText(QStringLiteral("Profil Adı:"));
+        input.show();
+        QStringList input_buttons;
+        for (QPushButton* b : input.findChildren<QPushButton*>()) input_buttons << b->text().remove('&');
+        input_buttons.sort();
+        QCOMPARE(input_buttons, (QStringList{QStringLiteral("Tamam"), QStringLiteral("İptal")}));
+
+        QLineEdit edit(QStringLiteral("metin"));
+        std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+        QStringList items;
+        for (QAction* a : menu->actions())
+            if (!a->isSeparator()) items << a->text().section('\t', 0, 0).remove('&');
+        QVERIFY2(items.contains(QStringLiteral("Kopyala")) && items.contains(QStringLiteral("Yapıştır")),
+                 qPrintable(items.join(" | ")));
+        QVERIFY2(!items.contains(QStringLiteral("Copy")), qPrintable(items.join(" | ")));
+    }
+
+    // Under the program's style sheet a spin box shows its two arrows (dark
+    // marks in the upper and lower half of its right edge), and a disabled
+    // field looks disabled: grey background, grey text.
+    void spin_arrows_and_disabled_fields_are_drawn() {
+        QWidget page;
+        auto* layout = new QVBoxLayout(&page);
+        auto* spin = new QSpinBox;
+        spin->setFixedWidth(85);
+        spin->setValue(5);
+        auto* on = new QLineEdit(QStringLiteral("açık alan"));
+        auto* off = new QLineEdit(QStringLiteral("kapalı alan"));
+        off->setEnabled(false);
+        for (QWidget* w : std::initializer_list<QWidget*>{spin, on, off}) layout->addWidget(w);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+
+        const QImage arrows = spin->grab().toImage();
+        auto dark = [](const QImage& image, const QRect& area, int below) {
+            int n = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    if (qGray(image.pixel(x, y)) < below) ++n;
+            return n;
+        };
+        const int w = arrows.width(), h = arrows.height();
+        QVERIFY2(dark(arrows, QRect(w - 17, 2, 14, h / 2 - 3), 128) >= 4, "no up arrow");
+        QVERIFY2(dark(arrows, QRect(w - 17, h / 2 + 1, 14, h / 2 - 3), 128) >= 4, "no down arrow");
+
+        const QImage enabled = on->grab().toImage();
+        const QImage disabled = off->grab().toImage();
+        const QPoint background(enabled.width() - 6, enabled.height() / 2);
+        QCOMPARE(QColor(enabled.pixel(background)), QColor(0xFF, 0xFF, 0xFF));
+        QCOMPARE(QColor(disabled.pixel(background)), QColor(0xF0, 0xF0, 0xF0));
+        // The darkest text pixel: near black when enabled, grey when not.
+        auto darkest = [](const QImage& image) {
+            int least = 255;
+            for (int y = 3; y < image.height() - 3; ++y)
+                for (int x = 3; x < image.width() / 2; ++x) least = std::min(least, qGray(image.pixel(x, y)));
+            return least;
+        };
+        QVERIFY(darkest(enabled) < 80);
+        QVERIFY2(darkest(disabled) > 130, qPrintable(QString::number(darkest(disabled))));
     }
 
     void svg_icon_of_garbage_is_null() { QVERIFY(get_svg_icon(QByteArray("bm90IGFuIGltYWdl")).isNull()); }

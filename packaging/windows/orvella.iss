@@ -43,6 +43,10 @@ Name: "desktopicon"; Description: "Masaüstü kısayolu oluştur"; GroupDescript
 [Files]
 Source: "{#StageDir}\bin\*"; DestDir: "{app}"; Flags: recursesubdirs ignoreversion
 Source: "{#StageDir}\share\orvella\help.html"; DestDir: "{app}"; Flags: ignoreversion skipifsourcedoesntexist
+Source: "{#StageDir}\share\orvella\help\*.png"; DestDir: "{app}\help"; Flags: ignoreversion skipifsourcedoesntexist
+; Qt's own texts (dialog buttons, context menus, file choosers) in Turkish;
+; the program loads it from here whatever the system's language.
+Source: "{#StageDir}\share\orvella\translations\qtbase_tr.qm"; DestDir: "{app}\translations"; Flags: ignoreversion
 Source: "{#StageDir}\share\orvella\defaults\*"; DestDir: "{app}\defaults"; Flags: recursesubdirs ignoreversion skipifsourcedoesntexist
 
 [Icons]

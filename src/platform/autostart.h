@@ -17,4 +17,9 @@ bool set_autostart(bool enable, const std::string& executable, std::string* erro
 // Where the entry lives: the registry value's path, or the desktop file's path.
 std::string autostart_location();
 
+// The name of the system whose start the entry follows, for the user's eyes:
+// "Windows"; on Linux the distribution's NAME from os-release ("Debian GNU/Linux"),
+// else the kernel's name ("Linux").
+std::string system_name();
+
 }  // namespace platform

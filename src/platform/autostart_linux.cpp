@@ -1,6 +1,7 @@
 #include "platform/autostart.h"
 
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -48,6 +49,24 @@ std::string exec_value(const std::string& executable) {
 }  // namespace
 
 std::string autostart_location() { return config_home() + "/autostart/orvella.desktop"; }
+
+std::string system_name() {
+    // os-release: NAME="Debian GNU/Linux" (quotes optional); /etc first, then the vendor's copy.
+    for (const char* path : {"/etc/os-release", "/usr/lib/os-release"}) {
+        std::ifstream in(path);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind("NAME=", 0) != 0) continue;
+            std::string value = line.substr(5);
+            if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+                value = value.substr(1, value.size() - 2);
+            if (!value.empty()) return value;
+        }
+    }
+    struct utsname names {};
+    if (uname(&names) == 0 && names.sysname[0]) return names.sysname;
+    return "Linux";
+}
 
 bool set_autostart(bool enable, const std::string& executable, std::string* error) {
     const std::string path = autostart_location();

@@ -24,6 +24,8 @@ std::string error_text(LONG code) {
 
 }  // namespace
 
+std::string system_name() { return "Windows"; }
+
 std::string autostart_location() { return "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\Orvella"; }
 
 bool set_autostart(bool enable, const std::string& executable, std::string* error) {

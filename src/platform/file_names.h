@@ -13,4 +13,9 @@ bool file_names_ignore_case();
 // "C:/ProgramData/Orvella/PAYLASIM" on Windows, PAYLASIM in the data directory elsewhere.
 std::string default_watched_folder();
 
+// The standalone source folder a fresh installation proposes: the temporary
+// folder the information system writes on Windows ("C:/ZADUVO/Source/Temp");
+// empty elsewhere, where no such system runs and the user chooses the folder.
+std::string default_standalone_source_folder();
+
 }  // namespace platform

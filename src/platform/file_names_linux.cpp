@@ -8,4 +8,6 @@ bool file_names_ignore_case() { return false; }
 
 std::string default_watched_folder() { return data_directory() + "/PAYLASIM"; }
 
+std::string default_standalone_source_folder() { return std::string(); }
+
 }  // namespace platform

@@ -77,6 +77,8 @@ public:
     void cleanup_files();
     void scan_standalone_folder();
     void cleanup_all(bool silent = false);
+    // The " TEMİZLE" question: what the manual clean-up deletes with the settings as they are.
+    QString cleanup_question_text() const;
     void open_settings();
     void show_help_dialog();
     void show_about_dialog();
@@ -87,6 +89,8 @@ public:
     // that the installer can replace it.
     void quit_for_update();
     void handle_first_run();
+    // The first-run welcome, naming the watched folder that was made.
+    static QString welcome_text(const QString& watched_folder);
 
     // ---- tray, exit, geometry, autostart (main_window_exit.cpp) ----
     void show_window();

@@ -87,6 +87,18 @@ void MainWindow::scan_standalone_folder() {
     }
 }
 
+QString MainWindow::cleanup_question_text() const {
+    // What the manual clean-up below really deletes, folder by folder.
+    QStringList what{QStringLiteral("• izleme klasöründeki PDF ve TMP dosyaları"),
+                     QStringLiteral("• sanal yazıcı klasöründeki PDF, TXT ve TMP dosyaları")};
+    const QString standalone = config_->get_text("standalone_izlenen_klasor");
+    if (config_->get_bool("tekli_calisma_modu_aktif", false) && !standalone.isEmpty())
+        what << QStringLiteral("• kaynak (giriş) klasöründeki PDF ve TMP dosyaları");
+    return QStringLiteral("Bu işlem listeyi boşaltacak ve şunları silecektir:\n%1\n\nİzleme klasöründeki TXT "
+                          "dosyaları, diğer dosyalar ve alt klasörler silinmez.\n\nEmin misiniz?")
+        .arg(what.join(QLatin1Char('\n')));
+}
+
 void MainWindow::cleanup_all(bool silent) {
     const QString watched = config_->get_text("izlenen_klasor");
     if (watched.isEmpty() || !QFileInfo(watched).isDir()) {
@@ -94,10 +106,7 @@ void MainWindow::cleanup_all(bool silent) {
         return;
     }
     if (!silent) {
-        if (turkish_question(this, QStringLiteral("Tümünü Sil"),
-                             QStringLiteral("Bu işlem listedeki, izleme klasöründeki ve sanal yazıcı klasöründeki tüm "
-                                            "PDF ve TXT dosyalarını silecektir!\n\nEmin misiniz?")) != QMessageBox::Yes)
-            return;
+        if (turkish_question(this, QStringLiteral("Tümünü Sil"), cleanup_question_text()) != QMessageBox::Yes) return;
         // The deletions must not come back as folder events.
         if (FolderWatcher* watcher = intake_->watcher()) watcher->stop();
     }

@@ -19,6 +19,7 @@
 #include "utils/error_text.h"
 #include "utils/logger.h"
 
+#include <QDir>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHeaderView>
@@ -210,11 +211,15 @@ void MainWindow::perform_exit_cleanup(QCloseEvent* event) {
 // ---------------------------------------------------------------------------
 // First run and autostart
 
+QString MainWindow::welcome_text(const QString& watched_folder) {
+    return QStringLiteral("Orvella aracına hoş geldiniz!\n\nProgram ilk kez çalıştırılıyor. Lütfen 'Ayarlar' "
+                          "sayfasından yazıcınızı seçin ve etiketlerin izleneceği klasörü kontrol edin.\n\n"
+                          "Varsayılan izleme klasörü oluşturulmuştur:\n%1")
+        .arg(QDir::toNativeSeparators(watched_folder));
+}
+
 void MainWindow::handle_first_run() {
-    turkish_info(this, QStringLiteral("Hoş Geldiniz"),
-                 QStringLiteral("Orvella aracına hoş geldiniz!\n\nProgram ilk kez çalıştırılıyor. Lütfen 'Ayarlar' "
-                                "sayfasından yazıcınızı seçin ve etiketlerin izleneceği klasörü kontrol edin.\n\n"
-                                "Varsayılan izleme klasörü Masaüstünde oluşturulmuştur."));
+    turkish_info(this, QStringLiteral("Hoş Geldiniz"), welcome_text(config_->get_text("izlenen_klasor")));
     open_settings();
 }
 

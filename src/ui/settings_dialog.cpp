@@ -85,6 +85,7 @@ SettingsDialog::SettingsDialog(ConfigManager* config_manager, QWidget* parent, S
     auto* btn_save = new QPushButton(QStringLiteral("KAYDET"), this);
     btn_save->setObjectName(QStringLiteral("btnAccent"));
     btn_save->setMinimumWidth(100);
+    btn_save->setDefault(true);  // Enter in a field saves
     connect(btn_save, &QPushButton::clicked, this, &SettingsDialog::save_settings);
     buttons->addWidget(btn_cancel);
     buttons->addWidget(btn_save);
@@ -246,7 +247,10 @@ void SettingsDialog::_update_standalone_enabled() {
 
 // ---- Server status lines -----------------------------------------------------------
 
-void SettingsDialog::_set_status(const QString& text, const char* colour) {
+void SettingsDialog::_set_status(const QString& text, const char* colour, const char* mark,
+                                 const QString& mark_name) {
+    lbl_server_status_mark_->setPixmap(program_icon(QLatin1String(mark)).pixmap(16, 16));
+    lbl_server_status_mark_->setAccessibleName(mark_name);
     lbl_server_status_->setText(text);
     lbl_server_status_->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(QLatin1String(colour)));
     _update_server_notice();
@@ -254,10 +258,11 @@ void SettingsDialog::_set_status(const QString& text, const char* colour) {
 
 void SettingsDialog::_update_status_from_http_box() {
     if (!chk_http_->isChecked()) {
-        _set_status(QStringLiteral("Durum: Kapalı (Kaydedince duracak) ❌"), kRed);
+        _set_status(QStringLiteral("Durum: Kapalı (Kaydedince duracak)"), kRed, "status_off", QStringLiteral("Kapalı"));
         lbl_server_url_->setText(QStringLiteral("Sunucu URL: -"));
     } else if (!lbl_server_status_->text().contains(QStringLiteral("AÇIK"))) {
-        _set_status(QStringLiteral("Durum: Hazır (Kaydedince açılacak) ⏳"), kOrange);
+        _set_status(QStringLiteral("Durum: Hazır (Kaydedince açılacak)"), kOrange, "status_pending",
+                    QStringLiteral("Bekliyor"));
     }
 }
 
@@ -270,12 +275,12 @@ void SettingsDialog::set_server_status(bool is_running, int port, const QString&
         if (config_->get_text("http_sunucu_sifre") == QLatin1String(ConfigManager::DEFAULT_PASSWORD))
             server_notice_ = QStringLiteral("⚠️ Sunucu herkesin bildiği varsayılan şifreyle çalışıyor. Lütfen "
                                             "şifreyi değiştirip KAYDET'e basın.");
-        _set_status(QStringLiteral("Durum: AÇIK ✅"), kGreen);
+        _set_status(QStringLiteral("Durum: AÇIK"), kGreen, "status_on", QStringLiteral("Açık"));
         lbl_server_url_->setText(QStringLiteral("Sunucu URL: http://%1:%2/").arg(get_local_ip()).arg(port));
     } else {
         if (!failure_reason.isEmpty())
             server_notice_ = QStringLiteral("⚠️ Sunucu başlatılamadı: %1").arg(failure_reason);
-        _set_status(QStringLiteral("Durum: Kapalı ❌"), kRed);
+        _set_status(QStringLiteral("Durum: Kapalı"), kRed, "status_off", QStringLiteral("Kapalı"));
         lbl_server_url_->setText(QStringLiteral("Sunucu URL: -"));
     }
     notice_status_text_ = lbl_server_status_->text();

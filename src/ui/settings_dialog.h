@@ -41,6 +41,8 @@ public:
         ListLoader::Source addresses;
     };
     static Sources system_sources();
+    // The autostart box's text, naming the system the program runs on.
+    static QString autostart_caption();
 
     explicit SettingsDialog(ConfigManager* config_manager, QWidget* parent = nullptr,
                             Sources sources = system_sources());
@@ -93,7 +95,9 @@ private:
     void _on_http_toggled(bool checked);
     void _update_standalone_enabled();
     void _update_status_from_http_box();
-    void _set_status(const QString& text, const char* colour);
+    // The status line: its text, colour and mark (a picture of the program's:
+    // "status_on", "status_off" or "status_pending"; its spoken name `mark_name`).
+    void _set_status(const QString& text, const char* colour, const char* mark, const QString& mark_name);
     void _update_server_notice();
     void _choose_into(QLineEdit* field, const QString& title);
     // Every field into the store in memory, then the autostart entry; true when
@@ -146,6 +150,7 @@ private:
     QLineEdit* password_input_ = nullptr;
     QComboBox* ip_combo_ = nullptr;
     QLabel* lbl_server_status_ = nullptr;
+    QLabel* lbl_server_status_mark_ = nullptr;
     QLabel* lbl_server_url_ = nullptr;
     QLabel* lbl_server_notice_ = nullptr;  // red: default password in use, or why the server is closed
     QString server_notice_;

@@ -2,9 +2,11 @@
 // ranges and help icons. Values are filled in later by _load_values().
 #include "ui/settings_dialog.h"
 
+#include "platform/autostart.h"
 #include "ui/help_icon.h"
 #include "ui/settings_help_texts.h"
 #include "ui/settings_values.h"
+#include "ui/ui_helpers.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -87,6 +89,7 @@ QGroupBox* SettingsDialog::_build_folder_group() {
     folder_input_->setAccessibleName(QStringLiteral("İzlenecek Klasör"));
     auto* choose = new QPushButton(QStringLiteral("Seç"));
     choose->setAccessibleName(QStringLiteral("İzlenecek klasörü seç"));
+    choose->setAutoDefault(false);  // Enter saves (KAYDET); it never opens the chooser
     connect(choose, &QPushButton::clicked, this, &SettingsDialog::choose_folder);
     layout->addWidget(add_with_help(folder_row(folder_input_, choose), settings_help::watched_folder()));
     return group;
@@ -109,6 +112,7 @@ QGroupBox* SettingsDialog::_build_standalone_group() {
     standalone_folder_input_->setAccessibleName(QStringLiteral("Kaynak (Giriş) Klasörü"));
     auto* choose = new QPushButton(QStringLiteral("Seç"));
     choose->setAccessibleName(QStringLiteral("Kaynak klasörü seç"));
+    choose->setAutoDefault(false);
     connect(choose, &QPushButton::clicked, this, &SettingsDialog::choose_standalone_folder);
     inner->addWidget(add_with_help(folder_row(standalone_folder_input_, choose), settings_help::source_folder()));
     layout->addWidget(grp_source_folder_);
@@ -242,6 +246,10 @@ QGroupBox* SettingsDialog::_build_profiles_group() {
 
 // ---- "İleri Düzey" ---------------------------------------------------------------------
 
+QString SettingsDialog::autostart_caption() {
+    return QStringLiteral("%1 başlangıcında otomatik başlat").arg(QString::fromStdString(platform::system_name()));
+}
+
 QWidget* SettingsDialog::_build_advanced_tab() {
     return tab_page({_build_system_group(), _build_cleanup_group(), _build_http_group()});
 }
@@ -251,8 +259,8 @@ QGroupBox* SettingsDialog::_build_system_group() {
     auto* layout = new QVBoxLayout(group);
     chk_tray_ = keyed_check_box(QStringLiteral("Kapat tuşuna basınca sistem tepsisinde çalışmaya devam et"),
                                 "sistem_tepsisine_kucult");
-    chk_autostart_ =
-        keyed_check_box(QStringLiteral("Windows başlangıcında otomatik başlat"), "windows_baslangista_calistir");
+    // The system the program runs on: "Windows başlangıcında ..." on Windows.
+    chk_autostart_ = keyed_check_box(autostart_caption(), "windows_baslangista_calistir");
     chk_update_check_ =
         keyed_check_box(QStringLiteral("Açılışta yeni güncellemeleri denetle"), "acilista_guncelleme_denetle");
     for (QCheckBox* box : {chk_tray_, chk_autostart_, chk_update_check_}) layout->addWidget(box);
@@ -322,16 +330,29 @@ QGroupBox* SettingsDialog::_build_http_group() {
     lbl_server_notice_->setWordWrap(true);
     lbl_server_notice_->setStyleSheet(QStringLiteral("color: #d32f2f; font-weight: bold;"));
     lbl_server_notice_->setVisible(false);
+    // The state's mark is a picture of the program's own, not an emoji a font may lack.
+    lbl_server_status_mark_ = new QLabel;
+    lbl_server_status_mark_->setObjectName(QStringLiteral("serverStatusMark"));
+    lbl_server_status_mark_->setFixedSize(16, 16);
+    lbl_server_status_mark_->setPixmap(program_icon(QStringLiteral("status_off")).pixmap(16, 16));
+    lbl_server_status_mark_->setAccessibleName(QStringLiteral("Kapalı"));
+    auto* status_row = new QHBoxLayout;
+    status_row->setSpacing(6);
+    status_row->addWidget(lbl_server_status_mark_);
+    status_row->addWidget(lbl_server_status_);
+    status_row->addStretch();
     auto* status_lines = new QVBoxLayout;  // the status lines read as one block
     status_lines->setSpacing(2);
-    status_lines->addWidget(lbl_server_status_);
+    status_lines->addLayout(status_row);
     status_lines->addWidget(lbl_server_url_);
     status_lines->addWidget(lbl_server_notice_);
     layout->addLayout(status_lines);
 
-    auto* firewall = new QPushButton(QStringLiteral("🛡️ Güvenlik Duvarı İzni Ekle"));
+    auto* firewall = new QPushButton(program_icon(QStringLiteral("shield")), QStringLiteral("Güvenlik Duvarı İzni Ekle"));
+    firewall->setIconSize(QSize(16, 16));
     firewall->setObjectName(QStringLiteral("btnAccent"));
     firewall->setAccessibleName(QStringLiteral("Güvenlik Duvarı İzni Ekle"));
+    firewall->setAutoDefault(false);
     connect(firewall, &QPushButton::clicked, this, &SettingsDialog::add_firewall_rule);
     layout->addWidget(add_with_help(firewall, settings_help::firewall_button()), 0, Qt::AlignLeft);
     return group;

@@ -172,7 +172,7 @@ QString orientation() {
 QString preview_fit() {
     return lines({
         QStringLiteral("Bunu işaretlerseniz, ana ekrandaki etiket önizlemesi pencere boyutuna göre büyüyüp küçülür."),
-        QStringLiteral("Yazdırma kalitesini ETKİLEMEZ, sadece ekranda rahat görmenizi sığdırır."),
+        QStringLiteral("Yazdırma kalitesini ETKİLEMEZ, sadece ekranda rahat görmenizi sağlar."),
     });
 }
 

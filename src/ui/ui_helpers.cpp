@@ -9,6 +9,7 @@
 #include <QGridLayout>
 #include <QPalette>
 #include <QBuffer>
+#include <QFile>
 #include <QImageReader>
 #include <QPixmap>
 #include <QPushButton>
@@ -43,6 +44,27 @@ QLineEdit, QComboBox, QSpinBox, QDoubleSpinBox {
     min-height: 28px; max-height: 28px; color: #1E1E1E;
 }
 QLineEdit:focus, QComboBox:focus, QSpinBox:focus { border: 1px solid #0078D4; }
+QLineEdit:disabled, QComboBox:disabled, QSpinBox:disabled, QDoubleSpinBox:disabled {
+    background-color: #F0F0F0; color: #A0A0A0; border: 1px solid #E0E0E0;
+}
+QSpinBox, QDoubleSpinBox { padding-right: 18px; }
+QSpinBox::up-button, QDoubleSpinBox::up-button {
+    subcontrol-origin: border; subcontrol-position: top right; width: 18px; border: none;
+    border-left: 1px solid #E0E0E0; border-top-right-radius: 4px; background-color: #F7F7F7;
+}
+QSpinBox::down-button, QDoubleSpinBox::down-button {
+    subcontrol-origin: border; subcontrol-position: bottom right; width: 18px; border: none;
+    border-left: 1px solid #E0E0E0; border-bottom-right-radius: 4px; background-color: #F7F7F7;
+}
+QSpinBox::up-button:hover, QDoubleSpinBox::up-button:hover,
+QSpinBox::down-button:hover, QDoubleSpinBox::down-button:hover { background-color: #E5F1FB; }
+QSpinBox::up-arrow, QDoubleSpinBox::up-arrow { image: url(:/icons/spin_up.svg); width: 10px; height: 7px; }
+QSpinBox::down-arrow, QDoubleSpinBox::down-arrow { image: url(:/icons/spin_down.svg); width: 10px; height: 7px; }
+QSpinBox::up-arrow:disabled, QSpinBox::up-arrow:off, QDoubleSpinBox::up-arrow:disabled, QDoubleSpinBox::up-arrow:off {
+    image: url(:/icons/spin_up_disabled.svg);
+}
+QSpinBox::down-arrow:disabled, QSpinBox::down-arrow:off, QDoubleSpinBox::down-arrow:disabled,
+QDoubleSpinBox::down-arrow:off { image: url(:/icons/spin_down_disabled.svg); }
 QPushButton {
     background-color: #FBFBFB; border: 1px solid #CCCCCC; border-radius: 4px; padding: 0 15px;
     min-height: 32px; max-height: 32px; color: #1E1E1E; font-weight: 500;
@@ -211,6 +233,11 @@ QIcon get_svg_icon(const QByteArray& b64_data) {
     QPixmap pixmap;
     if (!pixmap.loadFromData(bytes)) pixmap.loadFromData(bytes, "SVG");
     return QIcon(pixmap);
+}
+
+QIcon program_icon(const QString& name) {
+    const QString path = QStringLiteral(":/icons/%1.svg").arg(name);
+    return QFile::exists(path) ? QIcon(path) : QIcon();
 }
 
 void apply_windows_theme_fix(WId win_id) {

@@ -31,5 +31,9 @@ QIcon get_app_icon();
 QIcon get_svg_icon(const QByteArray& b64_data);
 inline QIcon get_svg_icon(const char* b64_data) { return get_svg_icon(QByteArray(b64_data)); }
 
+// A picture shipped inside the program (resources/icons/<name>.svg), e.g.
+// "status_on"; a null icon for an unknown name.
+QIcon program_icon(const QString& name);
+
 // Keeps a window's title bar light on Windows even in the system's dark mode; nothing elsewhere.
 void apply_windows_theme_fix(WId win_id);

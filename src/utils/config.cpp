@@ -245,7 +245,7 @@ const Json& ConfigManager::DEFAULT_CONFIG() {
     d["istatistik_hatali_baski"] = 0;
     d["son_tepsi_bildirim_zamani"] = 0.0;
     d["izlenen_klasor"] = platform::default_watched_folder();
-    d["standalone_izlenen_klasor"] = "C:/ZADUVO/Source/Temp";
+    d["standalone_izlenen_klasor"] = platform::default_standalone_source_folder();
     d["yazici_adi"] = "Sanal PDF Yazıcı (Test)";
     d["yazici_teknolojisi"] = "normal";
     d["etiket_genislik_mm"] = 45.0;

@@ -1,5 +1,6 @@
 #include "core/designer/design_document.h"
 
+#include <QRegularExpression>
 #include <algorithm>
 #include <numeric>
 
@@ -14,6 +15,57 @@ bool is_json_design(const QString& text) {
     return text.trimmed().startsWith(QLatin1Char('{'));
 }
 
+namespace {
+
+// What went wrong, from the wording of the library's message (most specific first).
+QString problem_of(const QString& library_error) {
+    const struct {
+        const char* phrase;
+        const char* problem;
+    } kinds[] = {
+        {"nested deeper than", "iç içe çok fazla düzey"},
+        {"unexpected end of input", "metin beklenmeden bitiyor (eksik parantez veya tırnak)"},
+        {"expected end of input", "tasarımın bittiği yerden sonra fazladan karakter"},
+        {"missing closing quote", "tırnak kapanmamış"},
+        {"must be escaped", "metin içinde kaçışsız denetim karakteri"},
+        {"invalid string", "geçersiz metin"},
+        {"invalid number", "geçersiz sayı"},
+        {"ill-formed UTF-8", "geçersiz UTF-8 karakteri"},
+    };
+    for (const auto& kind : kinds)
+        if (library_error.contains(QLatin1String(kind.phrase))) return QString::fromUtf8(kind.problem);
+    return QStringLiteral("beklenmeyen karakter");
+}
+
+}  // namespace
+
+QString readable_parse_error(const QByteArray& text, const QString& library_error) {
+    // The library counts lines from 1 and columns in bytes of the line; the
+    // depth guard gives a byte number of the whole text.
+    qsizetype line = 0, column_bytes = 0;
+    static const QRegularExpression at_line(QStringLiteral("line (\\d+), column (\\d+)"));
+    static const QRegularExpression at_byte(QStringLiteral("at byte (\\d+)"));
+    if (const auto m = at_line.match(library_error); m.hasMatch()) {
+        line = m.captured(1).toLongLong();
+        column_bytes = m.captured(2).toLongLong();
+    } else if (const auto b = at_byte.match(library_error); b.hasMatch()) {
+        const QByteArray before = text.left(b.captured(1).toLongLong());
+        line = before.count('\n') + 1;
+        column_bytes = before.size() - (before.lastIndexOf('\n') + 1);
+    }
+    const QString problem = problem_of(library_error);
+    if (line <= 0) return problem;
+    // The column in characters: the line's first `column_bytes` bytes, decoded.
+    qsizetype start = 0;
+    for (qsizetype l = 1; l < line && start >= 0; ++l) {
+        start = text.indexOf('\n', start);
+        if (start >= 0) ++start;
+    }
+    qsizetype column = column_bytes;
+    if (start >= 0) column = QString::fromUtf8(text.mid(start, column_bytes)).toUcs4().size();
+    return QStringLiteral("Satır %1, sütun %2: %3").arg(line).arg(std::max<qsizetype>(column, 1)).arg(problem);
+}
+
 std::optional<Json> parse(const QString& text, QString* error) {
     const QByteArray utf8 = text.toUtf8();
     // A design too large to print is refused before it is built or drawn.
@@ -24,7 +76,7 @@ std::optional<Json> parse(const QString& text, QString* error) {
     Json doc;
     QString why;
     if (!json_io::parse(utf8, &doc, &why)) {
-        if (error) *error = why;
+        if (error) *error = readable_parse_error(utf8, why);
         return std::nullopt;
     }
     if (!doc.is_object()) {

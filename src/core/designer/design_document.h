@@ -21,8 +21,13 @@ inline constexpr const char* SAMPLE_BARCODE = "12345678";
 bool is_json_design(const QString& text);
 
 // The design object of a text, or nullopt with `error` when the text is not
-// JSON or not an object.
+// JSON or not an object. The error is for the user's eyes: where and what, in
+// Turkish ("Satır 53, sütun 4: beklenmeyen karakter").
 std::optional<Json> parse(const QString& text, QString* error = nullptr);
+
+// The JSON library's message about `text` in the form above: the line and the
+// column (in characters, counted from 1) and what was wrong there.
+QString readable_parse_error(const QByteArray& text, const QString& library_error);
 
 // The text the designer writes for a design.
 QString dump(const Json& design);

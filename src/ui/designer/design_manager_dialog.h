@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QDialog>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -147,6 +148,7 @@ private:
     Json sample_data_;
     double preview_scale_ = 1.0;
     QStringList warnings_;
+    QSet<QString> logged_preview_errors_;  // preview errors already in the log
 
     // Where each canvas item's element is now: the items carry their index at
     // the last rebuild, and every write re-orders the elements by y.

@@ -17,6 +17,7 @@
 #include "ui/designer/design_manager_dialog.h"
 #include "ui/designer/json_editor.h"
 #include "ui/designer/visual_canvas.h"
+#include "ui/ui_helpers.h"
 
 namespace {
 
@@ -32,6 +33,13 @@ QPushButton* button(const QString& text, const QString& tooltip = QString()) {
     auto* b = new QPushButton(text);
     if (!tooltip.isEmpty()) b->setToolTip(tooltip);
     return b;
+}
+
+// A one-sign button (-, +, ↺, ↻): 30 px wide, so without the application's
+// 15 px side padding, which would leave the sign no room at all.
+void symbol_button(QPushButton* b) {
+    b->setFixedWidth(30);
+    b->setStyleSheet(QStringLiteral("QPushButton { padding: 0px; font-weight: bold; font-size: 16px; }"));
 }
 
 }  // namespace
@@ -55,9 +63,14 @@ QWidget* DesignManagerDialog::_build_profile_column() {
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
 
-    auto* scan = button(QStringLiteral("📄 PDF Tara ve Profil Oluştur"),
+    auto* scan = button(QStringLiteral("PDF Tara ve Profil Oluştur"),
                         QStringLiteral("PDF dosyası seçerek otomatik tasarım oluşturun"));
     scan->setObjectName(QStringLiteral("btnScanPdf"));
+    // The page is a picture of the program's own; the spoken name stays the one
+    // the button has always had.
+    scan->setIcon(program_icon(QStringLiteral("document")));
+    scan->setIconSize(QSize(16, 16));
+    scan->setAccessibleName(QStringLiteral("📄 PDF Tara ve Profil Oluştur"));
     scan->setMinimumHeight(28);
     scan->setStyleSheet(
         QStringLiteral("QPushButton { background-color: #0366d6; color: white; font-weight: bold; border-radius: 4px; }"
@@ -125,8 +138,7 @@ QWidget* DesignManagerDialog::_build_editor_column() {
     btn_redo_ = button(QStringLiteral("↻"), QStringLiteral("Yinele (Ctrl+Y)"));
     btn_redo_->setAccessibleName(QStringLiteral("Yinele"));
     for (QPushButton* b : {btn_undo_, btn_redo_}) {
-        b->setFixedWidth(30);
-        b->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 16px;"));
+        symbol_button(b);
         b->setEnabled(false);
     }
     connect(btn_undo_, &QPushButton::clicked, this, &DesignManagerDialog::undo);
@@ -173,7 +185,7 @@ QWidget* DesignManagerDialog::_build_preview_column() {
     zoom_row->addWidget(new QLabel(QStringLiteral("Yakınlaştır:")));
     auto* minus = button(QStringLiteral("-"), QStringLiteral("Uzaklaştır"));
     minus->setAccessibleName(QStringLiteral("Uzaklaştır"));
-    minus->setFixedWidth(30);
+    symbol_button(minus);
     connect(minus, &QPushButton::clicked, this, &DesignManagerDialog::zoom_out);
     zoom_label_ = new QLabel(QStringLiteral("100%"));
     zoom_label_->setAccessibleName(QStringLiteral("Yakınlaştırma Oranı"));
@@ -183,7 +195,7 @@ QWidget* DesignManagerDialog::_build_preview_column() {
         QStringLiteral("background-color: white; border: 1px solid #CCCCCC; border-radius: 4px;"));
     auto* plus = button(QStringLiteral("+"), QStringLiteral("Yakınlaştır"));
     plus->setAccessibleName(QStringLiteral("Yakınlaştır"));
-    plus->setFixedWidth(30);
+    symbol_button(plus);
     connect(plus, &QPushButton::clicked, this, &DesignManagerDialog::zoom_in);
     auto* fit = button(QStringLiteral("Sığdır"));
     fit->setFixedWidth(80);

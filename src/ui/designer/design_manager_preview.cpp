@@ -103,7 +103,11 @@ void DesignManagerDialog::update_preview() {
                 }
             } catch (...) {
                 const QString why = current_exception_text();
-                log_error(QStringLiteral("JSON Preview Error: %1").arg(why));
+                // The preview runs at every pause in typing: one log line per distinct error.
+                if (!logged_preview_errors_.contains(why)) {
+                    logged_preview_errors_.insert(why);
+                    log_warning(QStringLiteral("[Designer] Önizleme: tasarım okunamıyor: %1").arg(why));
+                }
                 warnings_ << QStringLiteral("Tasarım okunamıyor: %1").arg(why);
             }
         }
