@@ -589,6 +589,20 @@ private slots:
         QCOMPARE(bench_->server().requests().size(), size_t(2));
     }
 
+    void redirect_loop_ends() {
+        TlsTestServer::Reply ping, pong;
+        ping.redirect_to = "/files/pong.exe";
+        pong.redirect_to = "/files/ping.exe";
+        bench_->server().set_reply("/files/ping.exe", ping);
+        bench_->server().set_reply("/files/pong.exe", pong);
+        FileDownloader downloader(bench_->url("/files/ping.exe"), environment());
+        const DownloadRun run = run_download(downloader);
+        QVERIFY(run.ended);
+        QCOMPARE(run.finished, QStringList());
+        QCOMPARE(run.errors.size(), 1);
+        QVERIFY(QDir(bench_->download_dir()).isEmpty());
+    }
+
     // However slowly a server trickles (never pausing long enough for a read
     // time-out), the manifest check, the signature and the download end in time.
     void trickling_server_cut_at_the_deadline_data() {

@@ -18,6 +18,7 @@ namespace {
 
 // How often a waiting request asks should_stop (a stalled server sends nothing to wake us).
 constexpr int kStopPollMs = 50;
+constexpr int kMaxRedirects = 10;
 // How much of an error answer's body is read (and dropped) before the connection is cut.
 constexpr qint64 kErrorBodyMaxBytes = 1024 * 1024;
 
@@ -29,9 +30,10 @@ QNetworkRequest make_request(const QUrl& url, const UpdateEnvironment& environme
     // Replacing the list also turns off loading roots from the system store.
     if (!environment.trusted_authorities.isEmpty()) tls.setCaCertificates(environment.trusted_authorities);
     request.setSslConfiguration(tls);
-    // Every hop is checked by us (https:// only), see the redirected handler.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-    request.setMaximumRedirectsAllowed(10);
+    // From an https:// start this follows https:// addresses only; the redirected
+    // handler checks every hop once more.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setMaximumRedirectsAllowed(kMaxRedirects);
     // The read time-out below is ours, with a clear text; Qt's own would race it.
     request.setTransferTimeout(0);
     for (const auto& header : options.headers) request.setRawHeader(header.first, header.second);
@@ -109,6 +111,13 @@ HttpsGet::Result HttpsGet::run(const QUrl& url, const UpdateEnvironment& environ
         if (headers_seen) return true;
         headers_seen = true;
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        // A redirection still standing at the end was not followed (too many of them): no answer.
+        if (status >= 300 && status < 400) {
+            give_up(QStringLiteral("yönlendirme izlenmedi (en fazla %1 yönlendirme): %2")
+                        .arg(kMaxRedirects)
+                        .arg(escape_log_value(reply->url().toString())));
+            return false;
+        }
         if (status >= 400) {
             // Qt fails such a reply itself when it ends; aborting it as well would fail it twice.
             failure = status_text(reply.get());
@@ -160,8 +169,7 @@ HttpsGet::Result HttpsGet::run(const QUrl& url, const UpdateEnvironment& environ
     });
     QObject::connect(reply.get(), &QNetworkReply::redirected, &loop, [&](const QUrl& target) {
         const QString why = refusal(target);
-        if (why.isEmpty()) emit reply->redirectAllowed();
-        else give_up(QStringLiteral("yönlendirme reddedildi: %1").arg(why));
+        if (!why.isEmpty()) give_up(QStringLiteral("yönlendirme reddedildi: %1").arg(why));
     });
     QObject::connect(reply.get(), &QNetworkReply::requestSent, &loop,
                      [&] { timeout.start(options.read_timeout_ms); });
@@ -177,7 +185,10 @@ HttpsGet::Result HttpsGet::run(const QUrl& url, const UpdateEnvironment& environ
             drain(true);
         } else if (failure.isEmpty() && !stopped) {
             const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            failure = status >= 400 ? status_text(reply.get()) : reply->errorString();
+            if (reply->error() == QNetworkReply::InsecureRedirectError)
+                failure = QStringLiteral("yönlendirme reddedildi: yalnızca HTTPS adresleri kabul edilir (%1)")
+                              .arg(escape_log_value(reply->url().toString()));
+            else failure = status >= 400 ? status_text(reply.get()) : reply->errorString();
         }
         loop.quit();
     });
