@@ -16,8 +16,31 @@ set(ORVELLA_WEB_ADDRESS "https://www.kestravteknoloji.com" CACHE STRING "Maker's
 set(ORVELLA_MAKER_TELEPHONE "0850 000 00 00" CACHE STRING "Maker's support telephone, national form (about dialog, WhatsApp link)")
 set(ORVELLA_MAKER_COUNTRY_CODE "90" CACHE STRING "Country calling code of the support telephone, digits only")
 set(ORVELLA_UPDATE_HOST "indir.kestravteknoloji.com" CACHE STRING "Host of the maker's download server (update manifest)")
+# The release key is given to release builds only (-DORVELLA_UPDATE_PUBLIC_KEY=...),
+# never written into the repository.
 set(ORVELLA_UPDATE_PUBLIC_KEY "" CACHE STRING
-    "Base64 of the raw 32-byte Ed25519 key that signs installers; empty: updates are shown but never started")
+    "Base64 of the raw 32-byte Ed25519 key that signs updates; empty: updates are shown but never installed")
+# What the signed update statement names as its platform, and the manifest this
+# build reads: Windows keeps update.json, Linux builds read their own so that an
+# older Windows program never sees a Linux package.
+if(WIN32)
+  set(_orvella_update_platform "windows-x64")
+  set(_orvella_update_manifest "/project/Orvella/Orvella/update.json")
+else()
+  find_program(ORVELLA_DPKG dpkg)
+  if(ORVELLA_DPKG)
+    execute_process(COMMAND ${ORVELLA_DPKG} --print-architecture OUTPUT_VARIABLE _orvella_arch
+                    OUTPUT_STRIP_TRAILING_WHITESPACE)
+  else()
+    string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" _orvella_arch)
+  endif()
+  set(_orvella_update_platform "linux-${_orvella_arch}")
+  set(_orvella_update_manifest "/project/Orvella/Orvella/update-linux.json")
+endif()
+set(ORVELLA_UPDATE_PLATFORM "${_orvella_update_platform}" CACHE STRING
+    "Platform named in signed update statements (windows-x64, linux-amd64, ...)")
+set(ORVELLA_UPDATE_MANIFEST_PATH "${_orvella_update_manifest}" CACHE STRING
+    "Path of the update manifest on the download server")
 set(ORVELLA_INSTALLER_PUBLISHER "${ORVELLA_VENDOR}" CACHE STRING
     "Windows: the Authenticode signer name an installer must carry")
 set(ORVELLA_MAINTAINER "${ORVELLA_VENDOR} <${ORVELLA_MAKER_EMAIL}>" CACHE STRING "Package maintainer")

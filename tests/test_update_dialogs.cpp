@@ -149,7 +149,7 @@ private slots:
     }
 
     void postponement_silences_a_week() {
-        bench_->server().set_reply(UpdateEnvironment::MANIFEST_PATH,
+        bench_->server().set_reply(bench_->manifest_path(),
                                    TlsTestServer::Reply::of(200, R"({"version":"2.7.0"})", "application/json"));
         const qint64 mark = log_mark();
         {
@@ -188,7 +188,7 @@ private slots:
 
     void upgrade_downloads_verifies_and_starts_installer() {
         const QByteArray installer = installer_script();
-        bench_->publish_installer("/files/setup", installer, bench_->sign(installer));
+        bench_->publish_installer("/files/setup", installer, bench_->sign_statement("2.7.0", installer));
         const qint64 mark = log_mark();
         UpdateDialog dialog("2.6.3", "2.7.0", "notes", bench_->url("/files/setup"), config_.get());
         dialog.open();
@@ -222,6 +222,8 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::newRow("404") << 404 << true << "Güncelleme dosyası sunucuda bulunamadı.";
         QTest::newRow("403") << 403 << true << "Erişim engellendi.";
+        QTest::newRow("plain http address") << 0 << true
+                                            << "Güncelleme adresi güvenli bir bağlantı (HTTPS) değil; indirme yapılmadı.";
         QTest::newRow("untrusted server") << 200 << false
                                           << "Dosya indirilemedi. Lütfen internet bağlantınızı kontrol edip tekrar "
                                              "deneyin.";
@@ -234,32 +236,77 @@ private slots:
         TestCertificateAuthority stranger(env_.path("stranger"), "stranger");
         if (!trusted) use_environment([&](UpdateEnvironment& e) { e.trusted_authorities = stranger.certificates(); });
         BoxCatcher boxes;
-        DownloadDialog dialog(bench_->url("/files/setup"), "2.7.0");
+        const QString url = status == 0 ? QString("http://127.0.0.1:%1/files/setup").arg(bench_->server().port())
+                                        : bench_->url("/files/setup");
+        DownloadDialog dialog(url, "2.7.0");
         QCOMPARE(run_download(dialog), int(QDialog::Rejected));
+        if (status == 0) QCOMPARE(bench_->server().requests().size(), size_t(0));
         QCOMPARE(boxes.titles, QStringList{"İndirme Hatası"});
         QCOMPARE(boxes.texts, QStringList{"Güncelleme indirilirken bir hata oluştu.\n\n" + reason});
     }
 
     void unverified_installer_is_deleted_and_not_started_data() {
         QTest::addColumn<QString>("kind");
-        QTest::newRow("unsigned") << "unsigned";
-        QTest::newRow("tampered") << "tampered";
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("unsigned") << "unsigned" << "İmza dosyası alınamadı";
+        QTest::newRow("tampered") << "tampered" << "geçerli değil";
+        QTest::newRow("rollback to an older signed installer") << "older release" << "geçerli değil";
+        QTest::newRow("wrong platform") << "wrong platform" << "geçerli değil";
     }
     void unverified_installer_is_deleted_and_not_started() {
         QFETCH(QString, kind);
+        QFETCH(QString, reason);
         const QByteArray installer = installer_script();
+        QByteArray signature;
+        if (kind == "tampered") signature = bench_->sign_statement("2.7.0", installer + "#");
+        if (kind == "older release") signature = bench_->sign_statement("2.5.0", installer);
+        if (kind == "wrong platform") signature = bench_->sign_statement("2.7.0", installer, "other-platform");
         bench_->server().set_reply("/files/setup.sig", TlsTestServer::Reply::of(404, ""));
-        bench_->publish_installer("/files/setup", installer,
-                                  kind == "tampered" ? bench_->sign(installer + "#") : QByteArray());
+        bench_->publish_installer("/files/setup", installer, signature);
         BoxCatcher boxes;
         const qint64 mark = log_mark();
         DownloadDialog dialog(bench_->url("/files/setup"), "2.7.0");
         QCOMPARE(run_download(dialog), int(QDialog::Rejected));
         QCOMPARE(boxes.titles, QStringList{"Hata"});
         QVERIFY2(boxes.texts.first().contains("doğrulanamadı"), qPrintable(boxes.texts.first()));
-        QVERIFY(!QFileInfo::exists(downloaded()));
-        QVERIFY(!QFileInfo::exists(QDir(bench_->download_dir()).absoluteFilePath("run_updater.sh")));
+        QVERIFY2(boxes.texts.first().contains(reason), qPrintable(boxes.texts.first()));
+        QVERIFY(QDir(bench_->download_dir()).isEmpty());
+        QVERIFY(!QFileInfo::exists(marker_));
         QVERIFY(!log_since(mark).contains("Yükleyici köprü"));
+    }
+
+    // A Debian package is verified like an installer, then offered, never run.
+    void debian_package_offered_not_run() {
+        const QByteArray package = installer_script();
+        bench_->publish_installer("/files/orvella_2.7.0_amd64.deb", package, bench_->sign_statement("2.7.0", package));
+        QStringList opened;
+        use_environment([&](UpdateEnvironment& e) {
+            e.open_package = [&](const QString& path) {
+                opened << path;
+                return true;
+            };
+        });
+        BoxCatcher boxes;
+        DownloadDialog dialog(bench_->url("/files/orvella_2.7.0_amd64.deb"), "2.7.0");
+        QCOMPARE(run_download(dialog), DownloadDialog::PackageOffered);
+        const QString package_path = downloaded("Orvella_Setup.deb");
+        QCOMPARE(opened, QStringList{package_path});
+        QCOMPARE(read_file(package_path), package);
+        QVERIFY(QFileInfo(package_path).permissions().testFlag(QFileDevice::ReadOther));
+        QVERIFY(!QFileInfo(package_path).permissions().testFlag(QFileDevice::WriteOther));
+        QCOMPARE(boxes.titles, QStringList{"Güncelleme Hazır"});
+        QVERIFY2(boxes.texts.first().contains("sudo apt install " + package_path), qPrintable(boxes.texts.first()));
+        // Nothing was run: no bridge, no installer.
+        QVERIFY(!QFileInfo::exists(QDir(bench_->download_dir()).absoluteFilePath("run_updater.sh")));
+        QVERIFY(!QFileInfo::exists(marker_));
+
+        // Through the update dialog the program keeps running (the dialog is not accepted).
+        QFile::remove(package_path);
+        UpdateDialog offer("2.6.3", "2.7.0", "", bench_->url("/files/orvella_2.7.0_amd64.deb"), config_.get());
+        offer.open();
+        offer.findChild<QPushButton*>("upgradeButton")->click();
+        QCOMPARE(offer.result(), int(QDialog::Rejected));
+        QCOMPARE(opened.size(), 2);
     }
 
     void build_without_key_never_downloads() {
@@ -280,7 +327,7 @@ private slots:
         reply.pause_ms = 10;
         bench_->server().set_reply("/files/setup", reply);
         TlsTestServer::Reply sig;
-        sig.body = bench_->sign(installer).toBase64().toStdString();
+        sig.body = bench_->sign_statement("2.7.0", installer).toBase64().toStdString();
         bench_->server().set_reply("/files/setup.sig", sig);
 
         DownloadDialog dialog(bench_->url("/files/setup"), "2.7.0");
@@ -349,6 +396,20 @@ private slots:
         QVERIFY(dialog.findChild<QLabel*>("aboutText")->openExternalLinks());
         const QString shots = qEnvironmentVariable("ORVELLA_SCREENSHOT_DIR");
         if (!shots.isEmpty()) dialog.grab().save(shots + "/about_dialog.png");
+    }
+
+    void about_dialog_says_when_build_installs_no_updates() {
+        const QString note = AboutDialog::no_updates_note("kestravteknoloji.com");
+        QVERIFY(note.startsWith("Bu sürüm güncellemeleri kendisi kurmaz"));
+        {
+            AboutDialog with_key;
+            QVERIFY(!with_key.findChild<QLabel*>("aboutText")->text().contains("güncellemeleri kendisi kurmaz"));
+        }
+        use_environment([](UpdateEnvironment& e) { e.public_key.clear(); });
+        AboutDialog without_key;
+        QVERIFY(without_key.findChild<QLabel*>("aboutText")->text().contains(note));
+        const QString shots = qEnvironmentVariable("ORVELLA_SCREENSHOT_DIR");
+        if (!shots.isEmpty()) without_key.grab().save(shots + "/about_dialog_no_updates.png");
     }
 
     void about_dialog_without_logo_shows_name() {

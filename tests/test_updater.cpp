@@ -10,7 +10,9 @@
 #include "utils/config.h"
 #include "utils/logger.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QProcess>
 #include <QFile>
 #include <QSignalSpy>
 #include <QtTest>
@@ -20,7 +22,7 @@
 namespace {
 
 constexpr int kThreadTimeoutMs = 20000;
-const std::string kManifest = UpdateEnvironment::MANIFEST_PATH;
+const std::string kManifest = UpdateEnvironment::from_build().manifest_path.toStdString();
 
 QByteArray read_file(const QString& path) {
     QFile file(path);
@@ -380,6 +382,34 @@ private slots:
             QString("İndirme başlatılıyor: %1 -> %2").arg(bench_->url("/files/setup"), target)));
     }
 
+    // Installers of any size arrive whole, with or without a length.
+    void download_any_size_data() {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("chunked");
+        for (int mib : {1, 3, 50})
+            for (bool chunked : {false, true})
+                QTest::addRow("%d MiB %s", mib, chunked ? "chunked" : "plain") << mib * 1048576 << chunked;
+    }
+    void download_any_size() {
+        QFETCH(int, size);
+        QFETCH(bool, chunked);
+        const QByteArray content = pattern(size);
+        TlsTestServer::Reply reply;
+        reply.body = content.toStdString();
+        reply.chunked = chunked;
+        bench_->server().set_reply("/files/big.exe", reply);
+        FileDownloader downloader(bench_->url("/files/big.exe"), environment());
+        const DownloadRun run = run_download(downloader);
+        QVERIFY(run.ended);
+        QCOMPARE(run.errors, QStringList());
+        QCOMPARE(run.finished.size(), 1);
+        QCOMPARE(QFileInfo(run.finished[0]).size(), qint64(size));
+        QCOMPARE(QCryptographicHash::hash(read_file(run.finished[0]), QCryptographicHash::Sha256),
+                 QCryptographicHash::hash(content, QCryptographicHash::Sha256));
+        QCOMPARE(run.downloaded.size(), (size + 32767) / 32768);
+        QCOMPARE(run.downloaded.last(), qint64(size));
+    }
+
     void download_replaces_previous_installer() {
         QFile old(QDir(bench_->download_dir()).absoluteFilePath("Orvella_Setup.msi"));
         QVERIFY(old.open(QIODevice::WriteOnly));
@@ -471,10 +501,11 @@ private slots:
         QVERIFY(run.ended);
         QCOMPARE(run.finished, QStringList());
         QCOMPARE(run.errors, QStringList());
-        QVERIFY(!QFileInfo::exists(QDir(bench_->download_dir()).absoluteFilePath("Orvella_Setup.exe")));
+        QVERIFY(!run.downloaded.isEmpty());
+        QVERIFY(QDir(bench_->download_dir()).isEmpty());
     }
 
-    void stalled_download_times_out_and_keeps_partial_file() {
+    void stalled_download_times_out_and_leaves_nothing() {
         TlsTestServer::Reply reply;
         reply.body = pattern(100000).toStdString();
         reply.stall_after = 40000;
@@ -488,37 +519,247 @@ private slots:
         QCOMPARE(run.finished, QStringList());
         QCOMPARE(run.errors.size(), 1);
         QVERIFY2(run.errors[0].contains("zaman aşımı"), qPrintable(run.errors[0]));
-        const QString partial = QDir(bench_->download_dir()).absoluteFilePath("Orvella_Setup.exe");
-        QCOMPARE(read_file(partial), pattern(32768));
+        QCOMPARE(run.downloaded.first(), qint64(32768));
+        QVERIFY(QDir(bench_->download_dir()).isEmpty());
+    }
+
+    // Only https:// is ever asked for: every other address fails before any request.
+    void other_schemes_refused_before_any_request_data() {
+        QTest::addColumn<QString>("url");
+        const QString port = QString::number(bench_->server().port());
+        QTest::newRow("http") << "http://127.0.0.1:" + port + "/files/setup";
+        QTest::newRow("file") << "file:///etc/hostname";
+        QTest::newRow("ftp") << "ftp://127.0.0.1:" + port + "/files/setup";
+        QTest::newRow("no scheme") << "/files/setup";
+        QTest::newRow("https without host") << "https:///files/setup";
+    }
+    void other_schemes_refused_before_any_request() {
+        QFETCH(QString, url);
+        bench_->publish_installer("/files/setup", pattern(1000), bench_->sign_statement("2.7.0", pattern(1000)));
+        bench_->server().set_reply(kManifest, json_reply(R"({"version":"9.0"})"));
+
+        FileDownloader downloader(url, environment());
+        const DownloadRun run = run_download(downloader);
+        QVERIFY(run.ended);
+        QCOMPARE(run.finished, QStringList());
+        QCOMPARE(run.errors.size(), 1);
+        QVERIFY2(run.errors[0].startsWith("yalnızca HTTPS adresleri kabul edilir"), qPrintable(run.errors[0]));
+        QVERIFY(QDir(bench_->download_dir()).isEmpty());
+
+        // The manifest from a server given as such an address.
+        UpdateEnvironment elsewhere = environment();
+        elsewhere.server = QUrl(url).adjusted(QUrl::RemovePath).toString();
+        const CheckRun check = run_check(elsewhere);
+        QCOMPARE(check.announcements.size(), 0);
+        QVERIFY2(check.log.contains("Güncelleme kontrolü bağlantı hatası: yalnızca HTTPS"), qPrintable(check.log));
+
+        // The signature of an installer at such an address.
+        const QString path = QDir(bench_->download_dir()).absoluteFilePath("Orvella_Setup.exe");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(pattern(1000));
+        file.close();
+        InstallerVerifier verifier(path, url, "2.7.0", environment());
+        QSignalSpy rejected(&verifier, &InstallerVerifier::rejected);
+        verifier.start();
+        QVERIFY(verifier.wait(kThreadTimeoutMs));
+        QCOMPARE(rejected.size(), 1);
+        QVERIFY2(rejected[0][0].toString().contains("yalnızca HTTPS"), qPrintable(rejected[0][0].toString()));
+        QCOMPARE(bench_->server().requests().size(), size_t(0));
+    }
+
+    void redirect_away_from_https_refused() {
+        const QString plain = QString("http://127.0.0.1:%1").arg(bench_->server().port());
+        TlsTestServer::Reply down;
+        down.redirect_to = (plain + "/files/setup").toStdString();
+        bench_->server().set_reply("/files/moved.exe", down);
+        bench_->server().set_reply(kManifest, down);
+        bench_->publish_installer("/files/setup", pattern(1000), QByteArray());
+
+        FileDownloader downloader(bench_->url("/files/moved.exe"), environment());
+        const DownloadRun run = run_download(downloader);
+        QCOMPARE(run.finished, QStringList());
+        QCOMPARE(run.errors.size(), 1);
+        QVERIFY2(run.errors[0].contains("yönlendirme reddedildi: yalnızca HTTPS"), qPrintable(run.errors[0]));
+        QVERIFY(QDir(bench_->download_dir()).isEmpty());
+        const CheckRun check = run_check();
+        QCOMPARE(check.announcements.size(), 0);
+        QVERIFY2(check.log.contains("yönlendirme reddedildi"), qPrintable(check.log));
+        // Only the two redirecting answers were asked for.
+        QCOMPARE(bench_->server().requests().size(), size_t(2));
+    }
+
+    void redirect_loop_ends() {
+        TlsTestServer::Reply ping, pong;
+        ping.redirect_to = "/files/pong.exe";
+        pong.redirect_to = "/files/ping.exe";
+        bench_->server().set_reply("/files/ping.exe", ping);
+        bench_->server().set_reply("/files/pong.exe", pong);
+        FileDownloader downloader(bench_->url("/files/ping.exe"), environment());
+        const DownloadRun run = run_download(downloader);
+        QVERIFY(run.ended);
+        QCOMPARE(run.finished, QStringList());
+        QCOMPARE(run.errors.size(), 1);
+        QVERIFY(QDir(bench_->download_dir()).isEmpty());
+    }
+
+    // However slowly a server trickles (never pausing long enough for a read
+    // time-out), the manifest check, the signature and the download end in time.
+    void trickling_server_cut_at_the_deadline_data() {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<bool>("chunked");
+        QTest::newRow("manifest") << "manifest" << false;
+        QTest::newRow("manifest, stalled") << "manifest stalled" << false;
+        QTest::newRow("signature") << "signature" << false;
+        QTest::newRow("installer with length") << "installer" << false;
+        QTest::newRow("installer chunked") << "installer" << true;
+    }
+    void trickling_server_cut_at_the_deadline() {
+        QFETCH(QString, what);
+        QFETCH(bool, chunked);
+        // 8 KiB every 100 ms: 1 MiB would take about 13 s, the limits are far shorter.
+        TlsTestServer::Reply trickle;
+        trickle.body = pattern(1048576).toStdString();
+        trickle.pause_ms = 100;
+        trickle.chunked = chunked;
+        UpdateEnvironment hurried = environment();
+        hurried.check_timeout_ms = 10 * kThreadTimeoutMs;  // no single pause is long enough to end it
+        hurried.read_timeout_ms = 10 * kThreadTimeoutMs;
+        hurried.check_deadline_ms = 800;
+        hurried.download_grace_ms = 800;
+        hurried.download_floor_bytes_per_s = 1048576;  // 1 MiB may take 1.8 s in all
+
+        if (what.startsWith("manifest")) {
+            if (what.endsWith("stalled")) {
+                trickle.pause_ms = 0;
+                trickle.stall_after = 10;
+            }
+            bench_->server().set_reply(kManifest, trickle);
+            const CheckRun run = run_check(hurried);
+            bench_->server().release_stalls();
+            QVERIFY(run.ended);
+            QCOMPARE(run.announcements.size(), 0);
+            QVERIFY2(run.log.contains("Güncelleme kontrolü bağlantı hatası: süre sınırı aşıldı (800 ms"),
+                     qPrintable(run.log));
+            return;
+        }
+        if (what == "signature") {
+            const QByteArray installer = pattern(5000);
+            TlsTestServer::Reply sig;
+            sig.body = bench_->sign_statement("2.7.0", installer).toBase64().toStdString();
+            sig.stall_after = 10;
+            bench_->server().set_reply("/files/setup.sig", sig);
+            const QString path = QDir(bench_->download_dir()).absoluteFilePath("Orvella_Setup.exe");
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(installer);
+            file.close();
+            InstallerVerifier verifier(path, bench_->url("/files/setup"), "2.7.0", hurried);
+            QSignalSpy rejected(&verifier, &InstallerVerifier::rejected);
+            verifier.start();
+            QVERIFY(verifier.wait(kThreadTimeoutMs));
+            bench_->server().release_stalls();
+            QCOMPARE(rejected.size(), 1);
+            QVERIFY2(rejected[0][0].toString().contains("süre sınırı aşıldı"), qPrintable(rejected[0][0].toString()));
+            QVERIFY(!QFileInfo::exists(path));
+            return;
+        }
+        bench_->server().set_reply("/files/slow.exe", trickle);
+        FileDownloader downloader(bench_->url("/files/slow.exe"), hurried);
+        const DownloadRun run = run_download(downloader);
+        QVERIFY(run.ended);
+        QCOMPARE(run.finished, QStringList());
+        QCOMPARE(run.errors.size(), 1);
+        QVERIFY2(run.errors[0].contains("süre sınırı aşıldı"), qPrintable(run.errors[0]));
+        QVERIFY(!run.downloaded.isEmpty());
+        QVERIFY(QDir(bench_->download_dir()).isEmpty());
+    }
+
+    void download_time_limit_follows_size_data() {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<qint64>("limit_ms");
+        // The build's figures: a minute, plus the size at 16 KiB/s.
+        QTest::newRow("nothing") << qint64(0) << qint64(60000);
+        QTest::newRow("1 MiB") << qint64(1048576) << qint64(60000 + 64000);
+        QTest::newRow("50 MiB") << qint64(50) * 1048576 << qint64(60000 + 3200000);
+        QTest::newRow("odd size") << qint64(16384 + 8192) << qint64(60000 + 1500);
+    }
+    void download_time_limit_follows_size() {
+        QFETCH(qint64, bytes);
+        QFETCH(qint64, limit_ms);
+        const UpdateEnvironment build = UpdateEnvironment::from_build();
+        QCOMPARE(build.check_deadline_ms, 30000);
+        QCOMPARE(build.download_time_limit_ms(bytes), limit_ms);
+    }
+
+    void oversized_installer_refused_data() {
+        QTest::addColumn<bool>("chunked");
+        QTest::newRow("announced too large") << false;
+        QTest::newRow("grows too large") << true;
+    }
+    void oversized_installer_refused() {
+        QFETCH(bool, chunked);
+        TlsTestServer::Reply reply;
+        reply.body = pattern(300000).toStdString();
+        reply.chunked = chunked;
+        bench_->server().set_reply("/files/huge.exe", reply);
+        UpdateEnvironment small = environment();
+        small.max_installer_bytes = 100000;
+        FileDownloader downloader(bench_->url("/files/huge.exe"), small);
+        const DownloadRun run = run_download(downloader);
+        QCOMPARE(run.finished, QStringList());
+        QCOMPARE(run.errors.size(), 1);
+        QVERIFY2(run.errors[0].contains("100000 bayttan büyük"), qPrintable(run.errors[0]));
+        QVERIFY(run.downloaded.isEmpty() || run.downloaded.last() <= 100000);
+        QVERIFY(QDir(bench_->download_dir()).isEmpty());
     }
 
     // --- installer verification ----------------------------------------------------
 
+    // The signed statement binds version, platform and bytes; nothing older than
+    // the running version is ever accepted.
     void verifier_decides_data() {
         QTest::addColumn<QString>("signature_kind");
+        QTest::addColumn<QString>("announced");
         QTest::addColumn<bool>("with_key");
-        QTest::addColumn<bool>("accepted");
-        QTest::newRow("raw signature") << "raw" << true << true;
-        QTest::newRow("base64 signature") << "base64" << true << true;
-        QTest::newRow("unsigned") << "none" << true << false;
-        QTest::newRow("tampered") << "tampered" << true << false;
-        QTest::newRow("garbage signature") << "garbage" << true << false;
-        QTest::newRow("no key in this build") << "raw" << false << false;
+        QTest::addColumn<QString>("refusal");  // empty: accepted
+        QTest::newRow("raw signature") << "raw" << "2.7.0" << true << "";
+        QTest::newRow("base64 signature") << "base64" << "2.7.0" << true << "";
+        QTest::newRow("unsigned") << "none" << "2.7.0" << true << "İmza dosyası alınamadı";
+        QTest::newRow("tampered") << "tampered" << "2.7.0" << true << "geçerli değil";
+        QTest::newRow("garbage signature") << "garbage" << "2.7.0" << true << "geçerli bir imza içermiyor";
+        QTest::newRow("no key in this build") << "raw" << "2.7.0" << false << "imza anahtarı tanımlı değil";
+        QTest::newRow("rollback: old signed installer announced as new")
+            << "old release" << "2.7.0" << true << "geçerli değil";
+        QTest::newRow("rollback: old release announced as itself")
+            << "old release" << "2.5.0" << true << "eski bir sürüme dönülmez";
+        QTest::newRow("same version") << "raw" << "2.6.3" << true << "eski bir sürüme dönülmez";
+        QTest::newRow("wrong platform") << "other platform" << "2.7.0" << true << "geçerli değil";
+        QTest::newRow("bytes-only signature") << "bytes only" << "2.7.0" << true << "geçerli değil";
+        QTest::newRow("separator in version") << "raw" << "2.7.0|x" << true << "geçersiz karakter";
     }
     void verifier_decides() {
         QFETCH(QString, signature_kind);
+        QFETCH(QString, announced);
         QFETCH(bool, with_key);
-        QFETCH(bool, accepted);
+        QFETCH(QString, refusal);
+        const bool accepted = refusal.isEmpty();
         const QByteArray installer = pattern(70000);
         QByteArray signature;
-        if (signature_kind == "raw") signature = bench_->sign(installer);
-        if (signature_kind == "base64") signature = bench_->sign(installer).toBase64() + "\n";
+        if (signature_kind == "raw") signature = bench_->sign_statement(announced, installer);
+        if (signature_kind == "base64") signature = bench_->sign_statement(announced, installer).toBase64() + "\n";
         if (signature_kind == "tampered") {
             QByteArray other = installer;
             other[1000] = static_cast<char>(other[1000] ^ 1);
-            signature = bench_->sign(other);
+            signature = bench_->sign_statement(announced, other);
         }
         if (signature_kind == "garbage") signature = "not a signature";
+        // A release the maker really signed once, for the version it was.
+        if (signature_kind == "old release") signature = bench_->sign_statement("2.5.0", installer);
+        if (signature_kind == "other platform")
+            signature = bench_->sign_statement(announced, installer,
+                                               environment().platform == "windows-x64" ? "linux-amd64" : "windows-x64");
+        if (signature_kind == "bytes only") signature = bench_->sign(installer);
         bench_->server().set_reply("/files/setup.sig", json_reply("", 404));
         bench_->publish_installer("/files/setup", installer, signature);
 
@@ -530,32 +771,85 @@ private slots:
 
         UpdateEnvironment verifying = environment();
         if (!with_key) verifying.public_key.clear();
-        InstallerVerifier verifier(path, bench_->url("/files/setup"), verifying);
+        InstallerVerifier verifier(path, bench_->url("/files/setup"), announced, verifying);
         QSignalSpy verified(&verifier, &InstallerVerifier::verified);
         QSignalSpy rejected(&verifier, &InstallerVerifier::rejected);
         verifier.start();
         QVERIFY(verifier.wait(kThreadTimeoutMs));
         QCOMPARE(verified.size(), accepted ? 1 : 0);
         QCOMPARE(rejected.size(), accepted ? 0 : 1);
+        if (!accepted)
+            QVERIFY2(rejected[0][0].toString().contains(refusal), qPrintable(rejected[0][0].toString()));
         // A refused installer is gone; an accepted one is untouched.
         QCOMPARE(QFileInfo::exists(path), accepted);
         if (accepted) QCOMPARE(read_file(path), installer);
     }
 
-    void tampered_file_fails_local_check() {
+    void statement_and_signature_checks() {
         const QString path = env_.path("plain.bin");
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("abc");
         file.close();
-        const QByteArray signature = bench_->sign("abc");
-        QVERIFY(verify_installer_signature(path, signature, bench_->public_key(), nullptr));
-        QVERIFY(!verify_installer_signature(path, bench_->sign("abd"), bench_->public_key(), nullptr));
+        const QByteArray hash = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";  // SHA-256 of "abc"
+        QCOMPARE(file_sha256_hex(path, nullptr), hash);
+        QCOMPARE(update_statement("2.7.0", "linux-amd64", hash), "orvella|2.7.0|linux-amd64|" + hash);
+        const QByteArray statement = update_statement("2.7.0", "linux-amd64", hash);
+        const QByteArray signature = bench_->sign(statement);
+        QVERIFY(verify_update_statement(statement, signature, bench_->public_key(), nullptr));
+        QVERIFY(!verify_update_statement(update_statement("2.7.1", "linux-amd64", hash), signature,
+                                         bench_->public_key(), nullptr));
         QByteArray other_key = bench_->public_key();
         other_key[0] = static_cast<char>(other_key[0] ^ 0x40);
-        QVERIFY(!verify_installer_signature(path, signature, other_key, nullptr));
+        QVERIFY(!verify_update_statement(statement, signature, other_key, nullptr));
         QCOMPARE(decode_installer_signature(signature.toBase64()), signature);
         QVERIFY(decode_installer_signature("AAAA").isEmpty());
+        QVERIFY(file_sha256_hex(env_.path("missing.bin"), nullptr).isEmpty());
+    }
+
+    // The signing commands the README gives, run with the real openssl tool,
+    // make a key setting and a ".sig" this program accepts.
+    void readme_signing_commands_work() {
+        const QString folder = env_.path("signing");
+        QVERIFY(QDir().mkpath(folder));
+        const QByteArray installer = pattern(123457);
+        QFile file(folder + "/Orvella_Setup.exe");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(installer);
+        file.close();
+        const QString platform = environment().platform;
+        const QString script = QString(
+            "set -e\n"
+            "openssl genpkey -algorithm ed25519 -out update.key\n"
+            "openssl pkey -in update.key -pubout -outform DER | tail -c 32 | base64 > key.setting\n"
+            "printf 'orvella|%s|%s|%s' 2.7.0 %1 \"$(sha256sum Orvella_Setup.exe | cut -d' ' -f1)\" > statement\n"
+            "openssl pkeyutl -sign -rawin -inkey update.key -in statement -out Orvella_Setup.exe.sig\n")
+                                   .arg(platform);
+        QProcess shell;
+        shell.setWorkingDirectory(folder);
+        shell.start("sh", {"-c", script});
+        QVERIFY(shell.waitForFinished(60000));
+        QVERIFY2(shell.exitCode() == 0, shell.readAllStandardError().constData());
+        const QByteArray key = QByteArray::fromBase64(read_file(folder + "/key.setting").trimmed());
+        QCOMPARE(key.size(), 32);
+
+        bench_->publish_installer("/files/setup", installer, read_file(folder + "/Orvella_Setup.exe.sig"));
+        const QString path = QDir(bench_->download_dir()).absoluteFilePath("Orvella_Setup.exe");
+        QVERIFY(QFile::copy(folder + "/Orvella_Setup.exe", path));
+        UpdateEnvironment with_made_key = environment();
+        with_made_key.public_key = key;
+        InstallerVerifier verifier(path, bench_->url("/files/setup"), "2.7.0", with_made_key);
+        QSignalSpy verified(&verifier, &InstallerVerifier::verified);
+        verifier.start();
+        QVERIFY(verifier.wait(kThreadTimeoutMs));
+        QCOMPARE(verified.size(), 1);
+    }
+
+    void linux_build_reads_its_own_manifest() {
+        const UpdateEnvironment build = UpdateEnvironment::from_build();
+        QCOMPARE(build.manifest_path, QString("/project/Orvella/Orvella/update-linux.json"));
+        QVERIFY2(build.platform.startsWith("linux-"), qPrintable(build.platform));
+        QVERIFY(build.server.startsWith("https://"));
     }
 
     void build_without_key_cannot_start_installers() {

@@ -1,7 +1,9 @@
 #include "core/https_get.h"
 
 #include "core/update_environment.h"
+#include "utils/logger.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -9,12 +11,14 @@
 #include <QSslConfiguration>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
 
 // How often a waiting request asks should_stop (a stalled server sends nothing to wake us).
 constexpr int kStopPollMs = 50;
+constexpr int kMaxRedirects = 10;
 // How much of an error answer's body is read (and dropped) before the connection is cut.
 constexpr qint64 kErrorBodyMaxBytes = 1024 * 1024;
 
@@ -26,8 +30,10 @@ QNetworkRequest make_request(const QUrl& url, const UpdateEnvironment& environme
     // Replacing the list also turns off loading roots from the system store.
     if (!environment.trusted_authorities.isEmpty()) tls.setCaCertificates(environment.trusted_authorities);
     request.setSslConfiguration(tls);
+    // From an https:// start this follows https:// addresses only; the redirected
+    // handler checks every hop once more.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setMaximumRedirectsAllowed(10);
+    request.setMaximumRedirectsAllowed(kMaxRedirects);
     // The read time-out below is ours, with a clear text; Qt's own would race it.
     request.setTransferTimeout(0);
     for (const auto& header : options.headers) request.setRawHeader(header.first, header.second);
@@ -37,17 +43,34 @@ QNetworkRequest make_request(const QUrl& url, const UpdateEnvironment& environme
 QString status_text(QNetworkReply* reply) {
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-    return QStringLiteral("HTTP %1 %2: %3").arg(status).arg(reason, reply->url().toString());
+    return QStringLiteral("HTTP %1 %2: %3")
+        .arg(status)
+        .arg(escape_log_value(reason), escape_log_value(reply->url().toString()));
 }
 
 }  // namespace
 
+QString HttpsGet::refusal(const QUrl& url) {
+    if (!url.isValid() || url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0 ||
+        url.host().isEmpty())
+        return QStringLiteral("yalnızca HTTPS adresleri kabul edilir, istek gönderilmedi: %1")
+            .arg(escape_log_value(url.toString()));
+    return QString();
+}
+
 HttpsGet::Result HttpsGet::run(const QUrl& url, const UpdateEnvironment& environment, const Options& options) {
-    error_.clear();
+    error_ = refusal(url);
+    if (!error_.isEmpty()) return Result::Failed;
+    QElapsedTimer elapsed;
+    elapsed.start();
     QNetworkAccessManager network;
     std::unique_ptr<QNetworkReply> reply(network.get(make_request(url, environment, options)));
-    // Enough room for one whole chunk plus what arrives meanwhile, never the whole body.
-    reply->setReadBufferSize(options.chunk_size * 2);
+    // No read-buffer limit: with one, Qt's chunked-body reader stops once it has
+    // read past the limit and waits for a wake-up that can be lost when the rest
+    // of the body already sits in the TLS socket, so a chunked download stalls
+    // part-way until the read time-out. Every readyRead below drains what has
+    // arrived straight to the consumer, so memory holds only the latest arrival.
+    reply->setReadBufferSize(0);
 
     QEventLoop loop;
     QTimer timeout;
@@ -61,6 +84,8 @@ HttpsGet::Result HttpsGet::run(const QUrl& url, const UpdateEnvironment& environ
     bool timed_out = false;
     bool error_body = false;
     qint64 error_body_bytes = 0;
+    qint64 announced = 0;
+    qint64 received = 0;
 
     auto give_up = [&](const QString& text) {
         if (failure.isEmpty() && !stopped) failure = text;
@@ -73,10 +98,26 @@ HttpsGet::Result HttpsGet::run(const QUrl& url, const UpdateEnvironment& environ
         reply->abort();
         return true;
     };
+    // The overall limit, whatever the pace of the pieces.
+    auto past_deadline = [&] {
+        if (!options.time_limit_ms || !failure.isEmpty() || stopped) return false;
+        const qint64 limit = options.time_limit_ms(announced, received);
+        if (elapsed.elapsed() <= limit) return false;
+        give_up(QStringLiteral("süre sınırı aşıldı (%1 ms içinde bitmedi, %2 bayt alındı): %3")
+                    .arg(limit).arg(received).arg(escape_log_value(url.toString())));
+        return true;
+    };
     auto take_headers = [&]() -> bool {
         if (headers_seen) return true;
         headers_seen = true;
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        // A redirection still standing at the end was not followed (too many of them): no answer.
+        if (status >= 300 && status < 400) {
+            give_up(QStringLiteral("yönlendirme izlenmedi (en fazla %1 yönlendirme): %2")
+                        .arg(kMaxRedirects)
+                        .arg(escape_log_value(reply->url().toString())));
+            return false;
+        }
         if (status >= 400) {
             // Qt fails such a reply itself when it ends; aborting it as well would fail it twice.
             failure = status_text(reply.get());
@@ -84,7 +125,9 @@ HttpsGet::Result HttpsGet::run(const QUrl& url, const UpdateEnvironment& environ
             return false;
         }
         QString why;
-        if (on_headers && !on_headers(reply->rawHeader("Content-Length").trimmed(), &why)) {
+        const QByteArray length = reply->rawHeader("Content-Length").trimmed();
+        announced = std::max<qint64>(0, length.toLongLong());
+        if (on_headers && !on_headers(length, &why)) {
             give_up(why);
             return false;
         }
@@ -100,9 +143,10 @@ HttpsGet::Result HttpsGet::run(const QUrl& url, const UpdateEnvironment& environ
         }
         if (!failure.isEmpty() || stopped) return;
         while (reply->bytesAvailable() >= options.chunk_size || (last && reply->bytesAvailable() > 0)) {
-            if (stop_requested()) return;
+            if (stop_requested() || past_deadline()) return;
             const QByteArray chunk = reply->read(options.chunk_size);
             if (chunk.isEmpty()) return;
+            received += chunk.size();
             QString why;
             if (on_chunk && !on_chunk(chunk, &why)) {
                 give_up(why);
@@ -115,10 +159,18 @@ HttpsGet::Result HttpsGet::run(const QUrl& url, const UpdateEnvironment& environ
         timed_out = true;
         give_up(headers_seen || reply->bytesAvailable() > 0
                     ? QStringLiteral("okuma zaman aşımı (%1 ms içinde veri gelmedi): %2")
-                          .arg(options.read_timeout_ms).arg(url.toString())
-                    : QStringLiteral("zaman aşımı (%1 ms): %2").arg(timeout.interval()).arg(url.toString()));
+                          .arg(options.read_timeout_ms).arg(escape_log_value(url.toString()))
+                    : QStringLiteral("zaman aşımı (%1 ms): %2")
+                          .arg(timeout.interval())
+                          .arg(escape_log_value(url.toString())));
     });
-    QObject::connect(&stop_poll, &QTimer::timeout, &loop, [&] { stop_requested(); });
+    QObject::connect(&stop_poll, &QTimer::timeout, &loop, [&] {
+        if (!stop_requested()) past_deadline();
+    });
+    QObject::connect(reply.get(), &QNetworkReply::redirected, &loop, [&](const QUrl& target) {
+        const QString why = refusal(target);
+        if (!why.isEmpty()) give_up(QStringLiteral("yönlendirme reddedildi: %1").arg(why));
+    });
     QObject::connect(reply.get(), &QNetworkReply::requestSent, &loop,
                      [&] { timeout.start(options.read_timeout_ms); });
     QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &loop, [&] {
@@ -126,14 +178,17 @@ HttpsGet::Result HttpsGet::run(const QUrl& url, const UpdateEnvironment& environ
     });
     QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, [&] {
         if (!timed_out) timeout.start(options.read_timeout_ms);
-        drain(false);
+        if (!past_deadline()) drain(false);
     });
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, [&] {
         if (reply->error() == QNetworkReply::NoError) {
             drain(true);
         } else if (failure.isEmpty() && !stopped) {
             const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            failure = status >= 400 ? status_text(reply.get()) : reply->errorString();
+            if (reply->error() == QNetworkReply::InsecureRedirectError)
+                failure = QStringLiteral("yönlendirme reddedildi: yalnızca HTTPS adresleri kabul edilir (%1)")
+                              .arg(escape_log_value(reply->url().toString()));
+            else failure = status >= 400 ? status_text(reply.get()) : reply->errorString();
         }
         loop.quit();
     });
@@ -158,14 +213,14 @@ HttpsGet::Result HttpsGet::run(const QUrl& url, const UpdateEnvironment& environ
 }
 
 SmallFetch fetch_small(const QUrl& url, const UpdateEnvironment& environment,
-                       const QList<QPair<QByteArray, QByteArray>>& headers, int timeout_ms, qint64 max_bytes,
-                       std::function<bool()> should_stop) {
+                       const QList<QPair<QByteArray, QByteArray>>& headers, int timeout_ms, int deadline_ms,
+                       qint64 max_bytes, std::function<bool()> should_stop) {
     SmallFetch result;
     HttpsGet get;
     get.should_stop = std::move(should_stop);
     get.on_chunk = [&](const QByteArray& chunk, QString* error) {
         if (result.body.size() + chunk.size() > max_bytes) {
-            *error = QStringLiteral("yanıt %1 bayttan büyük: %2").arg(max_bytes).arg(url.toString());
+            *error = QStringLiteral("yanıt %1 bayttan büyük: %2").arg(max_bytes).arg(escape_log_value(url.toString()));
             return false;
         }
         result.body += chunk;
@@ -175,6 +230,7 @@ SmallFetch fetch_small(const QUrl& url, const UpdateEnvironment& environment,
     options.headers = headers;
     options.connect_timeout_ms = timeout_ms;
     options.read_timeout_ms = timeout_ms;
+    options.time_limit_ms = [deadline_ms](qint64, qint64) { return qint64(deadline_ms); };
     const HttpsGet::Result outcome = get.run(url, environment, options);
     result.ok = outcome == HttpsGet::Result::Completed;
     result.error = outcome == HttpsGet::Result::Stopped ? QStringLiteral("istek durduruldu") : get.error();

@@ -11,17 +11,25 @@
 struct UpdateEnvironment;
 
 // One HTTPS GET run to its end on the calling (worker) thread, with its own
-// event loop: redirections followed (never from HTTPS down to HTTP), the server
+// event loop: only https:// addresses are asked for (anything else fails before
+// any request), redirections followed only to https:// addresses, the server
 // certificate verified against the environment's authorities, the body handed
 // over in chunks of a fixed size as it arrives. An answer of 400 or above is a
 // failure whose text holds the status number and reason ("HTTP 404 Not Found").
 class HttpsGet {
 public:
+    // "" when `url` may be asked for, else the Turkish reason it is refused.
+    static QString refusal(const QUrl& url);
+
     struct Options {
         QList<QPair<QByteArray, QByteArray>> headers;
         int connect_timeout_ms = 10000;  // until the request has been sent
         int read_timeout_ms = 30000;     // longest pause between two pieces of the answer
         qint64 chunk_size = 32768;       // every chunk but the last has this size
+        // Longest the whole request may take, from the announced length (0 when
+        // none) and what has arrived so far; unset: no overall limit. However
+        // slowly a server trickles, the request fails once this has passed.
+        std::function<qint64(qint64 announced, qint64 received)> time_limit_ms;
     };
 
     enum class Result { Completed, Failed, Stopped };
@@ -49,6 +57,7 @@ struct SmallFetch {
     QString error;
 };
 // `should_stop` (optional) ends the request early: the result is then not ok.
+// `timeout_ms` bounds every pause, `deadline_ms` the whole request.
 SmallFetch fetch_small(const QUrl& url, const UpdateEnvironment& environment,
-                       const QList<QPair<QByteArray, QByteArray>>& headers, int timeout_ms, qint64 max_bytes,
-                       std::function<bool()> should_stop = {});
+                       const QList<QPair<QByteArray, QByteArray>>& headers, int timeout_ms, int deadline_ms,
+                       qint64 max_bytes, std::function<bool()> should_stop = {});

@@ -2,6 +2,7 @@
 
 #include "core/https_get.h"
 #include "core/update_signature.h"
+#include "core/updater.h"
 #include "platform/installer_launch.h"
 #include "utils/error_text.h"
 #include "utils/logger.h"
@@ -18,8 +19,13 @@ constexpr qint64 kSignatureMaxBytes = 4096;
 }  // namespace
 
 InstallerVerifier::InstallerVerifier(const QString& installer_path, const QString& download_url,
-                                     const UpdateEnvironment& environment, QObject* parent)
-    : QThread(parent), path_(installer_path), url_(download_url), environment_(environment) {}
+                                     const QString& announced_version, const UpdateEnvironment& environment,
+                                     QObject* parent)
+    : QThread(parent),
+      path_(installer_path),
+      url_(download_url),
+      version_(announced_version),
+      environment_(environment) {}
 
 void InstallerVerifier::run() {
     QString reason;
@@ -41,14 +47,26 @@ void InstallerVerifier::run() {
 QString InstallerVerifier::_check() const {
     if (!environment_.can_verify_installers())
         return QStringLiteral("Bu sürümde güncelleme imza anahtarı tanımlı değil.");
-    const SmallFetch fetch = fetch_small(QUrl(url_ + QStringLiteral(".sig")), environment_, {},
-                                         environment_.check_timeout_ms, kSignatureMaxBytes);
+    const QString bad_version = statement_version_problem(version_);
+    if (!bad_version.isEmpty())
+        return QStringLiteral("Duyurulan sürüm kullanılamıyor (%1).").arg(bad_version);
+    // No way back to an older (perhaps vulnerable) release, however it is signed.
+    if (!compare_versions(environment_.running_version, version_))
+        return QStringLiteral("Duyurulan sürüm (%1) çalışan sürümden (%2) yeni değil; eski bir sürüme dönülmez.")
+            .arg(escape_log_value(version_), environment_.running_version);
+    const QUrl signature_url(url_ + QStringLiteral(".sig"));
+    const SmallFetch fetch = fetch_small(signature_url, environment_, {}, environment_.check_timeout_ms,
+                                         environment_.check_deadline_ms, kSignatureMaxBytes);
     if (!fetch.ok) return QStringLiteral("İmza dosyası alınamadı (%1).").arg(fetch.error);
     const QByteArray signature = decode_installer_signature(fetch.body);
     if (signature.isEmpty()) return QStringLiteral("İmza dosyası geçerli bir imza içermiyor.");
     QString why;
-    if (!verify_installer_signature(path_, signature, environment_.public_key, &why))
-        return QStringLiteral("İmza doğrulanamadı (%1).").arg(why);
+    const QByteArray hash = file_sha256_hex(path_, &why);
+    if (hash.isEmpty()) return QStringLiteral("Yükleyici okunamadı (%1).").arg(why);
+    const QByteArray statement = update_statement(version_, environment_.platform, hash);
+    if (!verify_update_statement(statement, signature, environment_.public_key, &why))
+        return QStringLiteral("İmza; sürüm %1, platform %2 ve indirilen dosya için geçerli değil (%3).")
+            .arg(escape_log_value(version_), environment_.platform, why);
     std::string os_error;
     const platform::CodeSignature code = platform::check_code_signature(
         QDir::toNativeSeparators(path_).toStdString(), environment_.expected_publisher.toStdString(), &os_error);

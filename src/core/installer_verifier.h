@@ -5,15 +5,17 @@
 #include <QString>
 #include <QThread>
 
-// Decides, on its own thread, whether a downloaded installer may be started:
-// its Ed25519 signature (fetched from the installer's address + ".sig") must
-// verify with the build's key, and on Windows its Authenticode signature must
-// be trusted and name the expected publisher. A rejected installer is deleted.
-// Ends with exactly one of verified or rejected.
+// Decides, on its own thread, whether a downloaded installer may be used: the
+// announced version must be newer than the running one, the signed statement
+// (fetched from the installer's address + ".sig") must verify with the build's
+// key for exactly that version, this build's platform and the file's SHA-256,
+// and on Windows the installer's Authenticode signature must be trusted and
+// name the expected publisher. A rejected installer is deleted. Ends with
+// exactly one of verified or rejected.
 class InstallerVerifier : public QThread {
     Q_OBJECT
 public:
-    InstallerVerifier(const QString& installer_path, const QString& download_url,
+    InstallerVerifier(const QString& installer_path, const QString& download_url, const QString& announced_version,
                       const UpdateEnvironment& environment = UpdateEnvironment::current(), QObject* parent = nullptr);
 
 signals:
@@ -28,5 +30,6 @@ private:
 
     QString path_;
     QString url_;
+    QString version_;
     UpdateEnvironment environment_;
 };

@@ -1,9 +1,11 @@
 #include "core/update_environment.h"
 
 #include "utils/maker.h"
+#include "utils/version.h"
 
 #include <QDir>
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 
@@ -24,6 +26,9 @@ std::optional<UpdateEnvironment>& override_slot() {
 UpdateEnvironment UpdateEnvironment::from_build() {
     UpdateEnvironment environment;
     environment.server = QStringLiteral("https://") + QString::fromUtf8(UPDATE_SERVER_HOST);
+    environment.manifest_path = QString::fromUtf8(UPDATE_MANIFEST_PATH);
+    environment.platform = QString::fromUtf8(UPDATE_PLATFORM);
+    environment.running_version = QString::fromUtf8(VERSION);
     // A key that is not exactly 32 bytes of Base64 counts as no key at all.
     const QByteArray key = QByteArray::fromBase64(QByteArray(UPDATE_PUBLIC_KEY).trimmed(),
                                                   QByteArray::AbortOnBase64DecodingErrors);
@@ -45,4 +50,9 @@ void UpdateEnvironment::set_current_for_tests(const UpdateEnvironment* environme
 
 QString UpdateEnvironment::effective_download_dir() const {
     return download_dir.isEmpty() ? QDir::tempPath() : download_dir;
+}
+
+qint64 UpdateEnvironment::download_time_limit_ms(qint64 bytes) const {
+    const qint64 rate = std::max<qint64>(1, download_floor_bytes_per_s);
+    return download_grace_ms + std::max<qint64>(0, bytes) / rate * 1000 + std::max<qint64>(0, bytes) % rate * 1000 / rate;
 }

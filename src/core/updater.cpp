@@ -163,8 +163,8 @@ void UpdateChecker::_check() {
     }
     const SmallFetch fetch = fetch_small(environment_.manifest_url(), environment_,
                                          {{"User-Agent", kUserAgent}, {"Accept", kAccept}},
-                                         environment_.check_timeout_ms, kManifestMaxBytes,
-                                         [this] { return stop_requested_.load(); });
+                                         environment_.check_timeout_ms, environment_.check_deadline_ms,
+                                         kManifestMaxBytes, [this] { return stop_requested_.load(); });
     if (stop_requested_.load()) return;
     if (!fetch.ok) {
         log_error(QStringLiteral("Güncelleme kontrolü bağlantı hatası: %1").arg(fetch.error));
@@ -178,7 +178,7 @@ void UpdateChecker::_check() {
     }
     if (reading.kind == ManifestReading::Kind::BadJson) {
         log_error(QStringLiteral("Güncelleme JSON dosyası ayrıştırılamadı (Hata: %1). İçerik özeti: %2...")
-                      .arg(reading.error, QString::fromUtf8(fetch.body).left(100)));
+                      .arg(reading.error, escape_log_value(QString::fromUtf8(fetch.body).left(100))));
         return;
     }
     if (reading.entries.empty()) return;
@@ -188,7 +188,8 @@ void UpdateChecker::_check() {
         log_info(QStringLiteral("Güncelleme kontrolü tamamlandı. Uygulama güncel (v%1).").arg(current_version_));
         return;
     }
-    log_info(QStringLiteral("Yeni bir güncelleme bulundu: %1 (Mevcut: %2)").arg(newest.version, current_version_));
+    log_info(QStringLiteral("Yeni bir güncelleme bulundu: %1 (Mevcut: %2)")
+                 .arg(escape_log_value(newest.version), current_version_));
     emit update_available(newest.version, build_release_notes(sorted), newest.download_url);
 }
 
@@ -220,8 +221,15 @@ QString FileDownloader::_choose_target() const {
 void FileDownloader::run() {
     QString path;
     try {
+        // Nothing but HTTPS is asked for, and nothing is written for anything else.
+        const QString refused = HttpsGet::refusal(QUrl(url_));
+        if (!refused.isEmpty()) {
+            log_error(QStringLiteral("Dosya indirme hatası: %1").arg(refused));
+            emit error(refused);
+            return;
+        }
         path = _choose_target();
-        log_info(QStringLiteral("İndirme başlatılıyor: %1 -> %2").arg(url_, path));
+        log_info(QStringLiteral("İndirme başlatılıyor: %1 -> %2").arg(escape_log_value(url_), path));
         QFile file(path);
         // A new file of our own: a name planted meanwhile is refused, never followed.
         if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
@@ -232,6 +240,7 @@ void FileDownloader::run() {
         }
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 
+        const qint64 limit = environment_.max_installer_bytes;
         qint64 total = 0;
         qint64 downloaded = 0;
         HttpsGet get;
@@ -241,12 +250,21 @@ void FileDownloader::run() {
             bool number = false;
             total = length.toLongLong(&number);
             if (!number || total < 0) {
-                *why = QStringLiteral("Content-Length bir sayı değil: %1").arg(QString::fromLatin1(length));
+                *why = QStringLiteral("Content-Length bir sayı değil: %1")
+                           .arg(escape_log_value(QString::fromLatin1(length)));
+                return false;
+            }
+            if (total > limit) {
+                *why = QStringLiteral("yükleyici %1 bayttan büyük (%2 bayt)").arg(limit).arg(total);
                 return false;
             }
             return true;
         };
         get.on_chunk = [&](const QByteArray& chunk, QString* why) {
+            if (downloaded + chunk.size() > limit) {
+                *why = QStringLiteral("yükleyici %1 bayttan büyük").arg(limit);
+                return false;
+            }
             if (file.write(chunk) != chunk.size()) {
                 *why = QStringLiteral("%1 yazılamadı: %2").arg(path, file.errorString());
                 return false;
@@ -259,6 +277,10 @@ void FileDownloader::run() {
         options.connect_timeout_ms = environment_.connect_timeout_ms;
         options.read_timeout_ms = environment_.read_timeout_ms;
         options.chunk_size = CHUNK_SIZE;
+        // Follows the announced size, or without one what has arrived so far.
+        options.time_limit_ms = [this](qint64 announced, qint64 received) {
+            return environment_.download_time_limit_ms(std::max(announced, received));
+        };
         const HttpsGet::Result result = get.run(QUrl(url_), environment_, options);
 
         if (result == HttpsGet::Result::Stopped) {
@@ -266,15 +288,14 @@ void FileDownloader::run() {
             file.remove();
             return;
         }
-        if (result == HttpsGet::Result::Completed && !file.flush()) {
-            log_error(QStringLiteral("Dosya indirme hatası: %1").arg(file.errorString()));
-            emit error(file.errorString());
-            return;
-        }
+        QString failure = result == HttpsGet::Result::Failed ? get.error() : QString();
+        if (failure.isEmpty() && !file.flush()) failure = file.errorString();
         file.close();
-        if (result == HttpsGet::Result::Failed) {
-            log_error(QStringLiteral("Dosya indirme hatası: %1").arg(get.error()));
-            emit error(get.error());
+        if (!failure.isEmpty()) {
+            // Nothing half-written stays behind.
+            file.remove();
+            log_error(QStringLiteral("Dosya indirme hatası: %1").arg(failure));
+            emit error(failure);
             return;
         }
         // A cancel after the last chunk keeps the complete file and says nothing.
@@ -282,6 +303,7 @@ void FileDownloader::run() {
         emit finished(path);
     } catch (...) {
         const QString message = current_exception_text();
+        if (!path.isEmpty()) QFile::remove(path);
         log_error(QStringLiteral("Dosya indirme hatası: %1").arg(message));
         emit error(message);
     }

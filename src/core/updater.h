@@ -70,8 +70,10 @@ private:
     std::atomic<bool> stop_requested_{false};
 };
 
-// Streams one installer into the temporary folder on its own thread. Ends with
-// exactly one of finished or error, or neither after cancel().
+// Streams one installer into the temporary folder on its own thread, from an
+// https:// address only, within an overall time limit that follows the size
+// (UpdateEnvironment). Ends with exactly one of finished or error, or neither
+// after cancel(); a failed or cancelled download leaves no file behind.
 class FileDownloader : public QThread {
     Q_OBJECT
 public:

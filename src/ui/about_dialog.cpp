@@ -1,5 +1,6 @@
 #include "ui/about_dialog.h"
 
+#include "core/update_environment.h"
 #include "ui/logo_data.h"
 #include "ui/ui_helpers.h"
 #include "utils/clock.h"
@@ -23,6 +24,11 @@ QString link_paragraph(const QString& href, const QString& text) {
 }
 
 }  // namespace
+
+QString AboutDialog::no_updates_note(const QString& domain) {
+    return QStringLiteral("Bu sürüm güncellemeleri kendisi kurmaz; yeni sürümler %1 adresinde.")
+        .arg(domain);
+}
 
 QByteArray AboutDialog::default_logo() { return QByteArray(LOGO_BASE64); }
 
@@ -83,6 +89,10 @@ AboutDialog::AboutDialog(QWidget* parent, const QByteArray& logo_base64) : QDial
         "margin-right: 10px;\">Bu yazılım Aile hekimlerimizin kullanımı için özel olarak hazırlanmış ve "
         "ücretsizdir;<br>sadece profesyonel destek hizmetleri ücretlendirilmektedir.<br>Bilgi almak ve destek "
         "talepleriniz için iletişim bilgilerimizi kullanabilirsiniz</p>");
+    // A build without the update signing key can verify nothing it downloads.
+    if (!UpdateEnvironment::current().can_verify_installers())
+        html += QStringLiteral("<p style=\"font-size: 12px; color: #8a5300; margin-top: 8px;\">%1</p>")
+                    .arg(no_updates_note(bare_domain(web)).toHtmlEscaped());
     html += QStringLiteral("<p style=\"font-size: 12px; color: #777; font-weight: bold; margin-top: 10px;\">"
                            "Sürüm: v%1</p>")
                 .arg(QString::fromUtf8(VERSION));

@@ -4,7 +4,7 @@
 #include <QDialog>
 
 // The maker's logo, how to reach the maker's support, what the software costs
-// and the running version. Its links open in the system's default handler.
+// and the running version; a build that cannot install updates says so. Its links open in the system's default handler.
 class AboutDialog : public QDialog {
     Q_OBJECT
 public:
@@ -16,4 +16,6 @@ public:
     static QString bare_domain(const QString& web_address);
     // "https://wa.me/908500000000" for "0850 000 00 00" and country code "90".
     static QString whatsapp_link(const QString& national_number, const QString& country_code);
+    // Shown by a build without the update signing key: it installs no updates.
+    static QString no_updates_note(const QString& domain);
 };

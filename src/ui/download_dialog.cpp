@@ -9,12 +9,15 @@
 #include "utils/logger.h"
 #include "utils/maker.h"
 
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -40,6 +43,14 @@ QPushButton:hover { background-color: #efefef; border: 1px solid #999999; }
 )";
 
 QString megabytes(qint64 bytes) { return QString::number(bytes / kMegabyte, 'f', 1); }
+
+// A path as one word a user can paste into a shell.
+QString shell_word(const QString& path) {
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9/._+-]+$"));
+    if (plain.match(path).hasMatch()) return path;
+    return QLatin1Char('\'') + QString(path).replace(QLatin1Char('\''), QStringLiteral("'\\''")) +
+           QLatin1Char('\'');
+}
 
 // A worker thread object outlives its dialog until its thread has ended.
 void delete_when_done(QThread* worker) {
@@ -94,8 +105,13 @@ DownloadDialog::DownloadDialog(const QString& download_url, const QString& new_v
 DownloadDialog::~DownloadDialog() { _release_workers(); }
 
 QString DownloadDialog::error_reason(const QString& message) {
+    if (message.contains(QStringLiteral("yalnızca HTTPS")))
+        return QStringLiteral("Güncelleme adresi güvenli bir bağlantı (HTTPS) değil; indirme yapılmadı.");
     if (message.contains(QStringLiteral("404"))) return QStringLiteral("Güncelleme dosyası sunucuda bulunamadı.");
     if (message.contains(QStringLiteral("403"))) return QStringLiteral("Erişim engellendi.");
+    if (message.contains(QStringLiteral("süre sınırı aşıldı")))
+        return QStringLiteral("Sunucu çok yavaş yanıt verdiği için indirme süre sınırını aştı. Lütfen daha sonra "
+                              "tekrar deneyin.");
     return QStringLiteral("Dosya indirilemedi. Lütfen internet bağlantınızı kontrol edip tekrar deneyin.");
 }
 
@@ -170,7 +186,7 @@ void DownloadDialog::_verify(const QString& path) {
     if (stage_ != Stage::Downloaded) return;
     stage_ = Stage::Verifying;
     info_->setText(QStringLiteral("Yükleyicinin imzası doğrulanıyor..."));
-    auto* verifier = new InstallerVerifier(QFileInfo(path).absoluteFilePath(), download_url_,
+    auto* verifier = new InstallerVerifier(QFileInfo(path).absoluteFilePath(), download_url_, new_version_,
                                            UpdateEnvironment::current(), this);
     verifier_ = verifier;
     connect(verifier, &InstallerVerifier::verified, this, &DownloadDialog::_launch);
@@ -188,6 +204,10 @@ void DownloadDialog::_verify(const QString& path) {
 
 void DownloadDialog::_launch(const QString& path) {
     if (stage_ != Stage::Verifying) return;
+    if (path.endsWith(QStringLiteral(".deb"), Qt::CaseInsensitive)) {
+        _offer_package(path);
+        return;
+    }
     stage_ = Stage::Closed;
     const QString native = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
     std::string error;
@@ -206,6 +226,29 @@ void DownloadDialog::_launch(const QString& path) {
     turkish_error(this, QStringLiteral("Hata"),
                   QStringLiteral("Yükleyici başlatılamadı: %1\n\nLütfen manuel olarak çalıştırın: %2").arg(reason, native));
     _close_with(QDialog::Rejected);
+}
+
+void DownloadDialog::_offer_package(const QString& path) {
+    stage_ = Stage::Closed;
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    // apt reads a local package as its own download user, the desktop installer through
+    // its service: both need to read it. Nothing secret is in it, and only we can write it.
+    QFile::setPermissions(absolute, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                        QFileDevice::ReadOther);
+    log_info(QStringLiteral("Güncelleme paketi doğrulandı, kuruluma sunuluyor: %1").arg(absolute));
+    const UpdateEnvironment environment = UpdateEnvironment::current();
+    const bool opened = environment.open_package ? environment.open_package(absolute)
+                                                 : QDesktopServices::openUrl(QUrl::fromLocalFile(absolute));
+    if (!opened) log_warning(QStringLiteral("Güncelleme paketi paket yükleyicide açılamadı: %1").arg(absolute));
+    turkish_info(this, QStringLiteral("Güncelleme Hazır"),
+                 QStringLiteral("Orvella v%1 paketi indirildi ve doğrulandı:\n%2\n\n").arg(new_version_, absolute) +
+                     (opened ? QStringLiteral("Paket, sisteminizin paket yükleyicisinde açıldı; kurulumu oradan "
+                                              "onaylayabilirsiniz.\n\n")
+                             : QString()) +
+                     QStringLiteral("Uçbirimden kurmak için:\nsudo apt install %1\n\nKurulumdan sonra Orvella'yı "
+                                    "yeniden başlatın.")
+                         .arg(shell_word(absolute)));
+    _close_with(PackageOffered);
 }
 
 void DownloadDialog::reject() {

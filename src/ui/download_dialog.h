@@ -14,9 +14,14 @@ class QPushButton;
 // Downloads the installer with a progress bar, verifies it, and starts it
 // through the bridge. Accepted: the installer has been started and the caller
 // must exit now. Rejected: download failed, cancelled, verification or launch failed.
+// A Debian package is never run: once verified it is opened in the desktop's
+// package installer and the apt command is shown (PackageOffered: the program
+// keeps running; the package replaces it when the user installs it).
 class DownloadDialog : public QDialog {
     Q_OBJECT
 public:
+    static constexpr int PackageOffered = 2;
+
     DownloadDialog(const QString& download_url, const QString& new_version, QWidget* parent = nullptr);
     ~DownloadDialog() override;
 
@@ -34,6 +39,7 @@ private:
     void _on_error(const QString& message);
     void _verify(const QString& path);
     void _launch(const QString& path);
+    void _offer_package(const QString& path);
     void _close_with(int result);
     void _release_workers();
 

@@ -105,8 +105,14 @@ QString UpdateDialog::postponement_text(const QDateTime& until) {
 
 void UpdateDialog::_upgrade() {
     DownloadDialog download(download_url_, new_version_, this);
-    if (download.exec() == QDialog::Accepted) {
+    const int result = download.exec();
+    if (result == QDialog::Accepted) {
         accept();
+        return;
+    }
+    // The package was handed to the user; the program keeps running meanwhile.
+    if (result == DownloadDialog::PackageOffered) {
+        reject();
         return;
     }
     log_info(QStringLiteral("Güncelleme kullanıcı tarafından iptal edildi veya pencere kapatıldı."));

@@ -1,5 +1,8 @@
 #include "update_test_bench.h"
 
+#include "core/update_signature.h"
+
+#include <QCryptographicHash>
 #include <QDir>
 
 #include <openssl/evp.h>
@@ -35,8 +38,9 @@ UpdateTestBench::~UpdateTestBench() {
 }
 
 UpdateEnvironment UpdateTestBench::environment() const {
-    UpdateEnvironment environment;
+    UpdateEnvironment environment = UpdateEnvironment::from_build();
     environment.server = server_->base_url();
+    environment.running_version = "2.6.3";
     environment.trusted_authorities = authority_->certificates();
     environment.download_dir = download_dir();
     environment.public_key = public_key_;
@@ -53,6 +57,12 @@ QByteArray UpdateTestBench::sign(const QByteArray& data) const {
                        reinterpret_cast<const unsigned char*>(data.constData()), static_cast<size_t>(data.size())) != 1)
         return {};
     return signature;
+}
+
+QByteArray UpdateTestBench::sign_statement(const QString& version, const QByteArray& content,
+                                          const QString& platform) const {
+    const QByteArray hash = QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex();
+    return sign(update_statement(version, platform.isEmpty() ? environment().platform : platform, hash));
 }
 
 void UpdateTestBench::publish_installer(const std::string& path, const QByteArray& content,

@@ -22,14 +22,20 @@ public:
 
     TlsTestServer& server() { return *server_; }
     TestCertificateAuthority& authority() { return *authority_; }
-    // Trusts the bench's authority, downloads to `folder`/downloads, verifies with the bench's key.
+    // The build's own manifest path and platform; trusts the bench's authority,
+    // downloads to `folder`/downloads, verifies with the bench's key, runs as 2.6.3.
     UpdateEnvironment environment() const;
+    std::string manifest_path() const { return environment().manifest_path.toStdString(); }
     QString download_dir() const { return folder_ + "/downloads"; }
     QString url(const std::string& path) const { return server_->base_url() + QString::fromStdString(path); }
 
     QByteArray public_key() const { return public_key_; }
     // Raw 64-byte Ed25519 signature of `data` by the bench's private key.
     QByteArray sign(const QByteArray& data) const;
+
+    // The raw signature of the update statement for `version`, `platform` (empty:
+    // the build's own) and `content`.
+    QByteArray sign_statement(const QString& version, const QByteArray& content, const QString& platform = {}) const;
 
     // Publishes an installer at `path` and, unless `signature` is null, its ".sig".
     void publish_installer(const std::string& path, const QByteArray& content, const QByteArray& signature);
