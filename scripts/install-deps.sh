@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6
-  libpoppler-qt6-dev libzint-dev libcpp-httplib-dev nlohmann-json3-dev
+  libpoppler-qt6-dev libzint-dev libboost-dev nlohmann-json3-dev
   libcups2-dev cups-daemon cups-client libssl-dev
   fonts-liberation2 fonts-dejavu-core
   # Qt's own texts in Turkish (qtbase_tr.qm)

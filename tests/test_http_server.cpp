@@ -689,6 +689,90 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(s->state() == QAbstractSocket::UnconnectedState, 20000);
     }
 
+    void slowBodiesAreCut_data() {
+        QTest::addColumn<bool>("credentials");  // Basic credentials in the head
+        QTest::addColumn<int>("pieceMs");       // one piece of the body every so often
+        QTest::addColumn<int>("pieceBytes");
+        QTest::addColumn<QByteArray>("reply");
+        // One byte at a time, far under the running minimum rate: cut, whoever sends it.
+        QTest::newRow("trickle without credentials") << false << 100 << 1 << QByteArray("HTTP/1.1 408");
+        QTest::newRow("trickle with credentials") << true << 100 << 1 << QByteArray("HTTP/1.1 400");
+        // A steady body above the rate, but without credentials: cut at its time allowance.
+        QTest::newRow("steady without credentials") << false << 20 << 2000 << QByteArray("HTTP/1.1 408");
+    }
+    void slowBodiesAreCut() {
+        QFETCH(bool, credentials);
+        QFETCH(int, pieceMs);
+        QFETCH(int, pieceBytes);
+        QFETCH(QByteArray, reply);
+        HttpLimits limits;
+        limits.body_grace = std::chrono::milliseconds(500);
+        limits.body_min_bytes_per_sec = 1024;
+        limits.unauthenticated_body_time = std::chrono::milliseconds(1500);
+        startServer(limits);
+        const int failures_logged = log_count("[Auth] Başarısız giriş denemesi");
+        const QByteArray body = multipart({file_part("yavas.pdf", QByteArray(4000000, 'x'))});
+        auto s = client("POST /upload HTTP/1.1\r\nHost: x\r\n" +
+                        (credentials ? "Authorization: " + basic(USER, PASSWORD) + "\r\n" : QByteArray()) +
+                        "Content-Type: multipart/form-data; boundary=" + BOUNDARY +
+                        "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n");
+        qsizetype sent = 0;
+        QTimer drip;
+        connect(&drip, &QTimer::timeout, this, [&] {
+            if (s->state() != QAbstractSocket::ConnectedState || sent >= body.size()) return;
+            s->write(body.mid(sent, pieceBytes));
+            sent += pieceBytes;
+        });
+        drip.start(pieceMs);
+        QByteArray got;
+        QTRY_VERIFY_WITH_TIMEOUT((got += s->readAll()).startsWith(reply), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(s->state() == QAbstractSocket::UnconnectedState, 20000);
+        QVERIFY(sent < body.size());
+        QVERIFY(pdfs_and_parts(folder_).isEmpty());
+        // Credentials that never came are not counted as a failed login.
+        QCOMPARE(log_count("[Auth] Başarısız giriş denemesi"), failures_logged);
+        QCOMPARE(curl({url("/ping")}).status, 200);
+    }
+
+    void connectionsPerAddressAreCapped() {
+        HttpLimits limits;
+        limits.max_connections_per_address = 4;
+        limits.idle_timeout = std::chrono::minutes(5);  // only the cap closes them here
+        startServer(limits);
+        // Silent connections from one address: past its share the oldest one goes,
+        // and a request from that address is still served.
+        std::vector<std::unique_ptr<QTcpSocket>> sockets;
+        for (int i = 0; i < 6; ++i) {
+            sockets.push_back(client(QByteArray(), "127.0.0.3"));
+            // Accepted in order: each is known to the server before the next comes.
+            QTRY_VERIFY_WITH_TIMEOUT(curl({"--interface", "127.0.0.4", url("/ping")}).status == 200, 10000);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(sockets[0]->state() == QAbstractSocket::UnconnectedState, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(sockets[1]->state() == QAbstractSocket::UnconnectedState, 10000);
+        QCOMPARE(sockets[2]->state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(upload_from("127.0.0.3", PASSWORD, "ayni.pdf"), 200);
+        QCOMPARE(pdfs_and_parts(folder_), QStringList{"ayni.pdf"});
+    }
+
+    void keepAliveUploadsInSequence() {
+        startServer();
+        // Several uploads and a status request over one connection, back to back.
+        auto s = client();
+        QByteArray requests;
+        for (int i = 0; i < 5; ++i) {
+            const QByteArray body = multipart({file_part("seri" + QByteArray::number(i) + ".pdf")});
+            requests += "POST /upload HTTP/1.1\r\nHost: x\r\nAuthorization: " + basic(USER, PASSWORD) +
+                        "\r\nContent-Type: multipart/form-data; boundary=" + BOUNDARY +
+                        "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        }
+        requests += "GET /ping HTTP/1.1\r\nHost: x\r\n\r\n";
+        s->write(requests);
+        QByteArray got;
+        QTRY_VERIFY_WITH_TIMEOUT((got += s->readAll()).count("HTTP/1.1 200 OK") == 6, 15000);
+        QCOMPARE(pdfs_and_parts(folder_).size(), 5);
+        QVERIFY(got.contains("\"status\":\"running\""));
+    }
+
     void stopEndsWithClientsConnected() {
         startServer();
         std::vector<std::unique_ptr<QTcpSocket>> sockets;

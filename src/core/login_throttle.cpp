@@ -4,6 +4,11 @@
 
 LoginThrottle::LoginThrottle(Now now) : now_(std::move(now)) {}
 
+std::shared_ptr<LoginThrottle> LoginThrottle::shared() {
+    static const std::shared_ptr<LoginThrottle> instance = std::make_shared<LoginThrottle>();
+    return instance;
+}
+
 LoginThrottle::Clock::time_point LoginThrottle::now() const { return now_ ? now_() : Clock::now(); }
 
 void LoginThrottle::forget_stale(Clock::time_point now) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -28,6 +29,10 @@ public:
 
     // `now` is the clock (the steady clock when empty); tests pass their own.
     explicit LoginThrottle(Now now = {});
+
+    // The process's throttle on the steady clock: every upload server of the
+    // process shares it, so a restarted server forgets no lock-out.
+    static std::shared_ptr<LoginThrottle> shared();
 
     // How long `address` must still wait before an attempt is heard; zero when it may try now.
     std::chrono::milliseconds wait_time(const std::string& address);

@@ -1,6 +1,13 @@
 #include "tls_test_server.h"
 
-#include <httplib.h>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/status.hpp>
+#include <boost/beast/http/string_body.hpp>
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +16,8 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
+#include <functional>
 
 // --- TestCertificateAuthority ---------------------------------------------------
 
@@ -63,37 +72,29 @@ bool TestCertificateAuthority::issue_server_certificate(const QString& base_name
 
 // --- TlsTestServer -------------------------------------------------------------
 
-TlsTestServer::TlsTestServer(const QString& certificate_path, const QString& key_path)
-    : server_(std::make_unique<httplib::SSLServer>(certificate_path.toLocal8Bit().constData(),
-                                                   key_path.toLocal8Bit().constData())) {
-    // One request per connection and short idle reads, so that stop() is quick.
-    server_->set_keep_alive_max_count(1);
-    server_->set_read_timeout(2, 0);
-    server_->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
-        Request seen;
-        seen.path = request.path;
-        for (const auto& [name, value] : request.headers) {
-            std::string lower = name;
-            std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-            seen.headers[lower] = value;
-        }
-        Reply reply;
-        bool known = false;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            requests_.push_back(seen);
-            const auto it = replies_.find(request.path);
-            if (it != replies_.end()) {
-                reply = it->second;
-                known = true;
-            }
-        }
-        if (!known) {
-            response.status = 404;
-            return;
-        }
-        _serve(request.path, reply, &response);
-    });
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using tcp = asio::ip::tcp;
+using TlsStream = asio::ssl::stream<tcp::socket>;
+
+// One thread accepts; every connection is served on a thread of its own, one
+// request each, so that a stalled body holds only its own thread.
+struct TlsTestServer::Impl {
+    asio::io_context io;
+    asio::ssl::context tls{asio::ssl::context::tls_server};
+    tcp::acceptor acceptor{io};
+    bool valid = false;
+    std::mutex mutex;
+    std::intptr_t next_id = 0;
+    std::map<std::intptr_t, std::shared_ptr<TlsStream>> streams;
+    std::vector<std::thread> threads;
+};
+
+TlsTestServer::TlsTestServer(const QString& certificate_path, const QString& key_path) : impl_(std::make_unique<Impl>()) {
+    boost::system::error_code ec;
+    impl_->tls.use_certificate_chain_file(certificate_path.toStdString(), ec);
+    if (!ec) impl_->tls.use_private_key_file(key_path.toStdString(), asio::ssl::context::pem, ec);
+    impl_->valid = !ec;
 }
 
 TlsTestServer::~TlsTestServer() {
@@ -102,15 +103,50 @@ TlsTestServer::~TlsTestServer() {
         stopping_ = true;
     }
     stall_changed_.notify_all();
-    server_->stop();
+    asio::post(impl_->io, [this] {
+        boost::system::error_code ec;
+        impl_->acceptor.close(ec);
+    });
     if (thread_.joinable()) thread_.join();
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        for (auto& [id, stream] : impl_->streams) {
+            boost::system::error_code ec;
+            stream->lowest_layer().shutdown(tcp::socket::shutdown_both, ec);
+        }
+        threads.swap(impl_->threads);
+    }
+    for (std::thread& t : threads) t.join();
 }
 
 bool TlsTestServer::start() {
-    if (!server_->is_valid()) return false;
-    port_ = server_->bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) return false;
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    if (!impl_->valid) return false;
+    boost::system::error_code ec;
+    const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
+    impl_->acceptor.open(endpoint.protocol(), ec);
+    if (!ec) impl_->acceptor.bind(endpoint, ec);
+    if (!ec) impl_->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) return false;
+    port_ = impl_->acceptor.local_endpoint().port();
+    thread_ = std::thread([this] {
+        // The handler refers to `loop`, which lives on this thread's stack until run() ends.
+        std::function<void()> loop;
+        loop = [this, &loop] {
+            impl_->acceptor.async_accept([this, &loop](const boost::system::error_code& error, tcp::socket socket) {
+                if (error) return;
+                {
+                    std::lock_guard<std::mutex> lock(impl_->mutex);
+                    const std::intptr_t id = ++impl_->next_id;
+                    impl_->streams[id] = std::make_shared<TlsStream>(std::move(socket), impl_->tls);
+                    impl_->threads.emplace_back([this, id] { _serve_connection(id); });
+                }
+                loop();
+            });
+        };
+        loop();
+        impl_->io.run();
+    });
     return true;
 }
 
@@ -146,38 +182,83 @@ bool TlsTestServer::_wait_while_stalled() {
     return !stopping_;
 }
 
-void TlsTestServer::_serve(const std::string&, const Reply& reply, void* response_pointer) {
-    auto& response = *static_cast<httplib::Response*>(response_pointer);
-    if (!reply.redirect_to.empty()) {
-        response.set_redirect(reply.redirect_to);
-        return;
+void TlsTestServer::_serve_connection(std::intptr_t connection_id) {
+    std::shared_ptr<TlsStream> stream;
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        stream = impl_->streams[connection_id];
     }
-    response.status = reply.status;
-    const bool plain = !reply.chunked && reply.pause_ms == 0 && reply.stall_after == std::string::npos;
-    if (plain) {
-        response.set_content(reply.body, reply.content_type.c_str());
-        return;
-    }
-    // Streams the body in pieces of 8192 bytes, pausing or stalling as asked.
-    auto body = std::make_shared<std::string>(reply.body);
-    const Reply shape = reply;
-    auto piece = [this, body, shape](size_t offset, httplib::DataSink& sink) -> bool {
-        if (offset >= shape.stall_after && !_wait_while_stalled()) return false;
-        if (shape.pause_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(shape.pause_ms));
-        size_t end = std::min(body->size(), offset + 8192);
-        if (offset < shape.stall_after) end = std::min(end, shape.stall_after);
-        if (end > offset && !sink.write(body->data() + offset, end - offset)) return false;
-        if (end >= body->size() && shape.chunked) sink.done();
-        return true;
+    boost::system::error_code ec;
+    const auto finish = [&] {
+        boost::system::error_code ignored;
+        stream->shutdown(ignored);
+        stream->lowest_layer().close(ignored);
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        impl_->streams.erase(connection_id);
     };
-    if (reply.chunked) {
-        response.set_chunked_content_provider(reply.content_type, [piece](size_t offset, httplib::DataSink& sink) {
-            return piece(offset, sink);
-        });
-    } else {
-        response.set_content_provider(reply.body.size(), reply.content_type,
-                                      [piece](size_t offset, size_t, httplib::DataSink& sink) {
-                                          return piece(offset, sink);
-                                      });
+    stream->handshake(asio::ssl::stream_base::server, ec);
+    boost::beast::flat_buffer buffer;
+    http::request<http::string_body> request;
+    if (!ec) http::read(*stream, buffer, request, ec);
+    if (ec) return finish();
+
+    Request seen;
+    const std::string target(request.target());
+    seen.path = target.substr(0, target.find('?'));
+    for (const auto& field : request) {
+        std::string lower(field.name_string());
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        seen.headers[lower] = std::string(field.value());
     }
+    Reply reply;
+    bool known = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        requests_.push_back(seen);
+        const auto it = replies_.find(seen.path);
+        if (it != replies_.end()) {
+            reply = it->second;
+            known = true;
+        }
+    }
+    const auto send = [&](const std::string& bytes) {
+        asio::write(*stream, asio::buffer(bytes), ec);
+        return !ec;
+    };
+    const auto status_line = [](int status) {
+        return "HTTP/1.1 " + std::to_string(status) + " " +
+               std::string(http::obsolete_reason(http::int_to_status(static_cast<unsigned>(status)))) +
+               "\r\nConnection: close\r\n";
+    };
+    if (!known) {
+        send(status_line(404) + "Content-Length: 0\r\n\r\n");
+        return finish();
+    }
+    if (!reply.redirect_to.empty()) {
+        send(status_line(302) + "Location: " + reply.redirect_to + "\r\nContent-Length: 0\r\n\r\n");
+        return finish();
+    }
+    std::string head = status_line(reply.status) + "Content-Type: " + reply.content_type + "\r\n";
+    head += reply.chunked ? std::string("Transfer-Encoding: chunked\r\n\r\n")
+                          : "Content-Length: " + std::to_string(reply.body.size()) + "\r\n\r\n";
+    if (!send(head)) return finish();
+    // The body in pieces of 8192 bytes, pausing or stalling as asked.
+    std::size_t offset = 0;
+    while (offset < reply.body.size()) {
+        if (offset >= reply.stall_after && !_wait_while_stalled()) return finish();
+        if (reply.pause_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.pause_ms));
+        std::size_t end = std::min(reply.body.size(), offset + 8192);
+        if (offset < reply.stall_after) end = std::min(end, reply.stall_after);
+        const std::string piece = reply.body.substr(offset, end - offset);
+        if (reply.chunked) {
+            char size[32];
+            std::snprintf(size, sizeof(size), "%zx\r\n", piece.size());
+            if (!send(size + piece + "\r\n")) return finish();
+        } else if (!send(piece)) {
+            return finish();
+        }
+        offset = end;
+    }
+    if (reply.chunked) send("0\r\n\r\n");
+    finish();
 }

@@ -12,9 +12,6 @@
 #include <thread>
 #include <vector>
 
-namespace httplib {
-class SSLServer;
-}
 
 // A throwaway certificate authority for one test run, made with the openssl
 // tool in a private folder: its own certificate and the server certificates it
@@ -81,10 +78,11 @@ public:
     void release_stalls();
 
 private:
-    void _serve(const std::string& path, const Reply& reply, void* response);
+    struct Impl;
+    void _serve_connection(std::intptr_t connection_id);
     bool _wait_while_stalled();
 
-    std::unique_ptr<httplib::SSLServer> server_;
+    std::unique_ptr<Impl> impl_;
     std::thread thread_;
     int port_ = 0;
     mutable std::mutex mutex_;

@@ -1,18 +1,24 @@
 #pragma once
 
-#include <httplib.h>
-
-#include <QString>
-
+#include <algorithm>
+#include <cctype>
+#include <cstddef>
 #include <functional>
 #include <string>
 
-// A streaming multipart/form-data reader. The framework's own reader matches every
-// part header with std::regex, which costs milliseconds per upload; this one only
-// searches for the delimiter, so a body is parsed in one linear pass.
+// The headers of one part of a multipart/form-data body.
+struct MultipartPart {
+    std::string name;
+    std::string filename;
+    std::string content_type;
+};
+
+// A streaming multipart/form-data reader: it only searches for the delimiter, so
+// a body is parsed in one linear pass as it arrives, and part contents go straight
+// to the callback without being held.
 class MultipartStream {
 public:
-    using HeaderFn = std::function<bool(const httplib::MultipartFormData&)>;
+    using HeaderFn = std::function<bool(const MultipartPart&)>;
     using DataFn = std::function<bool(const char*, size_t)>;
 
     MultipartStream(const std::string& boundary, HeaderFn on_header, DataFn on_data)
@@ -37,7 +43,7 @@ public:
                         if (buf_.size() > 16384) return fail();
                         return true;
                     }
-                    httplib::MultipartFormData part;
+                    MultipartPart part;
                     if (!parse_headers(buf_.substr(0, end + 2), &part)) return fail();
                     buf_.erase(0, end + 4);
                     if (!on_header_(part)) return fail();
@@ -87,7 +93,7 @@ public:
 
     // The boundary parameter of a multipart/form-data content type; "" when absent.
     static std::string boundary_of(const std::string& content_type) {
-        const std::string lower = QString::fromStdString(content_type).toLower().toStdString();
+        const std::string lower = ascii_lower(content_type);
         if (lower.rfind("multipart/form-data", 0) != 0) return std::string();
         const size_t at = lower.find("boundary=");
         if (at == std::string::npos) return std::string();
@@ -99,12 +105,25 @@ public:
         return b.size() <= 200 ? b : std::string();
     }
 
+    static std::string ascii_lower(std::string s) {
+        std::transform(s.begin(), s.end(), s.begin(),
+                       [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+        return s;
+    }
+
 private:
     enum class State { Start, Headers, Body, AfterDelimiter, Done, Failed };
 
     bool fail() {
         state_ = State::Failed;
         return false;
+    }
+
+    static std::string trimmed(const std::string& s) {
+        size_t b = 0, e = s.size();
+        while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+        while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+        return s.substr(b, e - b);
     }
 
     // The value of param="..." (or unquoted) inside a Content-Disposition value.
@@ -129,21 +148,21 @@ private:
         return true;
     }
 
-    static bool parse_headers(const std::string& block, httplib::MultipartFormData* part) {
+    static bool parse_headers(const std::string& block, MultipartPart* part) {
         bool disposition = false;
         size_t start = 0;
         while (start < block.size()) {
             const size_t end = block.find("\r\n", start);
             const std::string line = block.substr(start, end - start);
             start = end + 2;
-            const std::string lower = QString::fromStdString(line).toLower().toStdString();
+            const std::string lower = ascii_lower(line);
             if (lower.rfind("content-disposition:", 0) == 0) {
                 if (lower.find("form-data") == std::string::npos) return false;
                 if (!param(line, lower, "name", &part->name)) return false;
                 param(line, lower, "filename", &part->filename);
                 disposition = true;
             } else if (lower.rfind("content-type:", 0) == 0) {
-                part->content_type = QString::fromStdString(line.substr(13)).trimmed().toStdString();
+                part->content_type = trimmed(line.substr(13));
             }
         }
         return disposition;

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
+
+// What the upload server asks of the program around it: settings, the credential
+// check with its password throttle, the stored file name, and the log. Every text
+// is UTF-8 and may come from a client: the implementation escapes what it logs.
+// All calls come from the server's event-loop thread.
+class UploadHooks {
+public:
+    virtual ~UploadHooks() = default;
+
+    // The folder uploads are stored in ("" when none is configured).
+    virtual std::string watched_folder() = 0;
+
+    // User name and password of an Authorization header value of scheme Basic;
+    // nothing for another scheme or a value that does not decode.
+    virtual std::optional<std::pair<std::string, std::string>> basic_credentials(const std::string& header) = 0;
+    // How long `address` must still wait before its credentials are heard (zero: now).
+    virtual std::chrono::milliseconds lockout_left(const std::string& address) = 0;
+    // The verdict on one attempt from `address`; counted by the throttle, a failure logged.
+    virtual bool check_credentials(const std::string& address, const std::string& user, const std::string& password) = 0;
+
+    // The name an upload called `client_name` is stored under.
+    virtual std::string stored_name(const std::string& client_name) = 0;
+
+    // Log records.
+    virtual void on_request(const std::string& method, const std::string& path) = 0;
+    virtual void on_stored(const std::string& stored_name) = 0;
+    // `detail` may name server paths: it goes to the log, never to the client.
+    virtual void on_store_failed(const std::string& detail) = 0;
+    virtual void on_body_too_large() = 0;
+    virtual void on_unauthenticated_body_too_large(const std::string& address) = 0;
+    virtual void on_error(const std::string& what) = 0;
+};

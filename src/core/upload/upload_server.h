@@ -1,0 +1,35 @@
+#pragma once
+
+#include "core/upload/http_limits.h"
+
+#include <memory>
+#include <string>
+
+class UploadHooks;
+
+// The network side of the upload server, in plain C++ on Boost.Asio and
+// Boost.Beast: one event-loop thread accepts connections on every IPv4
+// interface, parses requests with Beast's parser and serves the routes of
+// UploadRoutes. Every wait is a deadline on that loop (HttpLimits), so a slow,
+// silent or hostile client holds nothing but its own socket; uploads are stored
+// one at a time because the loop does everything.
+//
+// start() returns once the socket listens; stop() ends the thread and closes
+// every client connection at once, whatever clients do.
+class UploadServer {
+public:
+    UploadServer(HttpLimits limits, UploadHooks& hooks, int port);
+    ~UploadServer();  // stops
+    UploadServer(const UploadServer&) = delete;
+    UploadServer& operator=(const UploadServer&) = delete;
+
+    // False, with the system's reason in `error`, when the port cannot be bound.
+    bool start(std::string* error);
+    void stop();
+    bool running() const;
+
+    struct Impl;  // the event loop and its connections, in the .cpp
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
