@@ -11,7 +11,7 @@ PACKAGES=(
   fonts-liberation2 fonts-dejavu-core
   # tests: PDF fixtures and tools, barcode decoding, real windows, HTTP client
   poppler-utils ghostscript groff libzbar-dev zbar-tools
-  xvfb xauth imagemagick x11-apps x11-utils curl
+  xvfb xauth imagemagick x11-apps x11-utils openbox curl
   # tests run in a fixed locale and time zone (C.UTF-8, Europe/Istanbul)
   tzdata
   # speed figures and the Windows compile check
