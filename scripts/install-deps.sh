@@ -14,7 +14,7 @@ PACKAGES=(
   # tests: PDF fixtures and tools, barcode decoding, real windows, HTTP client
   poppler-utils ghostscript groff qpdf libzbar-dev zbar-tools
   xvfb xauth imagemagick x11-apps x11-utils curl
-  # the help page's screenshots (scripts/help-screenshots.sh): a window manager and a window driver
+  # a window manager for the real-window tests, and a window driver for the help page's screenshots
   openbox xdotool
   # tests run in a fixed locale and time zone (C.UTF-8, Europe/Istanbul)
   tzdata

@@ -913,6 +913,65 @@ private slots:
         QVERIFY(seen);
     }
 
+    // The designer's "Kaydet" makes the saved profile the printing one: the
+    // designer says which one prints, and the settings dialog that opened it
+    // takes the choice over when it closes, so that its own "KAYDET" keeps it.
+    void designer_save_survives_the_settings_save() {
+        QVERIFY(config_->save_profile_file("AAA", QString::fromUtf8(kDesign)));
+        QVERIFY(config_->save_profile_file("BBB", QString::fromUtf8(kDesign)));
+        config_->set("aktif_tasarim_profili", "AAA");
+        SettingsDialog settings(config_.get(), nullptr,
+                                {[] {
+                                     return ChoiceList{{"Sanal PDF Yazıcı (Test)"}, QString()};
+                                 },
+                                 [] {
+                                     return ChoiceList{{"localhost"}, QString()};
+                                 }});
+        settings.set_autostart_writer([](bool) { return true; });
+        settings.set_design_manager_opener(&DesignManagerDialog::open_modal);
+        auto* combo = settings.findChild<QComboBox*>("aktif_tasarim_profili");
+        QVERIFY(combo);
+        QCOMPARE(combo->currentText(), QString("AAA"));
+        settings.show();
+
+        QString printing_before, printing_after;
+        QStringList bold_items;
+        bool driven = false;
+        QTimer driver;
+        connect(&driver, &QTimer::timeout, this, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* d = qobject_cast<DesignManagerDialog*>(w);
+                if (!d || !d->isVisible() || driven) continue;
+                driven = true;
+                printing_before = d->findChild<QLabel*>("printingProfile")->text();
+                QListWidget* list = nullptr;
+                for (QListWidget* l : d->findChildren<QListWidget*>())
+                    if (l->accessibleName() == "Dizayn Profilleri") list = l;
+                list->setCurrentItem(list->findItems("BBB", Qt::MatchExactly).first());
+                d->editor()->setPlainText(QString::fromUtf8(kDesign).replace("İkinci", "Üçüncü"));
+                auto* boxes = new BoxAnswerer(d, {"Tamam"});
+                QTest::mouseClick(button(d, "Kaydet"), Qt::LeftButton);
+                QVERIFY(boxes->done());
+                printing_after = d->findChild<QLabel*>("printingProfile")->text();
+                for (int i = 0; i < list->count(); ++i)
+                    if (list->item(i)->font().bold()) bold_items << list->item(i)->text();
+                d->close();
+            }
+        });
+        driver.start(10);
+        button(&settings, "Tasarımları Yönet...")->click();  // returns when the designer closes
+        driver.stop();
+        QVERIFY(driven);
+        QCOMPARE(printing_before, QString::fromUtf8("Yazdırılan tasarım: AAA"));
+        QCOMPARE(printing_after, QString::fromUtf8("Yazdırılan tasarım: BBB"));
+        QCOMPARE(bold_items, QStringList{"BBB"});
+        QCOMPARE(combo->currentText(), QString("BBB"));
+        settings.save_settings();
+        QCOMPARE(settings.result(), int(QDialog::Accepted));
+        QCOMPARE(ConfigManager().get_text("aktif_tasarim_profili"), QString("BBB"));
+        QVERIFY(read_text(profile_path("BBB")).contains(QString::fromUtf8("Üçüncü")));
+    }
+
     // ---- PDF scan ------------------------------------------------------------------------
 
     void dialog_scan_data() {

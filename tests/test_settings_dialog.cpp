@@ -648,8 +648,9 @@ private slots:
 
         QString to_delete;
         dialog->set_design_manager_opener([&](ConfigManager* config, QWidget* parent) {
-            QCOMPARE(parent, dialog.get());
+            [&] { QCOMPARE(parent, dialog.get()); }();
             config->delete_profile_file(to_delete);
+            return false;
         });
         profiles->setCurrentText("Zeta");
         to_delete = "Zeta";  // the selected one goes: back to the configured active profile
@@ -672,7 +673,10 @@ private slots:
         QCOMPARE(profiles->currentText(), QStringLiteral("ZZZ"));
         // The selected and configured profile goes: the store names another active
         // profile in memory, and the list selects that one.
-        dialog->set_design_manager_opener([](ConfigManager* config, QWidget*) { config->delete_profile_file("ZZZ"); });
+        dialog->set_design_manager_opener([](ConfigManager* config, QWidget*) {
+            config->delete_profile_file("ZZZ");
+            return false;
+        });
         button(dialog.get(), "Tasarımları Yönet...")->click();
         QCOMPARE(profiles->count(), 2);
         QVERIFY(profiles->findText(config_->get_text("aktif_tasarim_profili")) >= 0);
@@ -683,7 +687,7 @@ private slots:
         fresh_config();
         auto dialog = open_dialog();
         QVERIFY(!button(dialog.get(), "Tasarımları Yönet...")->isEnabled());
-        dialog->set_design_manager_opener([](ConfigManager*, QWidget*) {});
+        dialog->set_design_manager_opener([](ConfigManager*, QWidget*) { return false; });
         QVERIFY(button(dialog.get(), "Tasarımları Yönet...")->isEnabled());
     }
 

@@ -15,15 +15,19 @@
 #include "test_env.h"
 #include "window_settings.h"
 #include "test_files.h"
+#include "ui/designer/design_manager_dialog.h"
+#include "ui/designer/json_editor.h"
 #include "ui/main_window.h"
 #include "ui/settings_dialog.h"
 #include "ui/tray_icon.h"
 #include "ui/window_geometry.h"
 #include "utils/clock.h"
 #include "utils/config.h"
+#include "virtual_display.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -45,6 +49,7 @@
 
 #include <csignal>
 #include <functional>
+#include <type_traits>
 #include <memory>
 
 namespace {
@@ -152,6 +157,45 @@ class TestTrayExit : public QObject {
                            window_->failed_label()->text(), window_->deleted_label()->text()}
             .join(QStringLiteral(" | "));
     }
+
+    // Starts the real program on `display`, waits until the window manager has
+    // framed its window, reads where the client area is, and ends the program
+    // with SIGTERM (which saves the geometry).
+    void run_real_program_on(VirtualDisplay& display, QPoint* client) {
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        environment.insert("DISPLAY", display.name());
+        const QString temp = env_.path(QStringLiteral("tmp%1_%2").arg(round_).arg(++program_runs_));
+        QDir().mkpath(temp);
+        environment.insert("TMPDIR", temp);
+        program.setProcessEnvironment(environment);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        const QString started = QString::fromUtf8("Klasör izleyici başlatıldı: [") + watch_;
+        const int starts_before = read_log().count(started);
+        program.start(TestEnvironment::guiPath(), {});
+        QVERIFY(program.waitForStarted(10000));
+        const QString title = QString::fromUtf8("Orvella Aracı");
+        // The main window, not the loading window shown before it.
+        auto main_window = [&]() -> std::optional<VirtualDisplay::Window> {
+            for (const VirtualDisplay::Window& window : display.find_windows(title))
+                if (window.size.width() >= 1000) return window;
+            return std::nullopt;
+        };
+        std::optional<VirtualDisplay::Window> window;
+        const bool framed =
+            QTest::qWaitFor([&] { return (window = main_window()) && display.framed(window->id); }, 30000);
+        QVERIFY2(framed, qPrintable(display.tree() + QString::fromUtf8(program.readAll())));
+        QTRY_VERIFY_WITH_TIMEOUT(read_log().count(started) > starts_before, 30000);
+        window = main_window();
+        QVERIFY(window);
+        *client = window->client_pos;
+        ::kill(program.processId(), SIGTERM);
+        QVERIFY(program.waitForFinished(20000));
+        QVERIFY2(program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0,
+                 program.readAll().constData());
+    }
+    int program_runs_ = 0;
 
 private slots:
     void initTestCase() { qputenv("CUPS_SERVER", env_.path(QStringLiteral("no-cupsd.sock")).toUtf8()); }
@@ -374,41 +418,59 @@ private slots:
 
     // ---- timed deletion -----------------------------------------------------
 
+    // Only printed files go, timed from their print time: an order with an old
+    // file time (a copy keeps its source's) that was never printed stays.
     void timed_deletion_on_its_worker_thread() {
         configure([](ConfigManager& c) {
             c.set("yazdirilanlari_sil_aktif", true, false);
             c.set("yazdirilanlari_sil_dakika", 30, false);
         });
-        make_label(watch_, "old.pdf", "70510010", MORNING.addSecs(-45 * 60));
-        make_label(watch_, "young.pdf", "70510011", MORNING.addSecs(-10 * 60));
+        make_label(watch_, "unprinted.pdf", "70510010", YESTERDAY);
+        make_label(watch_, "early.pdf", "70510011", YESTERDAY);
+        make_label(watch_, "later.pdf", "70510012", YESTERDAY);
+        // The history knows early.pdf: printed 45 minutes before the start.
+        ConfigManager().add_processed_file(
+            "early.pdf", Json{{"print_time", time_text(MORNING.addSecs(-45 * 60)).toStdString()},
+                              {"page_info", "Tamamı"}});
         open_window();
-        const int threads_before = QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+        QVERIFY(window_->intake()->file("early.pdf")->state == FileState::Printed);
+        const int threads_before = thread_count();
         clock_->advance_ms(2000);  // the tick starts the worker
-        QTRY_VERIFY_WITH_TIMEOUT(window_->find_row("old.pdf") < 0, 10000);
-        QVERIFY(!QFile::exists(watch_ + "/old.pdf"));
-        QVERIFY(QFile::exists(watch_ + "/young.pdf"));
-        QCOMPARE(row_names(), QStringList{"young.pdf"});
+        QTRY_VERIFY_WITH_TIMEOUT(window_->find_row("early.pdf") < 0, 10000);
+        QVERIFY(!QFile::exists(watch_ + "/early.pdf"));
+        // Removed in the same pass had it been handed over: the unprinted files are still there.
+        QCOMPARE(row_names(), (QStringList{"later.pdf", "unprinted.pdf"}));
+        QVERIFY(QFile::exists(watch_ + "/unprinted.pdf"));
         QCOMPARE(window_->deleted_label()->text(), QString::fromUtf8("Silinen Dosya: 1"));
         QCOMPARE(ConfigManager().get_int("istatistik_silinen_dosya", -1), 1);
         const QString log = read_log();
-        QVERIFY(log.contains("[CleanupWorker] Silindi: old.pdf"));
+        QVERIFY(log.contains("[CleanupWorker] Silindi: early.pdf"));
         QVERIFY(log.contains(QString::fromUtf8("[Cleanup] Otomatik temizlik bitti: 1 dosya arayüzden kaldırıldı.")));
         // The worker's thread ends and goes.
         QTRY_VERIFY_WITH_TIMEOUT(!window_->cleanup_worker_running(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() <= threads_before + 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(thread_count() <= threads_before + 1, 10000);
+
+        // later.pdf is printed now: it goes 30 minutes after its print, not before.
+        window_->intake()->mark_printed("later.pdf");
+        QCOMPARE(window_->row_status(window_->find_row("later.pdf")), QString::fromUtf8("Yazdırıldı"));
+        clock_->advance_secs(29 * 60);
+        QTRY_VERIFY_WITH_TIMEOUT(!window_->cleanup_worker_running(), 10000);
+        QVERIFY(QFile::exists(watch_ + "/later.pdf"));
         // A limit of 0 (an empty field) deletes nothing.
         ConfigManager().set("yazdirilanlari_sil_dakika", 0);
-        clock_->advance_secs(10);
+        clock_->advance_secs(10 * 60);
         QVERIFY(!window_->cleanup_worker_running());
         QVERIFY(read_log().contains(QString::fromUtf8("[Cleanup] Zamanlı silme çalışmadı: süre geçersiz (0 dk).")));
-        QCOMPARE(row_names(), QStringList{"young.pdf"});
+        QCOMPARE(row_names(), (QStringList{"later.pdf", "unprinted.pdf"}));
         ConfigManager().set("yazdirilanlari_sil_dakika", 30);
-        // Twenty minutes later the other file is old enough as well.
-        clock_->advance_secs(20 * 60);
         // A tick that finds the previous pass still running waits for the next one.
-        QTRY_VERIFY_WITH_TIMEOUT((clock_->advance_secs(10), window_->table()->rowCount() == 0), 10000);
-        QVERIFY(!QFile::exists(watch_ + "/young.pdf"));
+        QTRY_VERIFY_WITH_TIMEOUT((clock_->advance_secs(10), window_->find_row("later.pdf") < 0), 10000);
+        QVERIFY(!QFile::exists(watch_ + "/later.pdf"));
+        // A day later the unprinted order is still listed and on disk.
+        clock_->advance_secs(12 * 3600);
+        QTRY_VERIFY_WITH_TIMEOUT(!window_->cleanup_worker_running(), 10000);
+        QCOMPARE(row_names(), QStringList{"unprinted.pdf"});
+        QVERIFY(QFile::exists(watch_ + "/unprinted.pdf"));
     }
 
     // ---- status line --------------------------------------------------------
@@ -473,6 +535,7 @@ private slots:
             c.set("son_tepsi_bildirim_zamani", 0, false);
         });
         open_window();
+        window_->set_tray_availability([] { return true; });
         const double start = MORNING.toSecsSinceEpoch();
         QVERIFY(!window_->close());
         QVERIFY(window_->isHidden());
@@ -503,6 +566,61 @@ private slots:
         const QString file = make_label(staging, "later.pdf", "70510012", EARLY_TODAY);
         QVERIFY(QFile::copy(file, watch_ + "/later.pdf"));
         QTRY_VERIFY_WITH_TIMEOUT((clock_->advance_ms(300), window_->find_row("later.pdf") >= 0), 15000);
+    }
+
+    // Without a notification area a hidden window could never come back:
+    // closing asks like with the setting off, whatever the setting says.
+    void closing_without_a_tray_asks() {
+        configure([](ConfigManager& c) { c.set("sistem_tepsisine_kucult", true, false); });
+        open_window();
+        window_->set_tray_availability([] { return false; });
+        {
+            BoxAnswerer no(QStringLiteral("Hayır"));
+            QVERIFY(!window_->close());
+            QCOMPARE(no.texts, QStringList{QString::fromUtf8("Programdan çıkmak istiyor musunuz?")});
+        }
+        QVERIFY(window_->isVisible());
+        QVERIFY(!window_->is_quitting());
+        QVERIFY(read_log().contains(QString::fromUtf8("[Tray] Masaüstünde sistem tepsisi yok")));
+        BoxAnswerer yes(QStringLiteral("Evet"));
+        QVERIFY(window_->close());
+        QVERIFY(window_->is_quitting());
+    }
+
+    // The same on a real X desktop with a window manager and no tray: the
+    // system's own answer decides. The test runs itself on a private Xvfb.
+    void closing_asks_on_a_desktop_without_a_tray() {
+        if (qEnvironmentVariableIsSet("ORVELLA_TRAYLESS_CHILD")) {
+            QCOMPARE(QGuiApplication::platformName(), QString("xcb"));
+            QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
+            configure([](ConfigManager& c) { c.set("sistem_tepsisine_kucult", true, false); });
+            open_window();
+            QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+            {
+                BoxAnswerer no(QStringLiteral("Hayır"));
+                QVERIFY(!window_->close());
+                QCOMPARE(no.texts, QStringList{QString::fromUtf8("Programdan çıkmak istiyor musunuz?")});
+            }
+            QVERIFY(window_->isVisible());
+            BoxAnswerer yes(QStringLiteral("Evet"));
+            QVERIFY(window_->close());
+            QVERIFY(window_->is_quitting());
+            return;
+        }
+        VirtualDisplay display;
+        if (!display.start(true)) QSKIP(qPrintable(display.reason()));
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        environment.insert("DISPLAY", display.name());
+        environment.insert("ORVELLA_TRAYLESS_CHILD", "1");
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {"closing_asks_on_a_desktop_without_a_tray"});
+        QVERIFY(child.waitForFinished(60000));
+        const QString output = QString::fromUtf8(child.readAll());
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
+        QVERIFY2(output.contains("PASS   : TestTrayExit::closing_asks_on_a_desktop_without_a_tray"), qPrintable(output));
     }
 
     // ---- exit ---------------------------------------------------------------
@@ -573,7 +691,7 @@ private slots:
         struct sigaction before {};
         sigaction(SIGTERM, nullptr, &before);
         open_window();
-        window_->move(60, 50);
+        window_->setGeometry(QRect(QPoint(60, 50), window_->size()));
         std::raise(SIGTERM);  // what a log-out sends
         QTRY_VERIFY_WITH_TIMEOUT(window_->is_quitting(), 10000);
         QVERIFY(!window_->tray());
@@ -584,6 +702,93 @@ private slots:
         struct sigaction current {};
         sigaction(SIGTERM, nullptr, &current);
         QVERIFY(current.sa_handler == before.sa_handler);
+    }
+
+    // A stop request from the system while the settings dialog and the
+    // designer are open, the designer with unsaved changes (and, in the second
+    // row, its question about them on the screen): the dialogs end without a
+    // question before the services stop, the changes are kept as a draft beside
+    // the profile, and the program ends.
+    void stop_request_with_the_designer_open_data() {
+        QTest::addColumn<bool>("question_open");
+        QTest::newRow("editing") << false;
+        QTest::newRow("close question open") << true;
+    }
+    void stop_request_with_the_designer_open() {
+        QFETCH(bool, question_open);
+        configure();
+        open_window();
+        const QString draft = DesignManagerDialog::draft_path(*window_->config(), "VARSAYILAN");
+        QFile::remove(draft);
+        QString edited;
+        bool raised = false;
+        bool gave_up = false;
+        QElapsedTimer since_raised;
+        auto raise_stop = [&] {
+            std::raise(SIGTERM);  // what a log-out sends
+            raised = true;
+            since_raised.start();
+        };
+        auto visible = [](auto* type_tag) {
+            using T = std::remove_pointer_t<decltype(type_tag)>;
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* found = qobject_cast<T*>(widget); found && found->isVisible()) return found;
+            return static_cast<T*>(nullptr);
+        };
+        // One timer per dialog: a timer does not fire again while its own
+        // handler waits inside a dialog's event loop.
+        QTimer settings_driver, designer_driver, box_driver, guard;
+        connect(&settings_driver, &QTimer::timeout, this, [&] {
+            SettingsDialog* settings = visible(static_cast<SettingsDialog*>(nullptr));
+            if (!settings || !edited.isEmpty() || QApplication::activeModalWidget() != settings) return;
+            for (QPushButton* b : settings->findChildren<QPushButton*>())
+                if (b->text() == QString::fromUtf8("Tasarımları Yönet...")) b->click();  // runs the designer
+        });
+        connect(&designer_driver, &QTimer::timeout, this, [&] {
+            DesignManagerDialog* designer = visible(static_cast<DesignManagerDialog*>(nullptr));
+            if (!designer || !edited.isEmpty()) return;
+            edited = designer->editor()->toPlainText() + "\n";
+            designer->editor()->setPlainText(edited);
+            if (question_open)
+                designer->close();  // asks about the changes
+            else
+                raise_stop();
+        });
+        connect(&box_driver, &QTimer::timeout, this, [&] {
+            QMessageBox* box = visible(static_cast<QMessageBox*>(nullptr));
+            if (!box || raised) return;
+            QCOMPARE(box->windowTitle(), QString::fromUtf8("Kaydedilmemiş Değişiklikler"));
+            raise_stop();
+        });
+        // A safety net for a failing run: dialogs that outlive the stop request
+        // by far are closed, so that the test can report it.
+        connect(&guard, &QTimer::timeout, this, [&] {
+            if (!raised || gave_up || since_raised.elapsed() < 15000) return;
+            gave_up = true;
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible())
+                    dialog->done(QDialog::Rejected);
+        });
+        for (QTimer* timer : {&settings_driver, &designer_driver, &box_driver, &guard}) timer->start(20);
+        window_->open_settings();  // returns when the settings dialog has ended
+        for (QTimer* timer : {&settings_driver, &designer_driver, &box_driver, &guard}) timer->stop();
+        QVERIFY(raised);
+        QVERIFY2(!gave_up, "the dialogs stayed open after the stop request");
+        QVERIFY(window_->is_quitting());
+        QVERIFY(!window_->tray());
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            QVERIFY2(!qobject_cast<QDialog*>(widget) || !widget->isVisible(), qPrintable(widget->windowTitle()));
+        // The edit is kept beside the profile, not in it.
+        QCOMPARE(read_text(draft), edited);
+        QVERIFY(read_text(window_->config()->profiles_dir() + "/VARSAYILAN.json") != edited);
+        const QString log = read_log();
+        QVERIFY(log.contains(QString::fromUtf8("taslak olarak saklandı: ") + draft));
+        QVERIFY(log.contains(QString::fromUtf8("[Exit] Açık pencere soru sorulmadan kapatıldı: Barkod Tasarım Yönetimi")));
+        // The dialogs were closed before the services stopped.
+        const qsizetype closed_at = log.lastIndexOf(QString::fromUtf8("[Exit] Açık pencere soru sorulmadan kapatıldı: Ayarlar"));
+        QVERIFY(closed_at >= 0);
+        QVERIFY(closed_at < log.lastIndexOf("[Exit] Cleaning up before shutdown..."));
+        window_.reset();
     }
 
     void real_program_ends_cleanly_on_sigterm() {
@@ -617,16 +822,14 @@ private slots:
     void geometry_round_trip() {
         configure();
         open_window();
-        window_->resize(1100, 640);
-        window_->move(40, 30);
+        window_->setGeometry(40, 30, 1100, 640);
         window_->perform_exit_cleanup();
         QCOMPARE(ConfigManager().get_text("pencere_geometri"), QString("40,30,1100,640"));
         QCOMPARE(ConfigManager().get_text("pencere_durumu"), QString("normal"));
         window_.reset();
 
         open_window();
-        QCOMPARE(window_->pos(), QPoint(40, 30));
-        QCOMPARE(window_->size(), QSize(1100, 640));
+        QCOMPARE(window_->geometry(), QRect(40, 30, 1100, 640));
         // Maximised: the last normal geometry is kept, the state stored.
         window_->showMaximized();
         QTRY_VERIFY(window_->isMaximized());
@@ -654,6 +857,28 @@ private slots:
         QVERIFY2((window_->pos() - centred).manhattanLength() <= 4,
                  qPrintable(QStringLiteral("%1,%2").arg(window_->pos().x()).arg(window_->pos().y())));
         if (!saved.startsWith("5000")) QVERIFY(read_log().contains("Error restoring window geometry: "));
+    }
+
+    // The real program on a private X server with a real window manager
+    // (openbox draws a title bar): started twice, it opens where it was left.
+    // Saving the framed position and restoring it as the client's moved the
+    // window up by the title bar at every start.
+    void window_keeps_its_place_under_a_window_manager() {
+        VirtualDisplay display;
+        if (!display.start(true)) QSKIP(qPrintable(display.reason()));
+        configure([](ConfigManager& c) { c.set("pencere_geometri", "119,70,1100,640", false); });
+        QList<QPoint> seen;
+        QStringList saved;
+        for (int start = 0; start < 2; ++start) {
+            QPoint client;
+            run_real_program_on(display, &client);
+            if (QTest::currentTestFailed()) return;
+            seen << client;
+            saved << ConfigManager().get_text("pencere_geometri");
+        }
+        QCOMPARE(seen.at(0), QPoint(119, 70));
+        QCOMPARE(seen.at(1), seen.at(0));
+        QCOMPARE(saved, (QStringList{"119,70,1100,640", "119,70,1100,640"}));
     }
 
     // ---- first run and autostart --------------------------------------------

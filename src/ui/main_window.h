@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QSystemTrayIcon>
 
+#include <functional>
 #include <memory>
 
 class Clock;
@@ -103,6 +104,10 @@ public:
     void perform_exit_cleanup(QCloseEvent* event = nullptr);
     // Starts the program at log-on (true) or no longer (false); false on failure, logged.
     static bool set_windows_baslangista_calistir(bool enable);
+    // Whether the desktop has a notification area to hide to; the system's
+    // answer (QSystemTrayIcon::isSystemTrayAvailable) unless replaced.
+    using TrayAvailability = std::function<bool()>;
+    void set_tray_availability(TrayAvailability check) { tray_available_ = std::move(check); }
 
     // ---- timed deletion (main_window_cleanup.cpp) ----
     void _cleanup_worker_finished(int deleted_count, const QStringList& deleted_filenames);
@@ -146,6 +151,10 @@ private:
     void _save_window_geometry();
     void _create_tray_icon();
     void _on_stop_request();
+    // Every open dialog and message box ends without a question, innermost first.
+    void _close_dialogs_for_exit();
+    // Whether hiding to the tray could be undone; logs once when it could not.
+    bool _tray_usable();
     // The clean-up tick runs on the window's clock: `ms` from now, then every 10 s.
     void _schedule_cleanup_tick(int ms);
     void _handle_day_change();
@@ -222,6 +231,8 @@ private:
     QString latest_update_url_;
     QString latest_update_version_;
     bool is_quitting_ = false;
+    TrayAvailability tray_available_ = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    bool no_tray_logged_ = false;
 
     // Label preview beside the table.
     QSplitter* table_splitter_ = nullptr;

@@ -170,22 +170,19 @@ void MainWindow::_start_cleanup_worker() {
     const QString watched = config_->get_text("izlenen_klasor");
     if (watched.isEmpty()) return;
 
-    // Every listed file counts from its file time (column 2); a file that is
-    // waiting in the print queue or being printed is left for a later pass.
-    const bool printing = intake_->print_queue() && intake_->print_queue()->is_running();
+    // Only printed files go, timed from their print time: an order that was
+    // never printed stays, whatever its file time (a copied file keeps its
+    // source's). A file printed again right now is left for a later pass.
     QList<QVariantMap> entries;
     for (int row = 0; row < table_->rowCount(); ++row) {
         const QTableWidgetItem* name = table_->item(row, COL_NAME);
         if (!name) continue;
-        if (const IntakeFile* file = intake_->file(name->text())) {
-            if (file->state == FileState::Queued || (printing && file->state == FileState::JobReport)) continue;
-        }
-        const QTableWidgetItem* status = table_->item(row, COL_STATUS);
-        const QTableWidgetItem* time = table_->item(row, COL_FILE_TIME);
+        const IntakeFile* file = intake_->file(name->text());
+        if (!file || file->state != FileState::Printed || file->print_time.isEmpty()) continue;
         entries << QVariantMap{{QStringLiteral("row"), row},
-                               {QStringLiteral("filename"), name->text()},
-                               {QStringLiteral("status"), status ? status->text() : QString()},
-                               {QStringLiteral("time"), time ? time->text() : QStringLiteral("-")}};
+                               {QStringLiteral("filename"), file->name},
+                               {QStringLiteral("status"), status_text(*file)},
+                               {QStringLiteral("time"), file->print_time}};
     }
     if (entries.isEmpty()) return;
 

@@ -10,6 +10,7 @@
 #include "platform/autostart.h"
 #include "platform/executable_path.h"
 #include "platform/stop_request.h"
+#include "ui/designer/design_manager_dialog.h"
 #include "ui/stop_request_listener.h"
 #include "ui/tray_icon.h"
 #include "ui/ui_helpers.h"
@@ -22,6 +23,8 @@
 #include <QDir>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
+#include <QSet>
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QTableWidget>
@@ -47,8 +50,10 @@ void MainWindow::_restore_window_geometry() {
             log_error(QStringLiteral("Error restoring window geometry: %1").arg(error));
         }
     }
-    resize(geometry.size());
-    move(geometry.topLeft());
+    // The client area's position and size, as saved: the window manager adds
+    // its frame around it (a frame position restored as a client position
+    // would move the window up by the title bar at every start).
+    setGeometry(geometry);
     if (config_->get_text("pencere_durumu") == QStringLiteral("maximized"))
         showMaximized();
     else
@@ -58,8 +63,8 @@ void MainWindow::_restore_window_geometry() {
 void MainWindow::_save_window_geometry() {
     try {
         if (!isMaximized() && !isMinimized()) {
-            // The framed window's position and the client area's size.
-            config_->set("pencere_geometri", window_geometry::format(QRect(pos(), size())).toStdString());
+            // The client area, the same thing the next start restores.
+            config_->set("pencere_geometri", window_geometry::format(geometry()).toStdString());
         }
         config_->set("pencere_durumu", isMaximized() ? "maximized" : "normal");
     } catch (...) {
@@ -104,7 +109,10 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         event->accept();
         return;
     }
-    if (config_->get_bool("sistem_tepsisine_kucult", false)) {
+    // Hidden without a notification area, the window could never be brought
+    // back: then closing asks like with the setting off.
+    const bool hide_to_tray = config_->get_bool("sistem_tepsisine_kucult", false) && _tray_usable();
+    if (hide_to_tray) {
         event->ignore();
         hide();
         const double now = double(intake_->clock().now().toMSecsSinceEpoch()) / 1000.0;
@@ -139,10 +147,45 @@ void MainWindow::quit_for_update() {
     QApplication::quit();
 }
 
+bool MainWindow::_tray_usable() {
+    if (tray_available_ && tray_available_()) return true;
+    if (!no_tray_logged_)
+        log_warning(QStringLiteral("[Tray] Masaüstünde sistem tepsisi yok: pencere kapatılınca gizlenmez, çıkış sorulur."));
+    no_tray_logged_ = true;
+    return false;
+}
+
+void MainWindow::_close_dialogs_for_exit() {
+    // Innermost first: a message box of the designer, the designer, the
+    // settings dialog. A box ended this way answers neither yes nor no.
+    QSet<QWidget*> done;
+    for (;;) {
+        QDialog* open = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!open || done.contains(open) || !open->isVisible()) {
+            open = nullptr;
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* dialog = qobject_cast<QDialog*>(widget);
+                if (dialog && dialog->isVisible() && !done.contains(dialog)) {
+                    open = dialog;
+                    break;
+                }
+            }
+        }
+        if (!open) return;
+        done.insert(open);
+        if (auto* designer = qobject_cast<DesignManagerDialog*>(open)) designer->keep_unsaved_as_draft();
+        log_info(QStringLiteral("[Exit] Açık pencere soru sorulmadan kapatıldı: %1").arg(open->windowTitle()));
+        open->done(QDialog::Rejected);
+    }
+}
+
 void MainWindow::_on_stop_request() {
-    // A log-out or a termination request: the path of "Çıkış" without the question.
+    // A log-out or a termination request: the path of "Çıkış" without the
+    // question. Open dialogs go first, so that none can ask and hold the exit
+    // while the services are already stopped.
     log_info(QStringLiteral("[Exit] Sistemden kapatma isteği alındı."));
     is_quitting_ = true;
+    _close_dialogs_for_exit();
     perform_exit_cleanup();
     platform::stop_request_handled();
     QApplication::quit();

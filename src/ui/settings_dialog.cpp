@@ -189,8 +189,8 @@ void SettingsDialog::_on_addresses_listed(const QStringList& names, const QStrin
 
 // ---- Active design list ------------------------------------------------------------
 
-void SettingsDialog::refresh_profile_list() {
-    const QString remembered = profile_combo_->currentText();
+void SettingsDialog::refresh_profile_list(bool from_store) {
+    const QString remembered = from_store ? QString() : profile_combo_->currentText();
     std::vector<std::string> names;
     for (const DesignProfile& profile : config_->get_profiles()) names.push_back(profile.name.toStdString());
     std::sort(names.begin(), names.end());  // UTF-8 byte order is character code order
@@ -211,8 +211,12 @@ void SettingsDialog::refresh_profile_list() {
 }
 
 void SettingsDialog::open_design_manager() {
-    if (design_manager_opener_) design_manager_opener_(config_, this);
-    refresh_profile_list();
+    if (!design_manager_opener_) return;
+    const QString before = config_->get_text("aktif_tasarim_profili");
+    const bool changed = design_manager_opener_(config_, this);
+    // A design saved in the designer prints from now on: "KAYDET" must not
+    // write the old choice back over it.
+    refresh_profile_list(changed || config_->get_text("aktif_tasarim_profili") != before);
 }
 
 // ---- Standalone mode against the upload server --------------------------------------

@@ -31,8 +31,9 @@ public:
     using AutostartWriter = std::function<bool(bool enable)>;
     // Asks for a folder: title, starting folder; "" when the user cancels.
     using FolderPicker = std::function<QString(QWidget* parent, const QString& title, const QString& start)>;
-    // Opens the design manager modally on the store, parented to the dialog.
-    using DesignManagerOpener = std::function<void(ConfigManager* config, QWidget* parent)>;
+    // Opens the design manager modally on the store, parented to the dialog;
+    // true when it changed which profile prints (the store then names it).
+    using DesignManagerOpener = std::function<bool(ConfigManager* config, QWidget* parent)>;
 
     // The printer list and the address list are read by these sources on threads
     // of their own; the defaults ask the spooler and the name resolver.
@@ -56,7 +57,9 @@ public:
     // The upload server's state as the opener knows it; `failure_reason` says why
     // a server that should run could not start (shown below the status line).
     void set_server_status(bool is_running, int port = 8080, const QString& failure_reason = QString());
-    void refresh_profile_list();
+    // Refills the active-design list. The store's active profile is chosen
+    // first when `from_store`, else the name selected now.
+    void refresh_profile_list(bool from_store = false);
     void open_design_manager();
     void choose_folder();
     void choose_standalone_folder();

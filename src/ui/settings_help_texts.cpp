@@ -66,7 +66,12 @@ QString auto_print() {
 }
 
 QString delete_minutes() {
-    return QStringLiteral("Listedeki dosyaların belirli bir süre sonra otomatik silinmesini sağlar.");
+    return lines({
+        QStringLiteral("Yazdırılan dosyaların, yazdırıldıktan belirli bir süre sonra otomatik silinmesini sağlar."),
+        QStringLiteral("Süre, dosyanın yazdırıldığı andan itibaren sayılır."),
+        QString(),
+        QStringLiteral("Henüz yazdırılmamış bir dosya bu seçenekle asla silinmez."),
+    });
 }
 
 QString next_day_cleanup() {

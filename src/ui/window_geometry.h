@@ -6,7 +6,8 @@
 #include <optional>
 
 // The window's saved position and size: "x,y,width,height", four integers
-// joined by commas without blanks (e.g. "100,80,1250,750").
+// joined by commas without blanks (e.g. "100,80,1250,750"): the client area
+// (without the window manager's frame), saved and restored alike.
 namespace window_geometry {
 
 // The rectangle of a saved text; nullopt with `error` when the text is not

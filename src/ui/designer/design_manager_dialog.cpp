@@ -6,6 +6,8 @@
 #include <QFileDialog>
 #include <QGraphicsScene>
 #include <QInputDialog>
+#include <QLabel>
+#include <QSaveFile>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
@@ -73,9 +75,10 @@ DesignManagerDialog::~DesignManagerDialog() {
     disconnect(editor_, nullptr, this, nullptr);
 }
 
-void DesignManagerDialog::open_modal(ConfigManager* config, QWidget* parent) {
+bool DesignManagerDialog::open_modal(ConfigManager* config, QWidget* parent) {
     DesignManagerDialog dialog(config, parent);
     dialog.exec();
+    return dialog.printing_profile_changed();
 }
 
 // ---- Profile list ----------------------------------------------------------------
@@ -113,7 +116,20 @@ bool DesignManagerDialog::load_profiles() {
     const QString active = config_->get_text(kActiveProfile);
     QString wanted = profile_order_.contains(active) ? active : profile_order_.value(0);
     _select_profile(wanted);
+    _show_printing_profile();
     return true;
+}
+
+void DesignManagerDialog::_show_printing_profile() {
+    const QString active = config_->get_text(kActiveProfile);
+    printing_label_->setText(QStringLiteral("Yazdırılan tasarım: %1").arg(active.isEmpty() ? QStringLiteral("-") : active));
+    printing_label_->setAccessibleName(printing_label_->text());
+    for (int i = 0; i < profile_list_->count(); ++i) {
+        QListWidgetItem* item = profile_list_->item(i);
+        QFont font = item->font();
+        font.setBold(item->text() == active);
+        item->setFont(font);
+    }
 }
 
 void DesignManagerDialog::_select_profile(const QString& name) {
@@ -235,6 +251,8 @@ void DesignManagerDialog::delete_profile() {
         const QString active = config_->get_text(kActiveProfile);
         config_->set(kActiveProfile,
                      (active == name || active.isEmpty() ? QStringLiteral("VARSAYILAN") : active).toStdString());
+        printing_profile_changed_ = true;
+        _show_printing_profile();
     }
 }
 
@@ -277,6 +295,8 @@ bool DesignManagerDialog::save_changes(bool quiet) {
         return false;
     }
     config_->set(kActiveProfile, name.toStdString());
+    printing_profile_changed_ = true;
+    _show_printing_profile();
     profiles_[name] = text;
     unreadable_profiles_.remove(name);
     has_unsaved_changes_ = false;
@@ -301,6 +321,32 @@ void DesignManagerDialog::cancel_changes() {
 }
 
 // ---- Closing --------------------------------------------------------------------------
+
+QString DesignManagerDialog::draft_path(const ConfigManager& config, const QString& profile) {
+    return config.profiles_dir() + QLatin1Char('/') + profile + QStringLiteral(".json.taslak");
+}
+
+QString DesignManagerDialog::keep_unsaved_as_draft() {
+    close_confirmed_ = true;  // the program ends: no question any more
+    preview_timer_->stop();
+    if (!has_unsaved_changes_ || current_profile_key_.isEmpty()) return QString();
+    const QString name = current_profile_key_;
+    const QString path = draft_path(*config_, name);
+    QSaveFile file(path);
+    const QByteArray bytes = editor_->toPlainText().toUtf8();
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit()) {
+        log_warning(QStringLiteral("[Designer] Program kapatılıyor: '%1' profilindeki kaydedilmemiş değişiklikler "
+                                   "taslak olarak saklandı: %2")
+                        .arg(name, path));
+        has_unsaved_changes_ = false;
+        return path;
+    }
+    log_error(QStringLiteral("[Designer] Program kapatılıyor: '%1' profilindeki kaydedilmemiş değişiklikler "
+                             "saklanamadı (%2): %3")
+                  .arg(name, path, file.errorString()));
+    has_unsaved_changes_ = false;
+    return QString();
+}
 
 bool DesignManagerDialog::_confirm_close() {
     if (!has_unsaved_changes_ || current_profile_key_.isEmpty()) return true;

@@ -49,7 +49,16 @@ public:
 
     // Opens the designer modally on the store, maximised (the settings
     // dialog's design manager opener).
-    static void open_modal(ConfigManager* config, QWidget* parent);
+    // True when the designer changed which profile prints (a save makes the
+    // saved profile the printing one).
+    static bool open_modal(ConfigManager* config, QWidget* parent);
+
+    // The program is ending on the system's request: unsaved changes are
+    // written as a draft beside the profile ("<name>.json.taslak", which is not
+    // a profile) and the next close asks nothing. The draft's path, or "".
+    QString keep_unsaved_as_draft();
+    // Where the draft of a profile is kept.
+    static QString draft_path(const ConfigManager& config, const QString& profile);
 
     // The system's dialogs unless replaced (tests drive their own).
     void set_pdf_picker(PdfPicker picker) { pdf_picker_ = std::move(picker); }
@@ -61,6 +70,8 @@ public:
     QString current_profile_key() const { return current_profile_key_; }
     bool has_unsaved_changes() const { return has_unsaved_changes_; }
     QString temp_scanned_profile() const { return temp_scanned_profile_; }
+    // Whether a save or a deletion here changed the profile used for printing.
+    bool printing_profile_changed() const { return printing_profile_changed_; }
     double preview_scale() const { return preview_scale_; }
     const Json& sample_data() const { return sample_data_; }
     QStringList design_warnings() const { return warnings_; }
@@ -133,6 +144,8 @@ private:
     bool _resolve_unsaved_changes(const QString& question);
     void _select_profile(const QString& name);
     bool _confirm_close();
+    // Names the profile labels are printed with, and marks it in the list.
+    void _show_printing_profile();
 
     // Preview (design_manager_preview.cpp).
     void _show_warnings();
@@ -157,6 +170,7 @@ private:
     int gesture_depth_ = 0;
     QString gesture_before_;
     bool close_confirmed_ = false;
+    bool printing_profile_changed_ = false;
 
     PdfPicker pdf_picker_;
     NameAsker name_asker_;
@@ -165,6 +179,7 @@ private:
     QTimer* preview_timer_ = nullptr;
     QUndoStack* undo_stack_ = nullptr;
     QListWidget* profile_list_ = nullptr;
+    QLabel* printing_label_ = nullptr;
     QListWidget* variable_list_ = nullptr;
     JsonEditor* editor_ = nullptr;
     VisualCanvas* canvas_ = nullptr;

@@ -83,6 +83,12 @@ QWidget* DesignManagerDialog::_build_profile_column() {
     profile_list_ = new QListWidget;
     profile_list_->setAccessibleName(QStringLiteral("Dizayn Profilleri"));
     layout->addWidget(profile_list_);
+    // The profile "Kaydet" made the printing one: saving is what chooses it.
+    printing_label_ = new QLabel;
+    printing_label_->setObjectName(QStringLiteral("printingProfile"));
+    printing_label_->setWordWrap(true);
+    printing_label_->setToolTip(QStringLiteral("Etiketler bu tasarımla yazdırılır. Kaydedilen tasarım yazdırılan tasarım olur."));
+    layout->addWidget(printing_label_);
 
     auto* grid = new QGridLayout;
     struct Spec {
