@@ -22,6 +22,7 @@
 #include "utils/config.h"
 #include "utils/fernet.h"
 #include "utils/logger.h"
+#include "utils/lost_settings.h"
 
 namespace {
 
@@ -169,6 +170,9 @@ private slots:
         ConfigManager config;
         QVERIFY(!config.is_new());
         QCOMPARE(config.get_text("yazici_adi"), QStringLiteral("Yedek Yazıcı"));
+        // The backup's settings are the user's own: the upload server stays as they say.
+        QVERIFY(config.get_bool("http_sunucu_aktif", false));
+        QVERIFY(lost_settings_reason(config.data_dir()).isEmpty());
         // The construction saved (the password got encrypted): the damaged file was
         // kept aside, not put into the rotation where it would hide the good backup.
         QCOMPARE(backups(fx), QStringList{"config_backup_20200101_000000.json"});
@@ -177,6 +181,28 @@ private slots:
         QCOMPARE(read_all(fx.data("backups/" + damaged.first())), QByteArray("{\"yazici_adi\": \"Bozuk"));
         QCOMPARE(QString::fromStdString(read_json(fx.data("config.json"))["yazici_adi"].get<std::string>()),
                  QStringLiteral("Yedek Yazıcı"));
+    }
+
+    // A damaged config.json without a backup: the defaults stand in, and with
+    // them the published default password, so the upload server is switched
+    // off, for this run and the next, until the user turns it on again.
+    void damagedConfigWithoutBackupKeepsTheServerOff() {
+        Fixture fx;
+        QVERIFY(write_all(fx.data("config.json"), "{\"http_sunucu_aktif\": true, \"yazici_adi\": \"Bozuk"));
+        {
+            ConfigManager config;
+            QVERIFY(!config.get_bool("http_sunucu_aktif", true));
+            QVERIFY(lost_settings_reason(config.data_dir()).startsWith("Ayarlar dosyası (config.json) bozuk"));
+            config.reload_config();
+            QVERIFY(!config.get_bool("http_sunucu_aktif", true));
+        }
+        // The save that replaced the damaged file wrote it so.
+        QCOMPARE(read_json(fx.data("config.json"))["http_sunucu_aktif"].dump(), std::string("false"));
+        ConfigManager restarted;
+        QVERIFY(!restarted.get_bool("http_sunucu_aktif", true));
+        restarted.set("http_sunucu_aktif", true);
+        QVERIFY(ConfigManager().get_bool("http_sunucu_aktif", false));
+        QVERIFY(QString::fromUtf8(read_all(fx.data("logs/app.log"))).contains("HTTP yükleme sunucusu varsayılan parolayla açılmaz"));
     }
 
     void damagedConfigIsKeptAside_data() {

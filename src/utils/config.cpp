@@ -4,12 +4,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
+#include <mutex>
 
 #include "platform/data_dir.h"
 #include "platform/executable_path.h"
@@ -17,8 +19,30 @@
 #include "platform/file_names.h"
 #include "utils/fernet.h"
 #include "utils/logger.h"
+#include "utils/lost_settings.h"
 
 namespace {
+
+std::mutex& lost_settings_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+// Data folder -> why its settings are defaults standing in for a damaged file.
+QHash<QString, QString>& lost_settings_of() {
+    static QHash<QString, QString> reasons;
+    return reasons;
+}
+
+void note_lost_settings(const QString& data_dir, const QString& damage) {
+    std::lock_guard<std::mutex> lock(lost_settings_mutex());
+    QString& reason = lost_settings_of()[QDir::cleanPath(data_dir)];
+    if (!reason.isEmpty()) return;
+    reason = QStringLiteral("Ayarlar dosyası (config.json) bozuk ve okunabilir yedeği yok: %1").arg(damage);
+    log_error(QStringLiteral("%1. Varsayılan ayarlar kullanılıyor; HTTP yükleme sunucusu varsayılan parolayla açılmaz, "
+                             "kapalı tutuluyor.")
+                  .arg(reason));
+}
+
 
 const char kPasswordKey[] = "http_sunucu_sifre";
 const char kActiveProfileKey[] = "aktif_tasarim_profili";
@@ -713,7 +737,21 @@ ConfigManager::Loaded ConfigManager::_load() {
     QString ignored;
     if (!backup.isEmpty() && _parse_candidate(backup, &loaded.config, &ignored)) return loaded;
     loaded.config = DEFAULT_CONFIG();
+    if (loaded.config_file_damaged) {
+        // The defaults stand in for lost settings, and with them the published
+        // default password: the upload server is switched off, as a change of
+        // this store's own, so the save that replaces the damaged file keeps it
+        // off for the next start as well, until the user turns it on.
+        loaded.config["http_sunucu_aktif"] = false;
+        _store_in_memory("http_sunucu_aktif", false);
+        note_lost_settings(data_dir_, loaded.damage);
+    }
     return loaded;
+}
+
+QString lost_settings_reason(const QString& data_dir) {
+    std::lock_guard<std::mutex> lock(lost_settings_mutex());
+    return lost_settings_of().value(QDir::cleanPath(data_dir));
 }
 
 bool ConfigManager::_parse_candidate(const QString& path, Json* result, QString* why) const {
