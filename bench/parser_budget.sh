@@ -1,7 +1,7 @@
 #!/bin/sh
 # Wall time and peak memory of `orvella-cli validate` on the exploding PDF
-# (ten form objects, each drawing the next ten times) beside a normal label,
-# median of RUNS runs.   Usage: bench/parser_budget.sh BUILD_DIR [RUNS]
+# (ten form objects, each drawing the next ten times) beside a normal label
+# and a 30-page label file drawn glyph by glyph, median of RUNS runs.   Usage: bench/parser_budget.sh BUILD_DIR [RUNS]
 set -eu
 BUILD=${1:?build directory}
 RUNS=${2:-5}
@@ -25,3 +25,4 @@ measure() {  # NAME FILE
 }
 measure form_bomb "$DATA/form_bomb.pdf"
 measure label "$DATA/label_gs.pdf"
+measure glyphs_30 "$DATA/pages_30_glyphs_gs.pdf"
