@@ -7,6 +7,8 @@
 #include "core/watcher.h"
 #include "label_pdf.h"
 #include "box_answerer.h"
+#include "cups_sandbox.h"
+#include "test_files.h"
 #include "test_env.h"
 #include "window_settings.h"
 #include "ui/file_table.h"
@@ -747,6 +749,37 @@ private slots:
         QVERIFY(done.wait(15000));
         QCOMPARE(w->counters().labels_printed, 4);
         QVERIFY(boxes.titles.isEmpty());
+    }
+
+    // A running print system that no longer lists the configured printer: the
+    // labels go to the virtual printer, and the row (warning colour), the
+    // counters (a failed print, not a printed one) and the log say so.
+    void missing_printer_shows_the_virtual_stand_in() {
+        CupsSandbox cups;
+        if (!cups.start()) QSKIP(qPrintable("no cupsd: " + cups.reason()));
+        QVERIFY(!cups.addCaptureQueue(QStringLiteral("Etiket_Var")).isEmpty());
+        drop_file(make_label(QStringLiteral("yedek.pdf"), QStringLiteral("70510051")), watch_ + "/yedek.pdf");
+        configure([](ConfigManager& c) { c.set("yazici_adi", "Etiket_Yok", false); });
+        MainWindow* w = open_window();
+        BoxAnswerer boxes;
+        w->process_and_print(watch_ + "/yedek.pdf");
+        const QString expected = QString::fromUtf8("Sanal yazıcıya yazdırıldı (Etiket_Yok bulunamadı)");
+        QTRY_COMPARE_WITH_TIMEOUT(w->row_status(w->find_row(QStringLiteral("yedek.pdf"))), expected, 15000);
+        const int row = w->find_row(QStringLiteral("yedek.pdf"));
+        QCOMPARE(row_color(w->table(), row), file_table::COLOR_WARNING);
+        QCOMPARE(w->counters().failed_prints, 1);
+        QCOMPARE(w->counters().jobs_printed, 0);
+        QCOMPARE(w->counters().labels_printed, 0);
+        QCOMPARE(w->failed_label()->text(), QString::fromUtf8("Hatalı Baskı: 1"));
+        QCOMPARE(printed_pdf_count(), 1);
+        QVERIFY(cups.capturedJobs(QStringLiteral("Etiket_Var")).isEmpty());
+        QVERIFY(read_log().contains(QStringLiteral("[Printer] yedek.pdf: ") + expected));
+        // Not in the history: the file is offered again, as "Tekrar Yazdır".
+        QVERIFY(!w->config()->is_processed(QStringLiteral("yedek.pdf")));
+        QVERIFY(action_button(w->table(), row, QString::fromUtf8("Tekrar Yazdır"))->isEnabled());
+        QVERIFY(boxes.texts.isEmpty());
+        window_.reset();
+        qputenv("CUPS_SERVER", env_.path(QStringLiteral("no-cupsd.sock")).toUtf8());
     }
 
     void failed_job_counts_and_keeps_buttons() {

@@ -466,7 +466,35 @@ void IntakeService::_on_job_finished(const QString& filename, const QString& pag
         log_warning(QStringLiteral("[handle_print_finished] Row not found for: %1").arg(filename));
         return;
     }
-    if (success) {
+    // Labels the virtual printer took because the configured printer was
+    // missing: nobody gets them at the printer, so they count as a failed
+    // print, stay out of the history (the file is offered again) and say so.
+    QString missing;
+    if (auto jobs = delivered_.find(filename); jobs != delivered_.end()) {
+        for (auto job = jobs->begin(); job != jobs->end();) {
+            if (job->stand_in_for.isEmpty()) {
+                ++job;
+                continue;
+            }
+            missing = job->stand_in_for;
+            job = jobs->erase(job);
+        }
+    }
+    if (success && !missing.isEmpty()) {
+        delivered_.remove(filename);
+        counters_.add_failed_print();
+        emit counters_changed(counters_.values());
+        auto it = files_.find(filename);
+        it->state = FileState::PrintedToStandIn;
+        it->printed = true;  // offered as "Tekrar Yazdır"
+        it->printable = true;
+        it->path = QDir(config_->get_text("izlenen_klasor")).filePath(filename);
+        if (!page_info.isEmpty()) it->page_info = page_info;
+        it->print_time = print_time.isEmpty() ? time_text(clock().now()) : print_time;
+        it->missing_printer = missing;
+        log_warning(QStringLiteral("[Printer] %1: %2").arg(filename, status_text(*it)));
+        _change(filename, *it);
+    } else if (success) {
         const bool was_in_history = config_->is_processed(filename);
         Json metadata = Json::object();
         metadata["print_time"] = print_time.toStdString();

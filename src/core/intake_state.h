@@ -24,6 +24,7 @@ enum class FileState {
     RenamedNew,      // renamed, and the new name passes the rules
     RenamedRefused,  // renamed, and the new name fails the rules
     PrinterFailed,   // delivered, but the printer stopped, held or cancelled the job
+    PrintedToStandIn,  // the configured printer was missing: the virtual printer took the labels
 };
 
 // A file as the intake knows it: its state and the facts a listing shows.
@@ -46,6 +47,7 @@ struct IntakeFile {
     // list its printers (the print system is down): the spooler's own words.
     QString spooler_error;
     PrinterJobOutcome printer_outcome;  // PrinterFailed: what the printer said
+    QString missing_printer;            // PrintedToStandIn: the configured printer that was not found
 };
 Q_DECLARE_METATYPE(IntakeFile)
 

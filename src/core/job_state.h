@@ -15,6 +15,9 @@ struct JobStatus;
 struct SpoolerJob {
     QString printer;
     int job_id = 0;
+    // Not a spooler job: the virtual printer stood in for this configured
+    // printer, which the print system no longer lists (job_id is 0).
+    QString stand_in_for;
 };
 using SpoolerJobs = QList<SpoolerJob>;
 Q_DECLARE_METATYPE(SpoolerJob)

@@ -196,8 +196,13 @@ bool LabelPrinter::print_label(const LabelRecord& record, const QString& printer
             return false;
         }
         log_warning(QStringLiteral("UYARI: Yazıcı '%1' sistemde bulunamadı.").arg(name));
+        const QString missing = name;
         name = installed.first();
         log_info(QStringLiteral("OTOMATİK GEÇİŞ: Varsayılan yazıcı kullanılıyor -> %1").arg(name));
+        // The label is out, but not where the user waits for it: the caller is told.
+        const bool printed = _print_to_virtual_pdf(record);
+        if (printed && jobs) jobs->append(SpoolerJob{VIRTUAL_PRINTER, 0, missing});
+        return printed;
     }
     if (name.isEmpty()) {
         log_warning(QStringLiteral("Yazıcı seçilmedi."));
@@ -308,7 +313,7 @@ bool LabelPrinter::_send_raw(const QString& printer_name, const QByteArray& data
         log_error(QStringLiteral("Raw Print Error: %1").arg(QString::fromStdString(result.error)));
         return false;
     }
-    if (jobs && result.job_id > 0) jobs->append(SpoolerJob{printer_name, result.job_id});
+    if (jobs && result.job_id > 0) jobs->append(SpoolerJob{printer_name, result.job_id, QString()});
     return true;
 }
 
@@ -333,7 +338,7 @@ bool LabelPrinter::_print_via_gdi(const QString& printer_name, const QImage& ima
         const platform::SpoolResult result =
             platform::print_mono_page(printer_name.toStdString(), kRasterDocumentName, bitmap);
         if (!result.ok) throw std::runtime_error(result.error);
-        if (jobs && result.job_id > 0) jobs->append(SpoolerJob{printer_name, result.job_id});
+        if (jobs && result.job_id > 0) jobs->append(SpoolerJob{printer_name, result.job_id, QString()});
         return true;
     } catch (const std::exception& e) {
         log_error(QStringLiteral("GDI Print Error: %1").arg(what_of(e)));

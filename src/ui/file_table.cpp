@@ -85,6 +85,8 @@ StateLook state_look(const IntakeFile& file) {
             return {Paint::StatusCell, COLOR_PROBLEM, Bold::Yes, true};
         case FileState::PrinterFailed:
             return {Paint::WholeRow, COLOR_PROBLEM, Bold::Yes, true};
+        case FileState::PrintedToStandIn:
+            return {Paint::WholeRow, COLOR_WARNING, Bold::Yes, true};
     }
     return {Paint::None, QColor(), Bold::No, false};
 }

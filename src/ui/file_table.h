@@ -39,6 +39,7 @@ const QVector<int>& scaling_minimums();
 inline const QColor COLOR_WHITE(255, 255, 255);
 inline const QColor COLOR_PRINTED(220, 255, 220);
 inline const QColor COLOR_PROBLEM(255, 230, 230);
+inline const QColor COLOR_WARNING(255, 243, 205);  // printed, but not where the user waits for it
 
 // New widths of all eight columns after the viewport changed to `viewport_width`,
 // keeping the proportions of columns 0 to 6 (see scale_columns_proportionally).

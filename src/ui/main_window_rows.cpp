@@ -127,10 +127,10 @@ void MainWindow::_show_state(int row, const IntakeFile& file) {
         if (!file.spooler_error.isEmpty()) item->setToolTip(file.spooler_error);
         table_->setItem(row, COL_STATUS, item);
     }
-    if (file.state == FileState::Printed) {
-        auto green = [this](const QString& value) {
+    if (file.state == FileState::Printed || file.state == FileState::PrintedToStandIn) {
+        auto green = [this, &look](const QString& value) {
             QTableWidgetItem* item = _make_item(value);
-            item->setBackground(COLOR_PRINTED);
+            item->setBackground(look.color);
             return item;
         };
         if (!file.page_info.isEmpty()) table_->setItem(row, COL_PAGE_INFO, green(file.page_info));
