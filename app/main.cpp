@@ -1,9 +1,11 @@
 #include "loading_window.h"
 
+#include "core/intake_lock.h"
 #include "platform/shell.h"
 #include "ui/main_window.h"
 #include "ui/qt_translation.h"
 #include "ui/single_instance.h"
+#include "utils/config.h"
 #include "utils/logger.h"
 #include "ui/ui_helpers.h"
 #include "utils/version.h"
@@ -55,6 +57,16 @@ int main(int argc, char** argv) {
     instance.set_splash_hooks([&splash] { splash->hide(); }, [&splash] { splash->show(); });
     const SingleInstance::Result result = instance.acquire();
     if (result != SingleInstance::Result::Acquired) return SingleInstance::exit_code(result);
+
+    // One intake per data folder: a `serve` (or a window of another user) on
+    // this folder would print every file a second time.
+    IntakeLock intake_lock(base_data_dir());
+    if (intake_lock.acquire() != IntakeLock::Result::Taken) {
+        log_error(QStringLiteral("[App] Başlatılmadı: %1").arg(intake_lock.refusal()));
+        splash->hide();
+        turkish_error(nullptr, QStringLiteral("Program Başlatılamadı"), intake_lock.refusal());
+        return 1;
+    }
 
     splash->set_progress(70, QStringLiteral("Arayüz bileşenleri oluşturuluyor..."));
     // Held until the process ends.

@@ -3,6 +3,7 @@
 // the print queue and the processing history run as in the window; every new
 // file is printed as with otomatik_yazdir on.
 #include "cli/command.h"
+#include "core/intake_lock.h"
 #include "core/intake_service.h"
 #include "core/parser.h"
 #include "core/printer.h"
@@ -15,7 +16,6 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
-#include <QLockFile>
 #include <QTimer>
 
 #include <csignal>
@@ -31,7 +31,7 @@ const char* const USAGE =
     "  --no-print  dosyaları yalnızca kabul eder ve günlüğe yazar; yazdırmaz.\n"
     "  Günlük: standart hata ve veri klasöründeki logs/app.log.\n"
     "  SIGINT/SIGTERM: yeni dosya alınmaz, çalışan iş bitirilir (en çok 4 s), kayıt yapılır, çıkış kodu 0.\n"
-    "  Aynı veri klasöründe ikinci bir 'serve' çalıştırılamaz.";
+    "  Aynı veri klasöründe pencere ya da ikinci bir 'serve' çalışırken başlatılamaz.";
 
 // The queue's own stop waits: the running job gets this long to finish.
 constexpr int JOB_FINISH_WAIT_MS = 3000 + 1000;
@@ -75,16 +75,11 @@ int run_serve(const QStringList& args) {
     }
 
     auto config = std::make_shared<ConfigManager>();
-    // One intake per data directory: two would admit and print every file twice.
-    QLockFile lock(QDir(config->data_dir()).filePath(QStringLiteral("serve.lock")));
-    lock.setStaleLockTime(0);  // a lock of a process that is gone is taken over, however old
-    if (!lock.tryLock(100)) {
-        qint64 pid = 0;
-        QString host, app;
-        lock.getLockInfo(&pid, &host, &app);
-        cli_err(QStringLiteral("Orvella bu veri klasöründe zaten çalışıyor (%1, süreç %2); ikinci bir 'serve' başlatılmadı.")
-                    .arg(config->data_dir())
-                    .arg(pid));
+    // One intake per data directory, shared with the window: two would admit
+    // and print every file twice.
+    IntakeLock lock(config->data_dir());
+    if (lock.acquire() != IntakeLock::Result::Taken) {
+        cli_err(lock.refusal() + QStringLiteral(" 'serve' başlatılmadı."));
         return 1;
     }
 
@@ -138,6 +133,9 @@ int run_serve(const QStringList& args) {
     // The running job's result is applied (history, counters) before the queue stops.
     if (!wait_until([queue] { return !queue->is_running(); }, JOB_FINISH_WAIT_MS))
         log_warning(QStringLiteral("[Serve] Çalışan iş %1 ms içinde bitmedi.").arg(JOB_FINISH_WAIT_MS));
+    // A spooler call still waiting (a print system that does not answer) is
+    // given up rather than waited for; the job follower gives up its own as it goes.
+    printer->abandon_spooler_calls();
     intake.reset();
     config->save_history();
     config->save_config();

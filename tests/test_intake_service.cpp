@@ -260,6 +260,38 @@ private slots:
         QCOMPARE(ConfigManager().get_int("istatistik_hatali_baski", -1), counters[3]);
     }
 
+    // The watched folder deleted and made again, at once or after a while: the
+    // loss and the return are logged, and the files that are in it when it
+    // comes back are admitted, as are those dropped afterwards.
+    void deleted_watched_folder_comes_back_data() {
+        QTest::addColumn<bool>("later");
+        QTest::newRow("made again at once") << false;
+        QTest::newRow("made again later") << true;
+    }
+    void deleted_watched_folder_comes_back() {
+        QFETCH(bool, later);
+        open_service();
+        service_->load_initial_files();
+        QVERIFY(settled());
+        service_->start_watcher();
+        QVERIFY(QDir(watch_).removeRecursively());
+        const QString lost = QStringLiteral("İzlenen klasör kayboldu (silindi ya da taşındı): ") + watch_;
+        if (later) QTRY_VERIFY_WITH_TIMEOUT(read_log().contains(lost), 10000);
+        // Put back whole, with a file in it (as a sync tool or an undo does).
+        const QString rebuilt = env_.path(QStringLiteral("rebuilt%1").arg(round_));
+        QVERIFY(QDir().mkpath(rebuilt));
+        QVERIFY(copy_file(staged(QStringLiteral("good")), rebuilt + "/once.pdf"));
+        QVERIFY(QDir().rename(rebuilt, watch_));
+        QTRY_VERIFY_WITH_TIMEOUT(read_log().contains(QStringLiteral("İzlenen klasör yeniden bulundu: ") + watch_), 10000);
+        QVERIFY(read_log().contains(lost));
+        QVERIFY(copy_file(staged(QStringLiteral("good")), watch_ + "/sonra.pdf"));
+        QTRY_VERIFY_WITH_TIMEOUT((clock_->advance_ms(300), service_->file(QStringLiteral("once.pdf")) &&
+                                                               service_->file(QStringLiteral("sonra.pdf"))),
+                                 15000);
+        QCOMPARE(service_->file(QStringLiteral("once.pdf"))->state, FileState::New);
+        QCOMPARE(service_->file(QStringLiteral("sonra.pdf"))->state, FileState::New);
+    }
+
     void refused_name_is_ignored_from_then_on() {
         open_service();
         created(QStringLiteral("r.pdf"), QStringLiteral("refused"));

@@ -5,8 +5,10 @@
 #include "cli_runner.h"
 #include "cups_sandbox.h"
 #include "label_pdf.h"
+#include "silent_spooler.h"
 #include "sample_record.h"
 #include "test_env.h"
+#include "test_files.h"
 
 #include "core/intake_service.h"
 #include "core/job_follower.h"
@@ -19,11 +21,14 @@
 #include "utils/config.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
 
 #include <memory>
+#include <thread>
 
 Q_DECLARE_METATYPE(PrinterJobState)
 Q_DECLARE_METATYPE(PrinterFault)
@@ -211,6 +216,84 @@ private slots:
         const auto outcome = settled.first().at(2).value<PrinterJobOutcome>();
         QCOMPARE(outcome.state, PrinterJobState::Unconfirmed);
         QVERIFY(!outcome.is_failure());
+    }
+
+    // A print system that takes the connection and never answers: a follow
+    // time still settles on time, and the follower's end does not wait for
+    // the spooler's answer. (libcups reads CUPS_SERVER once per thread: the
+    // follower's thread is new.)
+    void silent_spooler_settles_on_time() {
+        SilentSpooler spooler(env_.path(QStringLiteral("sessiz-takip.sock")));
+        QVERIFY(spooler.ok());
+        const QByteArray server = qgetenv("CUPS_SERVER");
+        qputenv("CUPS_SERVER", spooler.path().toUtf8());
+        auto restore = qScopeGuard([&] { qputenv("CUPS_SERVER", server); });
+        const SpoolerJobs jobs{SpoolerJob{QStringLiteral("Yavas"), 4242}};
+
+        auto follower = std::make_unique<JobFollower>();
+        follower->set_poll_interval_ms(20);
+        QSignalSpy settled(follower.get(), &JobFollower::settled);
+        QElapsedTimer clock;
+        clock.start();
+        follower->follow(QStringLiteral("sessiz.pdf"), jobs, 1500);
+        QVERIFY(settled.wait(30000));
+        const qint64 took = clock.elapsed();
+        QVERIFY2(took >= 1400 && took < 1500 + 2000, qPrintable(QString::number(took)));
+        QCOMPARE(settled.first().at(2).value<PrinterJobOutcome>().state, PrinterJobState::Unconfirmed);
+        QVERIFY(spooler.has_caller());
+
+        // Ending a follower while it waits for an answer (a spooler of its own,
+        // to see the question arrive).
+        SilentSpooler second(env_.path(QStringLiteral("sessiz-son.sock")));
+        QVERIFY(second.ok());
+        qputenv("CUPS_SERVER", second.path().toUtf8());
+        follower = std::make_unique<JobFollower>();
+        follower->follow(QStringLiteral("ikinci.pdf"), jobs, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(second.has_caller(), 10000);
+        clock.restart();
+        follower.reset();
+        // A few quarter-second checks of libcups, not the minutes it waits by itself.
+        QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    // Every spooler call has a time limit and gives the real reason; a
+    // printer's stop switch ends a call in progress.
+    void silent_spooler_calls_end() {
+        SilentSpooler spooler(env_.path(QStringLiteral("sessiz-cagri.sock")));
+        QVERIFY(spooler.ok());
+        const QByteArray server = qgetenv("CUPS_SERVER");
+        qputenv("CUPS_SERVER", spooler.path().toUtf8());
+        auto restore = qScopeGuard([&] { qputenv("CUPS_SERVER", server); });
+
+        std::string error;
+        qint64 took = 0;
+        std::thread([&] {
+            QElapsedTimer clock;
+            clock.start();
+            platform::SpoolerCall call;
+            call.timeout_ms = 700;
+            platform::local_printers(&error, call);
+            took = clock.elapsed();
+        }).join();
+        // libcups asks the time limit every quarter second, once per request it tries.
+        QVERIFY2(took >= 650 && took < 700 + 3000, qPrintable(QString::number(took)));
+        QCOMPARE(QString::fromStdString(error), QStringLiteral("the print system did not answer within 1 s"));
+
+        // A print waiting on the spooler, given up by the printer's stop switch.
+        LabelPrinter printer(config_.get());
+        bool printed = true;
+        std::thread job([&] { printed = printer.print_label(sample_label_record("70512389"), QStringLiteral("Yavas")); });
+        QTRY_VERIFY_WITH_TIMEOUT(spooler.has_caller(), 10000);
+        QElapsedTimer clock;
+        clock.start();
+        printer.abandon_spooler_calls();
+        job.join();
+        QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!printed);
+        const QString log = read_log();
+        QVERIFY(log.contains(QStringLiteral("[Printer] Yazıcı listesi alınamadı, 'Yavas' yazıcısına yazdırılamadı: "
+                                            "the spooler call was abandoned (the program is stopping)")));
+        QVERIFY(!log.contains(QStringLiteral("yazdırılamadı: Success")));
     }
 
     // A job held in the spooler did not come out: a failure, in its own words.

@@ -498,6 +498,24 @@ private slots:
         QCOMPARE(QDir(labels_dir()).entryList({"*.txt"}, QDir::Files | QDir::Hidden).size(), int(barcodes.size()));
     }
 
+    // The same barcode and page twice within one second (a reprint, two
+    // sources of one order): both labels are kept, neither overwrites the other.
+    void sameSecondLabelsKeptApart() {
+        set("yazici_adi", LabelPrinter::VIRTUAL_PRINTER.toStdString());
+        set("yazici_teknolojisi", "zpl");
+        QVERIFY(printer_->print_label(make_record("70519999")));
+        const QStringList first = printed_files();
+        QCOMPARE(first.size(), 2);  // the PDF and its ZPL text
+        const QByteArray first_pdf = read_all(QDir(labels_dir()).filePath(first.filter(".pdf").first()));
+        QVERIFY(printer_->print_label(make_record("70519999")));
+        QVERIFY(printer_->print_batch_labels({make_record("70519999")}));
+        const QStringList pdfs = QDir(labels_dir()).entryList({"*.pdf"}, QDir::Files, QDir::Name);
+        QCOMPARE(pdfs, (QStringList{"70519999_P1_134502.pdf", "70519999_P1_134502_2.pdf", "70519999_P1_134502_3.pdf"}));
+        QCOMPARE(QDir(labels_dir()).entryList({"*.txt"}, QDir::Files).size(), 3);
+        QCOMPARE(read_all(QDir(labels_dir()).filePath(pdfs.first())), first_pdf);
+        for (const QString& pdf : pdfs) QVERIFY(QFileInfo(QDir(labels_dir()).filePath(pdf)).size() > 0);
+    }
+
     void virtualOrientation_data() {
         QTest::addColumn<QString>("setting");
         QTest::addColumn<double>("w");

@@ -1,17 +1,25 @@
 // orvella-cli serve as a real process: a private data directory and watched
 // folder, a throwaway cupsd with a capturing raw queue, the virtual printer,
 // real curl uploads and real signals.
+#include "core/intake_lock.h"
 #include "cups_sandbox.h"
 #include "label_pdf.h"
 #include "test_env.h"
 #include "test_files.h"
 #include "utils/config.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 #include <csignal>
 #include <memory>
@@ -19,6 +27,7 @@
 namespace {
 
 const char* const RAW_QUEUE = "Etiket_Serve";
+const char* const SLOW_QUEUE = "Yavas_Serve";  // still printing long after the job was sent
 const char* const USER = "servis";
 const char* const PASSWORD = "ZorSifre-2026";
 
@@ -58,6 +67,7 @@ public:
         return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
     }
     bool running() const { return process_.state() == QProcess::Running; }
+    qint64 pid() const { return process_.processId(); }
 
 private:
     QProcess process_;
@@ -103,6 +113,7 @@ class TestServe : public QObject {
         config.set("http_sunucu_port", port_, false);
         config.set("http_sunucu_kullanici_adi", USER, false);
         config.set("http_sunucu_sifre", PASSWORD, false);
+        config.set("acilista_guncelleme_denetle", false, false);  // the window asks the maker's server else
         config.save_config();
     }
 
@@ -110,6 +121,7 @@ private slots:
     void initTestCase() {
         if (!cups_.start()) QFAIL(qPrintable("cupsd: " + cups_.reason()));
         QVERIFY(!cups_.addCaptureQueue(RAW_QUEUE).isEmpty());
+        QVERIFY(cups_.addScriptedQueue(SLOW_QUEUE, "slowserve", "sleep 60\nexit 0"));
     }
 
     void init() {
@@ -237,6 +249,116 @@ private slots:
         QVERIFY(third.started());
         third.signal(SIGTERM);
         QCOMPARE(third.finish(), 0);
+    }
+
+    // The window and serve on one data folder would print every file twice.
+    // Both take the intake lock of the data folder (the window at its start,
+    // before it builds its services): whichever comes second does not start
+    // its intake and names the holder. This process stands in for the window.
+    void window_and_serve_share_one_intake() {
+        configure(false, false);
+        {
+            IntakeLock window(env_.dataDir());
+            QCOMPARE(window.acquire(), IntakeLock::Result::Taken);
+            ServeProcess serve;
+            QCOMPARE(serve.finish(), 1);
+            const QString err = serve.err();
+            QVERIFY2(err.contains(QStringLiteral("Orvella bu veri klasöründe zaten çalışıyor (%1, süreç %2")
+                                      .arg(env_.dataDir())
+                                      .arg(QCoreApplication::applicationPid())),
+                     qPrintable(err));
+            QVERIFY(!err.contains(QStringLiteral("[Serve] Başladı")));
+        }
+        ServeProcess serve;
+        QVERIFY(serve.started());
+        {
+            IntakeLock window(env_.dataDir());
+            QCOMPARE(window.acquire(), IntakeLock::Result::HeldElsewhere);
+            QCOMPARE(window.holder_pid(), serve.pid());
+            QVERIFY2(window.refusal().contains(QStringLiteral("süreç %1, 'orvella-cli serve'").arg(serve.pid())),
+                     qPrintable(window.refusal()));
+        }
+        drop(label(QStringLiteral("tek.pdf"), QStringLiteral("70524444")), QStringLiteral("tek.pdf"));
+        QVERIFY2(serve.wait_for(QStringLiteral("tek.pdf: Yazdırıldı")), qPrintable(serve.err()));
+        serve.signal(SIGTERM);
+        QCOMPARE(serve.finish(), 0);
+        QCOMPARE(printed_pdfs().size(), 1);
+        // Free again once serve has ended.
+        IntakeLock window(env_.dataDir());
+        QCOMPARE(window.acquire(), IntakeLock::Result::Taken);
+    }
+
+    // A data folder the service cannot write: said as such, not as a second instance.
+    void read_only_data_folder_is_named() {
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        const QString folder = root.filePath(QStringLiteral("salt-okunur"));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::setPermissions(root.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                       QFile::ReadOther | QFile::ExeOther));
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
+        auto writable_again = qScopeGuard([&] {
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        });
+        QProcess serve;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("ORVELLA_DATA_DIR", folder);
+        environment.insert("HOME", folder);
+        serve.setProcessEnvironment(environment);
+        if (::geteuid() == 0)  // root writes anywhere: the service's own user does not
+            serve.start(QStringLiteral("setpriv"), {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                                    TestEnvironment::cliPath(), "serve"});
+        else
+            serve.start(TestEnvironment::cliPath(), {"serve"});
+        QVERIFY(serve.waitForFinished(30000));
+        const QString err = QString::fromUtf8(serve.readAllStandardError());
+        QCOMPARE(serve.exitCode(), 1);
+        QVERIFY2(err.contains(QStringLiteral("Veri klasörüne yazılamıyor (%1)").arg(folder)), qPrintable(err));
+        QVERIFY(!err.contains(QStringLiteral("zaten çalışıyor")));
+    }
+
+    // A damaged config.json with no backup: the intake runs on the defaults, but
+    // the upload server does not open with the published default password.
+    void damaged_config_without_backup_keeps_the_server_off() {
+        QVERIFY(QDir(env_.dataDir() + QStringLiteral("/backups")).removeRecursively());
+        QVERIFY(write_all(env_.dataDir() + QStringLiteral("/config.json"), "{\"http_sunucu_aktif\": true, \"izl"));
+        ServeProcess serve;
+        QVERIFY(serve.started());
+        const QString err = serve.err();
+        QVERIFY2(err.contains(QStringLiteral("[HTTP Server] Başlatılmadı: Ayarlar dosyası (config.json) bozuk")),
+                 qPrintable(err));
+        QVERIFY(!err.contains(QStringLiteral("[HTTP Server] Başlatıldı")));
+        // The intake takes and prints files all the same.
+        const QString folder = ConfigManager().get_text("izlenen_klasor");
+        QVERIFY(QFileInfo(folder).isDir());
+        QVERIFY(QFile::copy(label(QStringLiteral("bozuk.pdf"), QStringLiteral("70525555")), folder + "/bozuk.pdf"));
+        QVERIFY2(serve.wait_for(QStringLiteral("bozuk.pdf: Yazdırıldı")), qPrintable(serve.err()));
+        serve.signal(SIGTERM);
+        QCOMPARE(serve.finish(), 0);
+        // Off for the next start too, until the user turns it on.
+        QVERIFY(!ConfigManager().get_bool("http_sunucu_aktif", true));
+    }
+
+    // A print system that stops answering while a delivered job is followed:
+    // SIGTERM still ends serve within its promised time.
+    void sigterm_with_a_frozen_print_system() {
+        configure(true, false);
+        ConfigManager config;
+        config.set("yazici_adi", SLOW_QUEUE);
+        ServeProcess serve;
+        QVERIFY(serve.started());
+        drop(label(QStringLiteral("donuk2.pdf"), QStringLiteral("70526667")), QStringLiteral("donuk2.pdf"));
+        QVERIFY2(serve.wait_for(QStringLiteral("donuk2.pdf: Yazdırıldı")), qPrintable(serve.err()));
+        QVERIFY(cups_.freeze());
+        QElapsedTimer elapsed;
+        elapsed.start();
+        serve.signal(SIGTERM);
+        const int code = serve.finish(60000);
+        const qint64 took = elapsed.elapsed();
+        QVERIFY(cups_.thaw());
+        QCOMPARE(code, 0);
+        QVERIFY2(took < 4000, qPrintable(QString::number(took) + "\n" + serve.err()));
+        QVERIFY(serve.err().contains(QStringLiteral("[Serve] Durdu.")));
     }
 };
 

@@ -304,6 +304,53 @@ private slots:
         QVERIFY(logText().contains("[Standalone] Hash yükleme hatası:"));
     }
 
+    // A history damaged by one lost byte: no source copied before is copied
+    // (and so printed) again. What is readable is kept, and a digest whose
+    // entry broke is still found in the text.
+    void damagedHistoryIsRebuilt_data() {
+        QTest::addColumn<QString>("cut");  // the text whose first byte is lost
+        QTest::newRow("a bracket") << "[";
+        QTest::newRow("a quote of an entry") << "\"original_name\": \"s2.pdf";
+        QTest::newRow("the last brace") << "}\n]";
+    }
+    void damagedHistoryIsRebuilt() {
+        QFETCH(QString, cut);
+        ConfigManager config;
+        config.set("izlenen_klasor", dest().toStdString());
+        PDFParser parser;
+        QStringList sources;
+        {
+            StandaloneManager m(&parser, &config, &clock_);
+            for (int i = 1; i <= 3; ++i) {
+                sources << makePdf(QStringLiteral("s%1.pdf").arg(i), {labelLines(QStringLiteral("HASTA %1").arg(i),
+                                                                                QStringLiteral("7051000%1").arg(i))});
+                QCOMPARE(m.process_and_copy(sources.last(), dest()).typeId(), QMetaType::QString);
+            }
+        }
+        QCOMPARE(destFiles().size(), 3);
+        QByteArray text = read_all(StandaloneManager::history_path());
+        const QByteArray where = cut.toUtf8();
+        const int at = text.indexOf(where);
+        QVERIFY(at >= 0);
+        text.remove(at, 1);
+        QVERIFY(write_all(StandaloneManager::history_path(), text));
+
+        StandaloneManager restarted(&parser, &config, &clock_);
+        QCOMPARE(restarted.processed_hashes().size(), 3);
+        for (const QString& source : sources) QVERIFY(!restarted.process_and_copy(source, dest()).isValid());
+        QCOMPARE(destFiles().size(), 3);
+        // The damaged file is kept aside, the history is whole again.
+        const QStringList kept = QDir(env_->dataDir()).entryList({"standalone_history_damaged_*.json"}, QDir::Files);
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(read_all(QDir(env_->dataDir()).filePath(kept.first())), text);
+        QVERIFY(readHistory().is_array());
+        QCOMPARE(readHistory().size(), size_t(3));
+        QVERIFY(logText().contains("[Standalone] standalone_history.json bozuk ("));
+        // A new source still comes in.
+        const QString fresh = makePdf("s4.pdf", {labelLines("HASTA 4", "70510004")});
+        QCOMPARE(restarted.process_and_copy(fresh, dest()).typeId(), QMetaType::QString);
+    }
+
     void onlyTheViewerHoldingThisFileIsEnded() {
         ConfigManager config;
         config.set("zorunlu_pdf_kapatma", true);

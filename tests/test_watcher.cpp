@@ -201,6 +201,46 @@ private slots:
         QCOMPARE(s.total(), 2);  // its own report and the marker's
     }
 
+    // The watched folder deleted and made again (a user tidying up, a sync
+    // tool), at once or later, removed or moved away: the loss and the return
+    // are reported, and it is watched again.
+    void deletedFolderIsWatchedAgain_data() {
+        QTest::addColumn<bool>("moved");
+        QTest::addColumn<bool>("later");
+        QTest::newRow("removed, made again at once") << false << false;
+        QTest::newRow("removed, made again later") << false << true;
+        QTest::newRow("moved away, made again later") << true << true;
+    }
+    void deletedFolderIsWatchedAgain() {
+        QFETCH(bool, moved);
+        QFETCH(bool, later);
+        QTemporaryDir parent;
+        const QString folder = parent.path() + "/PAYLASIM";
+        QVERIFY(QDir().mkpath(folder));
+        writeFile(folder + "/old.pdf");
+        FolderWatcher w(folder);
+        Spies s(w);
+        QSignalSpy lost(&w, &FolderWatcher::folder_lost);
+        QSignalSpy back(&w, &FolderWatcher::folder_returned);
+        w.start();
+        if (moved)
+            QVERIFY(QDir().rename(folder, parent.path() + "/cop"));
+        else
+            QVERIFY(QDir(folder).removeRecursively());
+        if (later) QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 10000);
+        QVERIFY(QDir().mkpath(folder));
+        QTRY_COMPARE_WITH_TIMEOUT(back.count(), 1, 10000);
+        QCOMPARE(lost.count(), 1);
+        QCOMPARE(lost.first().at(0).toString(), folder);
+        QCOMPARE(back.first().at(0).toString(), folder);
+        writeFile(folder + "/new.pdf");
+        QTRY_VERIFY_WITH_TIMEOUT(!s.detected.isEmpty() && s.detected.last().at(0).toString() == folder + "/new.pdf", 10000);
+        // The moved folder is no longer watched: nothing comes from it.
+        if (moved) writeFile(parent.path() + "/cop/elsewhere.pdf");
+        writeMarkerAndWait(s, folder);
+        for (const QList<QVariant>& report : s.detected) QVERIFY(!report.at(0).toString().contains("/cop/"));
+    }
+
     void missingFolderIsCreated() {
         QTemporaryDir root;
         const QString folder = root.path() + "/not/yet/there";

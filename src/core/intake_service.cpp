@@ -15,6 +15,7 @@
 #include "utils/folder_path.h"
 #include "utils/error_text.h"
 #include "utils/logger.h"
+#include "utils/lost_settings.h"
 
 #include <QDir>
 #include <QFile>
@@ -89,7 +90,9 @@ IntakeService::IntakeService(std::shared_ptr<ConfigManager> config, std::shared_
 
 IntakeService::~IntakeService() {
     accepting_ = false;
-    // Checks in flight post their results to this object: let them end first.
+    // Checks in flight post their results to this object: let them end first
+    // (a question to a print system that does not answer is given up).
+    spooler_abandon_ = true;
     pool_.clear();
     pool_.waitForDone();
     if (watcher_) watcher_->stop();
@@ -169,6 +172,17 @@ void IntakeService::start_watcher() {
     connect(watcher_.get(), &FolderWatcher::file_detected, this, &IntakeService::handle_new_file);
     connect(watcher_.get(), &FolderWatcher::file_deleted, this, &IntakeService::handle_deleted_file);
     connect(watcher_.get(), &FolderWatcher::file_moved, this, &IntakeService::handle_file_moved);
+    connect(watcher_.get(), &FolderWatcher::folder_lost, this, [this](const QString& folder) {
+        log_warning(QStringLiteral("İzlenen klasör kayboldu (silindi ya da taşındı): %1; geri geldiğinde izlemeye devam "
+                                   "edilecek.")
+                        .arg(folder));
+        if (normalize_path(folder) == normalize_path(config_->get_text("izlenen_klasor"))) watched_folder_missing_ = true;
+    });
+    connect(watcher_.get(), &FolderWatcher::folder_returned, this, [this](const QString& folder) {
+        log_info(QStringLiteral("İzlenen klasör yeniden bulundu: %1").arg(folder));
+        if (normalize_path(folder) == normalize_path(config_->get_text("izlenen_klasor"))) watched_folder_missing_ = false;
+        _take_files_in(folder);
+    });
     watcher_->start();
     log_info(QStringLiteral("Klasör izleyici başlatıldı: [%1]").arg(folders.join(QStringLiteral(", "))));
 }
@@ -183,7 +197,17 @@ void IntakeService::start_http_server() {
         http_server_.reset();
     }
     http_failure_reason_.clear();
-    if (!config_->get_bool("http_sunucu_aktif", false)) return;
+    if (!config_->get_bool("http_sunucu_aktif", false)) {
+        // Settings that stand in for a damaged file carry the published default
+        // password: the server stays off until the user turns it on again.
+        const QString lost = lost_settings_reason(config_->data_dir());
+        if (!lost.isEmpty()) {
+            http_failure_reason_ = lost + QStringLiteral(". Yükleme sunucusu varsayılan parolayla açılmadı; parolayı "
+                                                         "Ayarlar'da belirleyip sunucuyu yeniden açın.");
+            log_warning(QStringLiteral("[HTTP Server] Başlatılmadı: %1").arg(http_failure_reason_));
+        }
+        return;
+    }
     const long long port = config_->get_int("http_sunucu_port", 8080);
     try {
         http_server_ = std::make_unique<HTTPFileServer>(config_.get());
@@ -213,8 +237,14 @@ void IntakeService::check_watched_folder() {
         // A folder made anew is a new directory to the notifier: watch it again.
         log_info(QStringLiteral("İzlenen klasör yeniden bulundu: %1").arg(folder));
         start_watcher();
+        _take_files_in(folder);
     }
     watched_folder_missing_ = missing;
+}
+
+void IntakeService::_take_files_in(const QString& folder) {
+    // Files put there while the folder was not watched were reported by no event.
+    for (const QString& path : pdfs_in(folder)) handle_new_file(path);
 }
 
 void IntakeService::stop_intake() {
@@ -564,7 +594,9 @@ void IntakeService::_explain_failure(const QString& filename) {
     const QString status = files_.value(filename).job_status;
     _in_order([this, filename, status]() -> Apply {
         std::string error;
-        platform::local_printers(&error);
+        platform::SpoolerCall call;
+        call.abandon = &spooler_abandon_;
+        platform::local_printers(&error, call);
         if (error.empty()) return {};
         return [this, filename, status, spooler_error = QString::fromStdString(error)] {
             auto it = files_.find(filename);

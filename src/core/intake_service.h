@@ -12,6 +12,7 @@
 #include <QThreadPool>
 #include <QVariant>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -155,6 +156,8 @@ private:
     void _on_job_finished(const QString& filename, const QString& page_info, const QString& print_time, bool success,
                           const QStringList& errors, bool silent, int success_count);
     void _explain_failure(const QString& filename);
+    // Offers every PDF of a folder that was gone and is back, as if each had just appeared.
+    void _take_files_in(const QString& folder);
     void _follow_delivery(const QString& filename, int labels, bool was_in_history);
     void _on_printer_settled(quint64 ticket, const QString& name, const PrinterJobOutcome& outcome);
     void _change(const QString& old_name, const IntakeFile& file);
@@ -193,6 +196,7 @@ private:
     bool watched_folder_missing_ = false;
 
     QThreadPool pool_;
+    std::atomic<bool> spooler_abandon_{false};  // set at destruction: a spooler question on the pool gives up
     quint64 next_step_ = 0;
     quint64 next_to_apply_ = 0;
     std::map<quint64, Apply> ready_;

@@ -19,7 +19,8 @@ std::atomic<quint64> next_ticket{1};
 // The follower's thread side: one timer asks the spooler about every job still open.
 class JobFollower::Poller : public QObject {
 public:
-    Poller(JobFollower* owner, Query query) : owner_(owner), query_(std::move(query)) {
+    Poller(JobFollower* owner, Query query, const std::atomic<bool>* abandon)
+        : owner_(owner), query_(std::move(query)), abandon_(abandon) {
         timer_ = new QTimer(this);
         connect(timer_, &QTimer::timeout, this, &Poller::poll);
     }
@@ -65,7 +66,13 @@ private:
     // The group's outcome when it is settled, else nothing.
     std::optional<PrinterJobOutcome> check(Group& group) {
         for (auto job = group.open.begin(); job != group.open.end();) {
-            const PrinterJobOutcome outcome = outcome_of(query_(job->printer.toStdString(), job->job_id), job->job_id);
+            // A spooler that does not answer gets no longer than the group has left.
+            platform::SpoolerCall call;
+            call.timeout_ms = static_cast<int>(
+                std::clamp<qint64>(group.deadline.remainingTime(), kShortestQueryMs, platform::kSpoolerCallTimeoutMs));
+            call.abandon = abandon_;
+            const PrinterJobOutcome outcome =
+                outcome_of(query_(job->printer.toStdString(), job->job_id, call), job->job_id);
             if (outcome.is_failure()) return outcome;
             if (outcome.state == PrinterJobState::Completed) {
                 group.last_completed = job->job_id;
@@ -90,8 +97,11 @@ private:
         return std::nullopt;
     }
 
+    static constexpr qint64 kShortestQueryMs = 250;
+
     JobFollower* owner_;
     Query query_;
+    const std::atomic<bool>* abandon_;
     QTimer* timer_;
     int interval_ms_ = 250;
     std::vector<Group> groups_;
@@ -99,8 +109,11 @@ private:
 
 JobFollower::JobFollower(QObject* parent, Query query) : QObject(parent), thread_(new QThread) {
     qRegisterMetaType<PrinterJobOutcome>("PrinterJobOutcome");
-    if (!query) query = [](const std::string& printer, int job_id) { return platform::query_job(printer, job_id); };
-    poller_ = new Poller(this, std::move(query));
+    if (!query)
+        query = [](const std::string& printer, int job_id, const platform::SpoolerCall& call) {
+            return platform::query_job(printer, job_id, call);
+        };
+    poller_ = new Poller(this, std::move(query), &abandon_);
     poller_->moveToThread(thread_);
     connect(thread_, &QThread::finished, poller_, &QObject::deleteLater);
     thread_->setObjectName(QStringLiteral("JobFollower"));
@@ -108,6 +121,7 @@ JobFollower::JobFollower(QObject* parent, Query query) : QObject(parent), thread
 }
 
 JobFollower::~JobFollower() {
+    abandon_ = true;
     thread_->quit();
     thread_->wait();
     delete thread_;

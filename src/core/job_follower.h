@@ -5,11 +5,13 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <string>
 
 namespace platform {
 struct JobStatus;
+struct SpoolerCall;
 }
 class QThread;
 
@@ -21,11 +23,12 @@ class QThread;
 class JobFollower : public QObject {
     Q_OBJECT
 public:
-    using Query = std::function<platform::JobStatus(const std::string& printer, int job_id)>;
+    // Asks the spooler about one job within the call's time and stop switch.
+    using Query = std::function<platform::JobStatus(const std::string& printer, int job_id, const platform::SpoolerCall& call)>;
 
     // `query` asks the spooler about one job (platform::query_job when empty).
     explicit JobFollower(QObject* parent = nullptr, Query query = {});
-    // Waits for a spooler question in progress, then ends the thread; groups
+    // Abandons a spooler question in progress, then ends the thread; groups
     // still followed are dropped without a signal.
     ~JobFollower() override;
     JobFollower(const JobFollower&) = delete;
@@ -34,7 +37,9 @@ public:
     // Starts following `jobs` (callable from any thread) and returns the
     // group's ticket. The group settles on the first job that fails (its
     // outcome), when every job has completed (Completed), or after
-    // `timeout_ms` (Unconfirmed). No jobs (the virtual printer) complete at once.
+    // `timeout_ms` (Unconfirmed), also when the spooler does not answer: no
+    // question outlasts the group's time. No jobs (the virtual printer)
+    // complete at once.
     quint64 follow(const QString& key, const SpoolerJobs& jobs, int timeout_ms);
 
     // How often the spooler is asked (250 ms unless set).
@@ -45,6 +50,7 @@ signals:
 
 private:
     class Poller;
+    std::atomic<bool> abandon_{false};  // set at destruction: a question in progress gives up
     QThread* thread_;
     Poller* poller_;  // lives on thread_
 };

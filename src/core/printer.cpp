@@ -125,11 +125,17 @@ int LabelPrinter::_configured_dpi(int fallback) const {
     return printer_resolution::configured(config_, fallback);
 }
 
+platform::SpoolerCall LabelPrinter::_spooler_call() const {
+    platform::SpoolerCall call;
+    call.abandon = &abandoned_;
+    return call;
+}
+
 bool LabelPrinter::_list_printers(QStringList* names, QString* error) const {
     names->clear();
     if (!platform::printing_available()) return true;
     std::string err;
-    std::vector<std::string> installed = platform::local_printers(&err);
+    std::vector<std::string> installed = platform::local_printers(&err, _spooler_call());
     if (!err.empty()) {
         if (error) *error = QString::fromStdString(err);
         return false;
@@ -225,7 +231,7 @@ bool LabelPrinter::print_label(const LabelRecord& record, const QString& printer
         }
         int dpi = _configured_dpi(203);
         if (tech == QLatin1String("normal")) {
-            const platform::ResolutionResult native = platform::printer_resolution(name.toStdString());
+            const platform::ResolutionResult native = platform::printer_resolution(name.toStdString(), _spooler_call());
             if (native.ok && native.dpi > 0) {
                 dpi = native.dpi;
                 log_info(QStringLiteral("Graphic Mode: Native Resolution detected -> %1 DPI").arg(dpi));
@@ -308,7 +314,8 @@ bool LabelPrinter::_send_raw(const QString& printer_name, const QByteArray& data
         return false;
     }
     const platform::SpoolResult result = platform::send_raw_document(printer_name.toStdString(), kRawDocumentName,
-                                                                     data.constData(), static_cast<std::size_t>(data.size()));
+                                                                     data.constData(), static_cast<std::size_t>(data.size()),
+                                                                     _spooler_call());
     if (!result.ok) {
         log_error(QStringLiteral("Raw Print Error: %1").arg(QString::fromStdString(result.error)));
         return false;
@@ -336,7 +343,7 @@ bool LabelPrinter::_print_via_gdi(const QString& printer_name, const QImage& ima
         bitmap.bits = mono.constBits();
         bitmap.dpi = static_cast<int>(std::lround(mono.dotsPerMeterX() * 0.0254));
         const platform::SpoolResult result =
-            platform::print_mono_page(printer_name.toStdString(), kRasterDocumentName, bitmap);
+            platform::print_mono_page(printer_name.toStdString(), kRasterDocumentName, bitmap, _spooler_call());
         if (!result.ok) throw std::runtime_error(result.error);
         if (jobs && result.job_id > 0) jobs->append(SpoolerJob{printer_name, result.job_id, QString()});
         return true;
@@ -358,6 +365,22 @@ QString LabelPrinter::_virtual_file_stem(const LabelRecord& record, const QTime&
            time.toString(QStringLiteral("HHmmss"));
 }
 
+QString LabelPrinter::_claim_virtual_stem(const QString& folder, const QString& stem) {
+    const QDir dir(folder);
+    for (int n = 1; n <= 9999; ++n) {
+        const QString candidate = n == 1 ? stem : stem + QStringLiteral("_%1").arg(n);
+        if (QFileInfo(dir.filePath(candidate + QStringLiteral(".txt"))).isFile()) continue;
+        // Created only when no file of that name exists: the name is ours alone,
+        // even against another program writing into the same folder.
+        QFile claim(dir.filePath(candidate + QStringLiteral(".pdf")));
+        if (claim.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return candidate;
+        if (!claim.exists())
+            throw std::runtime_error("cannot write " + claim.fileName().toStdString() + ": " +
+                                     claim.errorString().toStdString());
+    }
+    throw std::runtime_error("no free file name for " + stem.toStdString());
+}
+
 QPageLayout::Orientation LabelPrinter::_virtual_orientation(const QString& setting, double width_mm, double height_mm) {
     if (setting == QLatin1String("portrait")) return QPageLayout::Portrait;
     if (setting == QLatin1String("landscape")) return QPageLayout::Landscape;
@@ -366,14 +389,15 @@ QPageLayout::Orientation LabelPrinter::_virtual_orientation(const QString& setti
 
 bool LabelPrinter::_print_to_virtual_pdf(const LabelRecord& record) {
     QString pdf_path;
-    bool painted = false;
+    bool claimed = false;
     try {
         const QString folder = config_ ? config_->printed_labels_path()
                                        : QDir::homePath() + QStringLiteral("/Documents/printed_labels");
         if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir())
             throw std::runtime_error("cannot create the folder " + folder.toStdString());
-        const QString stem = _virtual_file_stem(record, Clock::or_system(clock_).now().time());
+        const QString stem = _claim_virtual_stem(folder, _virtual_file_stem(record, Clock::or_system(clock_).now().time()));
         pdf_path = QDir(folder).filePath(stem + QStringLiteral(".pdf"));
+        claimed = true;  // the name is ours: a failure below removes the file
         const QString txt_path = QDir(folder).filePath(stem + QStringLiteral(".txt"));
 
         const double width_mm = config_number(config_, "etiket_genislik_mm", 45);
@@ -395,7 +419,6 @@ bool LabelPrinter::_print_to_virtual_pdf(const LabelRecord& record) {
 
         QPainter painter;
         if (!painter.begin(&writer)) throw std::runtime_error("cannot write " + pdf_path.toStdString());
-        painted = true;
         try {
             const LabelDesign design = _load_design(false);
 
@@ -447,6 +470,6 @@ bool LabelPrinter::_print_to_virtual_pdf(const LabelRecord& record) {
         log_error(QStringLiteral("Virtual Print Error: unknown failure"));
     }
     // A half-written page must not pass for a printed label.
-    if (painted && !pdf_path.isEmpty()) QFile::remove(pdf_path);
+    if (claimed && !pdf_path.isEmpty()) QFile::remove(pdf_path);
     return false;
 }

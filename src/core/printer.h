@@ -11,11 +11,15 @@
 #include <QStringList>
 #include <QTime>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
 class Clock;
 class ConfigManager;
+namespace platform {
+struct SpoolerCall;
+}
 class EngineManager;
 
 // The one place where labels leave the program: loads the active design,
@@ -43,6 +47,10 @@ public:
     bool print_batch_labels(const LabelRecords& records, const QString& printer_name = QString(),
                             SpoolerJobs* jobs = nullptr);
 
+    // For shutdown: spooler calls in progress give up at once and later ones
+    // fail, so a print system that does not answer holds no thread past the stop.
+    void abandon_spooler_calls() { abandoned_ = true; }
+
     EngineManager& engines();
     // The active design profile as the printers get it (elements sorted by y;
     // the legacy fallback design for a text that is no JSON design).
@@ -68,10 +76,17 @@ private:
     // changed in one of these ways ends in "~" and a short hash of its
     // original text, so that such barcodes never share a file.
     static QString _virtual_file_stem(const LabelRecord& record, const QTime& time);
+    // `stem`, or `stem`_2, _3 ... when a label of that name is already in
+    // `folder` (same barcode and page within one second): creates the empty PDF
+    // so the name is taken, and never replaces an earlier label. Throws when
+    // nothing can be created there.
+    static QString _claim_virtual_stem(const QString& folder, const QString& stem);
     // Page orientation the virtual printer asks for: yazici_yonlendirme
     // "portrait"/"landscape", anything else by the label's shape.
     static QPageLayout::Orientation _virtual_orientation(const QString& setting, double width_mm, double height_mm);
 
+    // Every spooler call: the usual time limit and this printer's stop switch.
+    platform::SpoolerCall _spooler_call() const;
     // Installed printers; false (and `error`) when the spooler could not be asked.
     bool _list_printers(QStringList* names, QString* error) const;
     // yazici_dpi as an integer, `fallback` when absent; throws when it is no number.
@@ -82,4 +97,5 @@ private:
     const Clock* clock_;
     std::unique_ptr<EngineManager> engines_;
     std::mutex delivery_mutex_;  // one raw document or one raster page at a time
+    std::atomic<bool> abandoned_{false};
 };

@@ -155,6 +155,9 @@ void PrintQueueManager::stop() {
             // (holding shared references to parser, printer and store) and its
             // thread object and worker delete themselves.
             log_warning(QStringLiteral("[Queue] Job thread still busy after shutdown wait; it is left to finish on its own."));
+            // A print system that does not answer would hold it for minutes:
+            // its spooler call gives up now, and the thread ends soon after.
+            if (printer_) printer_->abandon_spooler_calls();
         }
     } catch (...) {
         // Failures during the stop are ignored.

@@ -51,6 +51,11 @@ private:
     QString hash_;
 };
 
+std::string json_string(const Json& object, const char* key) {
+    const auto it = object.find(key);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
 QString record_string(const LabelRecord& record, const char* key) {
     if (!record.is_object()) return QString();
     const auto it = record.find(key);
@@ -257,13 +262,22 @@ void StandaloneManager::_load_hashes() {
     const QString path = history_path();
     const QFileInfo info(path);
     if (!info.exists() || info.size() == 0) return;
-    try {
+    QByteArray bytes;
+    Json data;
+    QString error;
+    {
         QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
-        Json data;
-        QString error;
-        if (!json_io::parse(file.readAll(), &data, &error)) throw std::runtime_error(error.toStdString());
-        if (!data.is_array()) return;
+        if (!file.open(QIODevice::ReadOnly)) {
+            log_error(QStringLiteral("[Standalone] Hash yükleme hatası: %1").arg(file.errorString()));
+            return;
+        }
+        bytes = file.readAll();
+    }
+    if (!json_io::parse(bytes, &data, &error) || !data.is_array()) {
+        _rebuild_damaged_history(bytes, error.isEmpty() ? QStringLiteral("bir dizi değil") : error);
+        return;
+    }
+    try {
         for (const Json& entry : data) {
             if (!entry.is_object()) throw std::runtime_error("geçmiş kaydı bir nesne değil");
             const auto it = entry.find("hash");
@@ -273,6 +287,76 @@ void StandaloneManager::_load_hashes() {
     } catch (const std::exception& e) {
         log_error(QStringLiteral("[Standalone] Hash yükleme hatası: %1").arg(QString::fromUtf8(e.what())));
     }
+}
+
+// A damaged history would make every source of the folder count as new and be
+// copied and printed again. The file is kept aside and the memory rebuilt from
+// what is left: every entry still readable in it, every digest still written
+// in it, and the copies still in the watched folder (a copy holds its source's
+// very bytes, so its digest is the source's).
+void StandaloneManager::_rebuild_damaged_history(const QByteArray& damaged, const QString& why) {
+    const QString path = history_path();
+    const QString stamp = clock_.now().toString(QStringLiteral("yyyyMMdd_HHmmss"));
+    QString kept;
+    for (int n = 1; n <= 1000 && kept.isEmpty(); ++n) {
+        const QString candidate = QFileInfo(path).absolutePath() + QStringLiteral("/standalone_history_damaged_") + stamp +
+                                  (n > 1 ? QStringLiteral("_%1").arg(n) : QString()) + QStringLiteral(".json");
+        if (!QFileInfo::exists(candidate) && QFile::copy(path, candidate)) kept = candidate;
+    }
+
+    Json entries = Json::array();
+    auto add = [&](const QString& hash, const QString& original, const QString& copy, const QString& when) {
+        if (processed_hashes_.contains(hash)) return;
+        processed_hashes_.insert(hash);
+        Json entry = Json::object();
+        entry["timestamp"] = when.toStdString();
+        entry["original_name"] = original.toStdString();
+        entry["new_name"] = copy.toStdString();
+        entry["hash"] = hash.toStdString();
+        entries.push_back(std::move(entry));
+    };
+    static const QRegularExpression whole_entry(QStringLiteral("\\{[^{}]*\\}"));
+    static const QRegularExpression plain_digest(QStringLiteral("^[0-9a-f]{64}$"));
+    static const QRegularExpression digest(QStringLiteral("\"hash\"\\s*:\\s*\"([0-9a-f]{64})\""));
+    const QString text = QString::fromUtf8(damaged);
+    for (auto it = whole_entry.globalMatch(text); it.hasNext();) {
+        Json entry;
+        if (!json_io::parse(it.next().captured(0).toUtf8(), &entry) || !entry.is_object()) continue;
+        const QString hash = QString::fromStdString(json_string(entry, "hash"));
+        if (plain_digest.match(hash).hasMatch())
+            add(hash, QString::fromStdString(json_string(entry, "original_name")),
+                QString::fromStdString(json_string(entry, "new_name")), QString::fromStdString(json_string(entry, "timestamp")));
+    }
+    const int read_back = int(entries.size());
+    const QString now = clock_.now().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    for (auto it = digest.globalMatch(text); it.hasNext();) add(it.next().captured(1), QString(), QString(), now);
+    const int digests_only = int(entries.size()) - read_back;
+
+    int copies = 0;
+    const QString watched = config_ ? config_->get_text("izlenen_klasor") : QString();
+    if (!watched.isEmpty()) {
+        const QDir dir(watched);
+        for (const QString& name : dir.entryList({QStringLiteral("*.pdf"), QStringLiteral("*.PDF")}, QDir::Files)) {
+            const std::optional<QString> hash = _calculate_hash(dir.filePath(name));
+            if (!hash || processed_hashes_.contains(*hash)) continue;
+            add(*hash, QString(), name, now);
+            ++copies;
+        }
+    }
+    if (entries.size() > static_cast<size_t>(HISTORY_LIMIT))
+        entries.erase(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(entries.size() - HISTORY_LIMIT));
+    QString error;
+    const bool written = json_io::write_json_atomic(path, entries, 2, &error);
+    log_warning(QStringLiteral("[Standalone] standalone_history.json bozuk (%1); %2. Geçmiş yeniden kuruldu: %3 kayıt "
+                               "okundu, %4 özet kurtarıldı, izlenen klasördeki %5 kopya eklendi%6. Bunların kaynakları "
+                               "yeniden kopyalanmaz ve yazdırılmaz.")
+                    .arg(why,
+                         kept.isEmpty() ? QStringLiteral("bozuk dosya bir kenara kopyalanamadı")
+                                        : QStringLiteral("bozuk dosya %1 olarak saklandı").arg(QDir::toNativeSeparators(kept)))
+                    .arg(read_back)
+                    .arg(digests_only)
+                    .arg(copies)
+                    .arg(written ? QString() : QStringLiteral(" (yeni dosya yazılamadı: %1)").arg(error)));
 }
 
 void StandaloneManager::_log_to_history(const QString& original_name, const QString& new_name, const QString& file_hash) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -71,6 +72,7 @@ private:
     int _terminate_blocking_apps(const QString& filepath);
     std::optional<QString> _calculate_hash(const QString& filepath) const;
     void _load_hashes();
+    void _rebuild_damaged_history(const QByteArray& damaged, const QString& why);
     void _log_to_history(const QString& original_name, const QString& new_name, const QString& file_hash);
     QVariant _process(const QString& filepath, const QString& dest_dir);
     // Name of the copy in dest_dir that does not exist yet; empty when all are taken.

@@ -9,8 +9,16 @@
 bool PDFHandler::is_pdf(const QString& path) { return path.toLower().endsWith(QLatin1String(".pdf")); }
 
 void PDFHandler::on_event(const platform::FolderEvent& event) {
-    if (event.is_directory) return;
     const QString path = QString::fromStdString(event.path);
+    if (event.kind == platform::FolderEvent::Kind::FolderLost) {
+        emit folder_lost(path);
+        return;
+    }
+    if (event.kind == platform::FolderEvent::Kind::FolderBack) {
+        emit folder_returned(path);
+        return;
+    }
+    if (event.is_directory) return;
     switch (event.kind) {
         case platform::FolderEvent::Kind::Created:
             if (is_pdf(path)) emit new_file_detected(path);
@@ -31,6 +39,9 @@ void PDFHandler::on_event(const platform::FolderEvent& event) {
             }
             break;
         }
+        case platform::FolderEvent::Kind::FolderLost:
+        case platform::FolderEvent::Kind::FolderBack:
+            break;  // reported above
     }
 }
 
@@ -44,6 +55,8 @@ FolderWatcher::FolderWatcher(const QStringList& watch_folders, QObject* parent)
     connect(handler_, &PDFHandler::new_file_detected, this, &FolderWatcher::file_detected);
     connect(handler_, &PDFHandler::file_deleted, this, &FolderWatcher::file_deleted);
     connect(handler_, &PDFHandler::file_moved, this, &FolderWatcher::file_moved);
+    connect(handler_, &PDFHandler::folder_lost, this, &FolderWatcher::folder_lost);
+    connect(handler_, &PDFHandler::folder_returned, this, &FolderWatcher::folder_returned);
 }
 
 FolderWatcher::~FolderWatcher() { stop(); }

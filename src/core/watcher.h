@@ -25,6 +25,8 @@ signals:
     void new_file_detected(const QString& path);
     void file_deleted(const QString& path);
     void file_moved(const QString& old_path, const QString& new_path);
+    void folder_lost(const QString& folder);
+    void folder_returned(const QString& folder);
 };
 
 // Reports PDFs that appear in, disappear from or are renamed within a set of
@@ -49,6 +51,11 @@ signals:
     void file_detected(const QString& path);
     void file_deleted(const QString& path);
     void file_moved(const QString& old_path, const QString& new_path);
+    // A watched folder was deleted or moved away; it is watched again as soon
+    // as a folder of its path is back, and folder_returned says so. Files put
+    // in it before folder_returned are not reported one by one: list them.
+    void folder_lost(const QString& folder);
+    void folder_returned(const QString& folder);
 
 private:
     QStringList watch_folders_;

@@ -9,7 +9,11 @@
 namespace platform {
 
 struct FolderEvent {
-    enum class Kind { Created, Deleted, Moved };
+    // FolderLost: a watched folder itself was deleted or moved away (`path` is
+    // the folder as given). FolderBack: a folder of that path exists again and
+    // is watched again; entries made in it before this event are not reported
+    // one by one, the receiver lists the folder.
+    enum class Kind { Created, Deleted, Moved, FolderLost, FolderBack };
     Kind kind = Kind::Created;
     bool is_directory = false;
     // The folder as it was given, joined with the entry's name. For a move this
@@ -31,8 +35,9 @@ public:
     FolderNotifier(const FolderNotifier&) = delete;
     FolderNotifier& operator=(const FolderNotifier&) = delete;
 
-    // Watches one more folder, not recursively. Call before start(). False (with
-    // `error`) when the folder cannot be watched.
+    // Watches one more folder, not recursively, and its parent for the folder's
+    // return: a folder deleted and made again is watched again at once.
+    // Call before start(). False (with `error`) when the folder cannot be watched.
     bool add_folder(const std::string& folder, std::string* error = nullptr);
     // Starts the thread, even with no folder. False when it cannot.
     bool start(std::string* error = nullptr);

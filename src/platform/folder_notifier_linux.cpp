@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <map>
+#include <set>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -29,11 +30,24 @@ constexpr auto MOVE_PAIR_WAIT = std::chrono::milliseconds(25);
 // Creations are reported at IN_CREATE (the name exists from then on and the
 // readers downstream wait for a file that is still being written), so neither
 // IN_MODIFY nor IN_CLOSE_WRITE is asked for: a copied file is reported once.
-constexpr uint32_t WATCH_MASK = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR;
+constexpr uint32_t WATCH_MASK =
+    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+// A watched folder's parent is watched for folders that appear in it, so a
+// watched folder deleted and made again (or moved back) is watched again at
+// once. Added to whatever else watches that folder.
+constexpr uint32_t PARENT_MASK = IN_CREATE | IN_MOVED_TO | IN_ONLYDIR | IN_MASK_ADD;
 
 std::string join(const std::string& folder, const char* name) {
     if (!folder.empty() && folder.back() == '/') return folder + name;
     return folder + "/" + name;
+}
+
+// The folder that holds `folder` and the name `folder` has in it.
+std::pair<std::string, std::string> split_parent(std::string folder) {
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    const auto slash = folder.rfind('/');
+    if (slash == std::string::npos) return {".", folder};
+    return {slash == 0 ? "/" : folder.substr(0, slash), folder.substr(slash + 1)};
 }
 
 struct PendingMove {
@@ -50,6 +64,9 @@ struct FolderNotifier::State {
     int inotify_fd = -1;
     int wake_fd = -1;
     std::map<int, std::string> folders;  // watch descriptor -> folder as given
+    // Watch descriptor of a parent -> the watched folders in it, as given.
+    std::map<int, std::vector<std::string>> parents;
+    std::set<std::string> lost;  // watched folders that are gone for now
 
     std::timed_mutex callback_mutex;  // held while an event is delivered
     std::atomic<bool> active{true};
@@ -92,12 +109,50 @@ struct FolderNotifier::State {
         }
     }
 
+    void deliver_folder(FolderEvent::Kind kind, const std::string& folder) {
+        FolderEvent e;
+        e.kind = kind;
+        e.is_directory = true;
+        e.path = folder;
+        deliver(e);
+    }
+
+    // Watches `folder` again if it exists again; true when it does.
+    bool rearm(const std::string& folder) {
+        if (!lost.count(folder)) return false;
+        const int wd = ::inotify_add_watch(inotify_fd, folder.c_str(), WATCH_MASK);
+        if (wd < 0) return false;
+        folders[wd] = folder;
+        lost.erase(folder);
+        deliver_folder(FolderEvent::Kind::FolderBack, folder);
+        return true;
+    }
+
+    // A watched folder was deleted, moved away or its file system unmounted.
+    void lose(int wd, bool moved) {
+        const auto it = folders.find(wd);
+        if (it == folders.end()) return;
+        const std::string folder = it->second;
+        folders.erase(it);
+        if (moved) ::inotify_rm_watch(inotify_fd, wd);  // the watch would follow the folder elsewhere
+        lost.insert(folder);
+        deliver_folder(FolderEvent::Kind::FolderLost, folder);
+        rearm(folder);  // already made again before this event was read
+    }
+
     void handle(const inotify_event* ev, std::vector<PendingMove>& pending) {
-        if (ev->mask & IN_IGNORED) {
-            folders.erase(ev->wd);
+        if (ev->mask & IN_Q_OVERFLOW) return;  // events were lost; nothing to report
+        if (ev->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
+            if (ev->mask & IN_IGNORED) parents.erase(ev->wd);
+            lose(ev->wd, (ev->mask & IN_MOVE_SELF) != 0);
             return;
         }
-        if (ev->mask & IN_Q_OVERFLOW) return;  // events were lost; nothing to report
+        if ((ev->mask & (IN_CREATE | IN_MOVED_TO)) && (ev->mask & IN_ISDIR) && ev->len > 0) {
+            const auto parent = parents.find(ev->wd);
+            if (parent != parents.end())
+                for (const std::string& folder : std::vector<std::string>(parent->second))
+                    if (split_parent(folder).second == ev->name) rearm(folder);
+        }
         const auto folder = folders.find(ev->wd);
         if (folder == folders.end() || ev->len == 0) return;
         FolderEvent e;
@@ -183,6 +238,10 @@ bool FolderNotifier::add_folder(const std::string& folder, std::string* error) {
         return false;
     }
     state_->folders[wd] = folder;
+    // Without its parent watched a deleted folder is found again only by the
+    // owner's own checks; watching goes on either way.
+    const int parent = ::inotify_add_watch(state_->inotify_fd, split_parent(folder).first.c_str(), PARENT_MASK);
+    if (parent >= 0) state_->parents[parent].push_back(folder);
     return true;
 }
 

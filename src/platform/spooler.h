@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -29,16 +30,27 @@ struct SpoolResult {
     int job_id = 0;  // the spooler's job for the document (0 when it gave none)
 };
 
+// How long one spooler call may take, and a switch that abandons it. A print
+// system that takes the connection and never answers would otherwise hold the
+// caller for minutes; a call that runs out of time or is abandoned returns
+// within a fraction of a second with that as its reason (a job it had
+// created is cancelled where the spooler still listens).
+constexpr int kSpoolerCallTimeoutMs = 15000;
+struct SpoolerCall {
+    int timeout_ms = kSpoolerCallTimeoutMs;
+    const std::atomic<bool>* abandon = nullptr;  // when it turns true the call gives up
+};
+
 // True where this system has a printing interface the program can use.
 bool printing_available();
 
 // Names of the locally installed printers (UTF-8), in the spooler's order.
 // On failure the list is empty and `error` (when given) says why.
-std::vector<std::string> local_printers(std::string* error = nullptr);
+std::vector<std::string> local_printers(std::string* error = nullptr, const SpoolerCall& call = {});
 
 // Sends `size` bytes unchanged as one raw spooler document named `document_name`.
 SpoolResult send_raw_document(const std::string& printer, const std::string& document_name, const void* data,
-                              std::size_t size);
+                              std::size_t size, const SpoolerCall& call = {});
 
 // Horizontal resolution of the printer in dots per inch (Windows: LOGPIXELSX of
 // a printer device context; CUPS: the queue's printer-resolution-default, else
@@ -48,7 +60,7 @@ struct ResolutionResult {
     int dpi = 0;
     std::string error;
 };
-ResolutionResult printer_resolution(const std::string& printer);
+ResolutionResult printer_resolution(const std::string& printer, const SpoolerCall& call = {});
 
 // Why `bitmap` cannot be printed ("" when it can): it needs a size, pixels
 // and rows of at least (width + 7) / 8 bytes.
@@ -60,7 +72,8 @@ std::vector<std::uint8_t> packed_mono_rows(const MonoBitmap& bitmap, std::size_t
 
 // Prints `bitmap` as one page of a document named `document_name`, pixel for
 // pixel from the page's top-left corner, without scaling to the printable area.
-SpoolResult print_mono_page(const std::string& printer, const std::string& document_name, const MonoBitmap& bitmap);
+SpoolResult print_mono_page(const std::string& printer, const std::string& document_name, const MonoBitmap& bitmap,
+                            const SpoolerCall& call = {});
 
 // Where a spooler job stands. Pending, Held and Processing may still change;
 // the other phases are final. Stopped: the job waits on a printer that was
@@ -81,6 +94,6 @@ struct JobStatus {
 
 // The state of job `job_id` of `printer` (CUPS: Get-Job-Attributes and the
 // printer's state; Windows: GetJob level 2 and the printer's status).
-JobStatus query_job(const std::string& printer, int job_id);
+JobStatus query_job(const std::string& printer, int job_id, const SpoolerCall& call = {});
 
 }  // namespace platform

@@ -11,6 +11,8 @@
 #include <cups/cups.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -19,13 +21,83 @@ namespace platform {
 
 namespace {
 
-std::string last_cups_error() {
-    const char* text = cupsLastErrorString();
-    std::string out = text && *text ? text : ippErrorString(cupsLastError());
-    return out;
-}
-
 bool cups_failed() { return cupsLastError() > IPP_STATUS_OK_CONFLICTING; }
+
+// One spooler call: its own connection to the print system, whose every wait
+// ends after a quarter of a second to ask whether the call is out of time or
+// abandoned. (The shared default connection waits for minutes on a print
+// system that takes the connection and never answers.)
+class Connection {
+public:
+    explicit Connection(const SpoolerCall& call)
+        : call_(call), deadline_(std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(call.timeout_ms, 1))) {
+        if (abandoned()) {
+            abandoned_ = true;
+            return;
+        }
+        const char* server = cupsServer();
+        server_ = server ? server : "";
+        int cancel = 0;
+        http_ = httpConnect2(server_.c_str(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, remaining_ms(), &cancel);
+        if (!http_) {
+            connect_error_ = std::strerror(errno);
+            return;
+        }
+        httpSetTimeout(http_, 0.25, &Connection::keep_waiting, this);
+    }
+    ~Connection() {
+        if (http_) httpClose(http_);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    http_t* http() const { return http_; }
+
+    // Why the call failed: the deadline, the stop, or the print system's own
+    // word, never a stale system error text.
+    std::string error() const {
+        if (abandoned_) return "the spooler call was abandoned (the program is stopping)";
+        if (timed_out_)
+            return "the print system did not answer within " + std::to_string((call_.timeout_ms + 999) / 1000) + " s";
+        if (!http_) return "cannot connect to the print system (" + server_ + "): " + connect_error_;
+        std::string text;
+        if (const char* last = cupsLastErrorString()) text = last;
+        const int http_errno = httpError(http_);
+        if (text.empty() || text == std::strerror(0)) {
+            text = ippErrorString(cupsLastError());
+            if (http_errno != 0) text += std::string(": ") + std::strerror(http_errno);
+        }
+        return text;
+    }
+
+private:
+    bool abandoned() const { return call_.abandon && call_.abandon->load(); }
+    int remaining_ms() const {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+        return static_cast<int>(std::max<long long>(1, left.count()));
+    }
+    // libcups asks this after every quarter second without an answer: 1 waits on.
+    static int keep_waiting(http_t*, void* data) {
+        auto* self = static_cast<Connection*>(data);
+        if (self->abandoned()) {
+            self->abandoned_ = true;
+            return 0;
+        }
+        if (std::chrono::steady_clock::now() >= self->deadline_) {
+            self->timed_out_ = true;
+            return 0;
+        }
+        return 1;
+    }
+
+    const SpoolerCall& call_;
+    std::chrono::steady_clock::time_point deadline_;
+    std::string server_;
+    std::string connect_error_;
+    http_t* http_ = nullptr;
+    bool abandoned_ = false;
+    bool timed_out_ = false;
+};
 
 // PDF RunLengthDecode encoding (PackBits): long white runs shrink to 2 bytes.
 void run_length_encode(const std::uint8_t* in, std::size_t n, std::string& out) {
@@ -100,28 +172,33 @@ std::string build_page_pdf(const MonoBitmap& bmp, int dpi) {
 
 // Creates a job, sends one document of the given format and closes the job.
 SpoolResult send_document(const std::string& printer, const std::string& title, const char* format,
-                          const void* data, std::size_t size, int num_options, cups_option_t* options) {
+                          const void* data, std::size_t size, int num_options, cups_option_t* options,
+                          const SpoolerCall& call) {
     SpoolResult result;
-    const int job = cupsCreateJob(CUPS_HTTP_DEFAULT, printer.c_str(), title.c_str(), num_options, options);
-    if (job <= 0) {
-        result.error = last_cups_error();
+    Connection connection(call);
+    http_t* http = connection.http();
+    if (!http) {
+        result.error = connection.error();
         return result;
     }
-    if (cupsStartDocument(CUPS_HTTP_DEFAULT, printer.c_str(), job, title.c_str(), format, 1) !=
-        HTTP_STATUS_CONTINUE) {
-        result.error = last_cups_error();
-        cupsCancelJob2(CUPS_HTTP_DEFAULT, printer.c_str(), job, 0);
+    const int job = cupsCreateJob(http, printer.c_str(), title.c_str(), num_options, options);
+    if (job <= 0) {
+        result.error = connection.error();
+        return result;
+    }
+    if (cupsStartDocument(http, printer.c_str(), job, title.c_str(), format, 1) != HTTP_STATUS_CONTINUE) {
+        result.error = connection.error();
+        cupsCancelJob2(http, printer.c_str(), job, 0);
         return result;
     }
     const bool written =
-        size == 0 || cupsWriteRequestData(CUPS_HTTP_DEFAULT, static_cast<const char*>(data), size) ==
-                         HTTP_STATUS_CONTINUE;
-    std::string write_error = written ? std::string() : last_cups_error();
+        size == 0 || cupsWriteRequestData(http, static_cast<const char*>(data), size) == HTTP_STATUS_CONTINUE;
+    std::string write_error = written ? std::string() : connection.error();
     // The document is closed in every case, so the server never waits for more data.
-    const ipp_status_t finished = cupsFinishDocument(CUPS_HTTP_DEFAULT, printer.c_str());
+    const ipp_status_t finished = cupsFinishDocument(http, printer.c_str());
     if (!written || finished > IPP_STATUS_OK_CONFLICTING) {
-        result.error = !written ? (write_error.empty() ? "write failed" : write_error) : last_cups_error();
-        cupsCancelJob2(CUPS_HTTP_DEFAULT, printer.c_str(), job, 0);
+        result.error = !written ? (write_error.empty() ? "write failed" : write_error) : connection.error();
+        cupsCancelJob2(http, printer.c_str(), job, 0);
         return result;
     }
     result.ok = true;
@@ -162,11 +239,16 @@ std::string text_of(ipp_t* response, const char* name) {
 
 }  // namespace
 
-JobStatus query_job(const std::string& printer, int job_id) {
+JobStatus query_job(const std::string& printer, int job_id, const SpoolerCall& call) {
     JobStatus status;
     char uri[HTTP_MAX_URI];
     if (job_id <= 0 || !printer_uri(printer, uri)) {
         status.error = "invalid printer name or job id";
+        return status;
+    }
+    Connection connection(call);
+    if (!connection.http()) {
+        status.error = connection.error();
         return status;
     }
     ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
@@ -174,7 +256,7 @@ JobStatus query_job(const std::string& printer, int job_id) {
     ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job_id);
     static const char* const job_wanted[] = {"job-state", "job-state-reasons", "job-printer-state-message"};
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr, job_wanted);
-    ipp_t* job = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+    ipp_t* job = cupsDoRequest(connection.http(), request, "/");
     if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND) {
         ippDelete(job);
         status.ok = true;
@@ -182,7 +264,7 @@ JobStatus query_job(const std::string& printer, int job_id) {
         return status;
     }
     if (!job || cups_failed()) {
-        status.error = last_cups_error();
+        status.error = connection.error();
         ippDelete(job);
         return status;
     }
@@ -200,9 +282,9 @@ JobStatus query_job(const std::string& printer, int job_id) {
         ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
         static const char* const printer_wanted[] = {"printer-state", "printer-state-reasons", "printer-state-message"};
         ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr, printer_wanted);
-        ipp_t* queue = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+        ipp_t* queue = cupsDoRequest(connection.http(), request, "/");
         if (!queue || cups_failed()) {
-            status.error = last_cups_error();
+            status.error = connection.error();
             ippDelete(queue);
             return status;
         }
@@ -236,11 +318,16 @@ JobStatus query_job(const std::string& printer, int job_id) {
 
 bool printing_available() { return true; }
 
-std::vector<std::string> local_printers(std::string* error) {
+std::vector<std::string> local_printers(std::string* error, const SpoolerCall& call) {
     std::vector<std::string> names;
+    Connection connection(call);
+    if (!connection.http()) {
+        if (error) *error = connection.error();
+        return names;
+    }
     cups_dest_t* dests = nullptr;
-    const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
-    if (count == 0 && cups_failed() && error) *error = last_cups_error();
+    const int count = cupsGetDests2(connection.http(), &dests);
+    if (count == 0 && cups_failed() && error) *error = connection.error();
     for (int i = 0; i < count; ++i) {
         if (dests[i].instance) continue;  // an lpoptions instance is the same queue again
         names.emplace_back(dests[i].name);
@@ -252,24 +339,29 @@ std::vector<std::string> local_printers(std::string* error) {
 }
 
 SpoolResult send_raw_document(const std::string& printer, const std::string& document_name, const void* data,
-                              std::size_t size) {
-    return send_document(printer, document_name, CUPS_FORMAT_RAW, data, size, 0, nullptr);
+                              std::size_t size, const SpoolerCall& call) {
+    return send_document(printer, document_name, CUPS_FORMAT_RAW, data, size, 0, nullptr, call);
 }
 
-ResolutionResult printer_resolution(const std::string& printer) {
+ResolutionResult printer_resolution(const std::string& printer, const SpoolerCall& call) {
     ResolutionResult result;
     char uri[HTTP_MAX_URI];
     if (!printer_uri(printer, uri)) {
         result.error = "invalid printer name";
         return result;
     }
+    Connection connection(call);
+    if (!connection.http()) {
+        result.error = connection.error();
+        return result;
+    }
     ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
     static const char* const wanted[] = {"printer-resolution-default", "printer-resolution-supported"};
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, wanted);
-    ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+    ipp_t* response = cupsDoRequest(connection.http(), request, "/");
     if (!response || cups_failed()) {
-        result.error = last_cups_error();
+        result.error = connection.error();
         ippDelete(response);
         return result;
     }
@@ -285,13 +377,14 @@ ResolutionResult printer_resolution(const std::string& printer) {
     return result;
 }
 
-SpoolResult print_mono_page(const std::string& printer, const std::string& document_name, const MonoBitmap& bitmap) {
+SpoolResult print_mono_page(const std::string& printer, const std::string& document_name, const MonoBitmap& bitmap,
+                            const SpoolerCall& call) {
     SpoolResult result;
     result.error = mono_bitmap_problem(bitmap);
     if (!result.error.empty()) return result;
     int dpi = bitmap.dpi;
     if (dpi <= 0) {
-        const ResolutionResult res = printer_resolution(printer);
+        const ResolutionResult res = printer_resolution(printer, call);
         if (!res.ok) {
             result.error = res.error;
             return result;
@@ -302,7 +395,7 @@ SpoolResult print_mono_page(const std::string& printer, const std::string& docum
     cups_option_t* options = nullptr;
     int num_options = cupsAddOption("print-scaling", "none", 0, &options);
     num_options = cupsAddOption("position", "top-left", num_options, &options);
-    result = send_document(printer, document_name, CUPS_FORMAT_PDF, pdf.data(), pdf.size(), num_options, options);
+    result = send_document(printer, document_name, CUPS_FORMAT_PDF, pdf.data(), pdf.size(), num_options, options, call);
     cupsFreeOptions(num_options, options);
     return result;
 }

@@ -73,12 +73,23 @@ struct MonoBitmapInfo {
     RGBQUAD colors[2];
 };
 
+// The local spooler service answers its calls itself (a printer that does not
+// answer holds the spooler's own port monitor, not the caller), so a call here
+// has no wait of its own to cut short: an abandoned call is refused before it
+// starts.
+bool abandoned(const SpoolerCall& call) { return call.abandon && call.abandon->load(); }
+const char* const kAbandoned = "the spooler call was abandoned (the program is stopping)";
+
 }  // namespace
 
 bool printing_available() { return true; }
 
-std::vector<std::string> local_printers(std::string* error) {
+std::vector<std::string> local_printers(std::string* error, const SpoolerCall& call) {
     std::vector<std::string> names;
+    if (abandoned(call)) {
+        if (error) *error = kAbandoned;
+        return names;
+    }
     DWORD needed = 0;
     DWORD returned = 0;
     EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 1, nullptr, 0, &needed, &returned);
@@ -99,8 +110,12 @@ std::vector<std::string> local_printers(std::string* error) {
 }
 
 SpoolResult send_raw_document(const std::string& printer, const std::string& document_name, const void* data,
-                              std::size_t size) {
+                              std::size_t size, const SpoolerCall& call) {
     SpoolResult result;
+    if (abandoned(call)) {
+        result.error = kAbandoned;
+        return result;
+    }
     std::wstring wname = to_wide(printer);
     std::wstring wdoc = to_wide(document_name);
     wchar_t datatype[] = L"RAW";
@@ -147,8 +162,12 @@ SpoolResult send_raw_document(const std::string& printer, const std::string& doc
     return result;
 }
 
-ResolutionResult printer_resolution(const std::string& printer) {
+ResolutionResult printer_resolution(const std::string& printer, const SpoolerCall& call) {
     ResolutionResult result;
+    if (abandoned(call)) {
+        result.error = kAbandoned;
+        return result;
+    }
     const std::wstring wname = to_wide(printer);
     HDC dc = CreateDCW(L"WINSPOOL", wname.c_str(), nullptr, nullptr);
     if (!dc) {
@@ -166,8 +185,13 @@ ResolutionResult printer_resolution(const std::string& printer) {
     return result;
 }
 
-SpoolResult print_mono_page(const std::string& printer, const std::string& document_name, const MonoBitmap& bitmap) {
+SpoolResult print_mono_page(const std::string& printer, const std::string& document_name, const MonoBitmap& bitmap,
+                            const SpoolerCall& call) {
     SpoolResult result;
+    if (abandoned(call)) {
+        result.error = kAbandoned;
+        return result;
+    }
     result.error = mono_bitmap_problem(bitmap);
     if (!result.error.empty()) return result;
     // A DIB row is padded to 4 bytes.
@@ -234,8 +258,12 @@ SpoolResult print_mono_page(const std::string& printer, const std::string& docum
     return result;
 }
 
-JobStatus query_job(const std::string& printer, int job_id) {
+JobStatus query_job(const std::string& printer, int job_id, const SpoolerCall& call) {
     JobStatus status;
+    if (abandoned(call)) {
+        status.error = kAbandoned;
+        return status;
+    }
     if (job_id <= 0) {
         status.error = "invalid job id";
         return status;

@@ -1,5 +1,8 @@
 #include "cups_sandbox.h"
 
+#include <csignal>
+#include <sys/types.h>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -46,6 +49,10 @@ QString CupsSandbox::dir(const QString& relative) const { return root_->path() +
 QString CupsSandbox::socketPath() const { return dir("cups.sock"); }
 
 bool CupsSandbox::isRunning() const { return daemon_.state() == QProcess::Running; }
+
+bool CupsSandbox::freeze() { return isRunning() && ::kill(pid_t(daemon_.processId()), SIGSTOP) == 0; }
+
+bool CupsSandbox::thaw() { return isRunning() && ::kill(pid_t(daemon_.processId()), SIGCONT) == 0; }
 
 bool CupsSandbox::start() {
     if (!root_->isValid()) {
@@ -108,6 +115,7 @@ bool CupsSandbox::start() {
 
 void CupsSandbox::stop() {
     if (daemon_.state() == QProcess::NotRunning) return;
+    thaw();  // a frozen daemon would not hear the request to end
     daemon_.terminate();
     if (!daemon_.waitForFinished(5000)) {
         daemon_.kill();

@@ -19,6 +19,10 @@ public:
     bool start();
     void stop();
     bool isRunning() const;
+    // Stops cupsd without ending it (SIGSTOP): its socket still takes
+    // connections, and nothing is answered until thaw() (SIGCONT).
+    bool freeze();
+    bool thaw();
     QString reason() const { return reason_; }
 
     // Adds a raw queue whose device is the capture backend; returns its output folder.
