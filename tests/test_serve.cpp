@@ -74,6 +74,44 @@ private:
     QByteArray err_;
 };
 
+// The window program on the test's data folder, without a screen.
+class WindowProcess {
+public:
+    explicit WindowProcess(const QString& temp) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        QDir().mkpath(temp);
+        environment.insert("TMPDIR", temp);  // a single-instance lock of its own
+        process_.setProcessEnvironment(environment);
+        process_.setProcessChannelMode(QProcess::MergedChannels);
+        process_.start(TestEnvironment::guiPath(), {});
+    }
+    ~WindowProcess() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+    // In its output or in the log file.
+    bool wait_for(const QString& text, int ms = 30000) {
+        return QTest::qWaitFor([&] { return out().contains(text) || read_log().contains(text); }, ms);
+    }
+    QString out() {
+        out_ += process_.readAll();
+        return QString::fromUtf8(out_);
+    }
+    qint64 pid() const { return process_.processId(); }
+    int end_by_signal() {
+        ::kill(pid_t(process_.processId()), SIGTERM);
+        if (!process_.waitForFinished(20000)) return -1;
+        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+    }
+
+private:
+    QProcess process_;
+    QByteArray out_;
+};
+
 }  // namespace
 
 class TestServe : public QObject {
@@ -286,6 +324,30 @@ private slots:
         // Free again once serve has ended.
         IntakeLock window(env_.dataDir());
         QCOMPARE(window.acquire(), IntakeLock::Result::Taken);
+    }
+
+    // The same through the real window program.
+    void real_window_and_serve_share_one_intake() {
+        configure(false, false);
+        {
+            WindowProcess window(env_.path(QStringLiteral("tmp-window%1").arg(round_)));
+            QVERIFY2(window.wait_for(QStringLiteral("Klasör izleyici başlatıldı: [") + watch_), qPrintable(window.out()));
+            ServeProcess serve;
+            QCOMPARE(serve.finish(), 1);
+            QVERIFY2(serve.err().contains(QStringLiteral("süreç %1, Orvella penceresi").arg(window.pid())),
+                     qPrintable(serve.err()));
+            QCOMPARE(window.end_by_signal(), 0);
+        }
+        ServeProcess serve;
+        QVERIFY(serve.started());
+        WindowProcess window(env_.path(QStringLiteral("tmp-window%1b").arg(round_)));
+        // Said in a box and in the log, before the window and its services are built.
+        QVERIFY2(window.wait_for(QStringLiteral("[App] Başlatılmadı: Orvella bu veri klasöründe zaten çalışıyor")),
+                 qPrintable(window.out()));
+        QVERIFY(read_log().contains(QStringLiteral("süreç %1, 'orvella-cli serve'").arg(serve.pid())));
+        QVERIFY(!window.out().contains(QStringLiteral("Klasör izleyici başlatıldı")));
+        serve.signal(SIGTERM);
+        QCOMPARE(serve.finish(), 0);
     }
 
     // A data folder the service cannot write: said as such, not as a second instance.
