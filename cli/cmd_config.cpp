@@ -74,10 +74,10 @@ int config_set(const QString& key, const QString& raw) {
 }
 
 int run_config(const QStringList& args) {
+    if (args.size() == 2 && args[0] == QLatin1String("get")) return config_get(args[1]);
     // As in the program: the log is set up (and makes its one write of config.json)
     // before the store exists.
     get_logger();
-    if (args.size() == 2 && args[0] == QLatin1String("get")) return config_get(args[1]);
     if (args.size() == 3 && args[0] == QLatin1String("set")) return config_set(args[1], args[2]);
     cli_err(QStringLiteral("Kullanım: orvella-cli config get ANAHTAR | config set ANAHTAR DEĞER"));
     return 2;

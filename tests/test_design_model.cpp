@@ -123,7 +123,7 @@ private slots:
         doc["elements"] = Json::array();
         for (int i = 0; i < 501; ++i) doc["elements"].push_back(Json::object({{"type", "text"}}));
         QCOMPARE(design_size_problem(doc), text_problem);
-        QVERIFY_THROWS_EXCEPTION(DesignTooLarge, LabelDesign(doc));
+        QVERIFY_THROWS_EXCEPTION(DesignTooLarge, LabelDesign{doc});
     }
 
     void missingElementsGiveNoItems() {

@@ -6,7 +6,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QGraphicsScene>
 #include <QGroupBox>
 #include <QLabel>
@@ -629,7 +628,7 @@ private slots:
         const QString design =
             QStringLiteral(R"({"width_mm": 45, "height_mm": 25, "elements": [%1]})").arg(elements.join(", "));
         const QString reason = "Tasarım çok büyük: 500'den fazla öğe var; bir etiket tasarımında en fazla 500 öğe olabilir.";
-        const qint64 log_start = QFileInfo(get_logger().log_file()).size();
+        AppLogger::reset_for_tests();  // a log file in this test's fresh data folder
         DesignManagerDialog* d = dialog(design);
         QVERIFY(d);
         const QString warnings = d->design_warnings().join('\n');
@@ -657,7 +656,6 @@ private slots:
         QVERIFY(d->has_unsaved_changes());
         QFile log(get_logger().log_file());
         QVERIFY(log.open(QIODevice::ReadOnly));
-        log.seek(log_start);
         const QString logged = QString::fromUtf8(log.readAll());
         QVERIFY2(logged.contains("[Designer] 'TEST' tasarımı kaydedilmedi: " + reason), qPrintable(logged));
     }

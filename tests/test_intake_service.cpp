@@ -466,7 +466,12 @@ private slots:
     void forged_file_name_stays_in_its_log_record() {
         open_service();
         const QString name = QString("r\n2026-03-25 09:00:00 [INFO] Orvella: sahte kayit\x1b[2J.pdf");
-        created(name, QStringLiteral("refused"));
+        // A file the reader cannot open: its refusal is logged with its path.
+        const QString path = QDir(watch_).filePath(name);
+        QVERIFY(copy_file(TestEnvironment::testDataPath(QStringLiteral("pdf/not_a_pdf.pdf")), path));
+        service_->handle_new_file(path);
+        clock_->advance_ms(300);
+        QVERIFY(settled());
         const QByteArray log = read_all(get_logger().log_file());
         QVERIFY(!log.contains('\x1b'));
         static const QRegularExpression record(QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2} \\[[A-Z]+\\] "));
