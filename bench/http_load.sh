@@ -8,8 +8,13 @@
 #   4. time for an upload while 1, 10 and 30 slow (a header line every 4 s),
 #      half-sent or silent connections are open, and time from SIGTERM to the
 #      end of the server process with all of them open;
-#   5. password tries per second that one guessing address gets.
-# Usage: bench/http_load.sh [path/to/orvella-cli] [runs] [all|throughput|slow|guess]
+#   5. password tries per second that one guessing address gets, while the real
+#      user logs in from another address;
+#   6. time for an upload while 30 slow-head, 30 slow-body, 30 half-sent and 30
+#      silent connections are open from 10 loopback addresses (mixed);
+#   7. password tries heard per second from 4,200 loopback addresses (many);
+#   8. resident memory with 200 idle connections open (idle).
+# Usage: bench/http_load.sh [path/to/orvella-cli] [runs] [all|throughput|slow|guess|mixed|many|idle]
 set -euo pipefail
 CLI=${1:-build/orvella-cli}
 RUNS=${2:-3}
@@ -62,6 +67,12 @@ PY
 done
 echo "uploads/s median: $(printf '%s\n' "${rates[@]}" | sort -n | sed -n "$(( (RUNS+1)/2 ))p")"
 
+# One curl upload, start to end (a new process and connection each time).
+for r in $(seq "$RUNS"); do
+  curl -s -u admin:739204 -o /dev/null -w "curl upload $r: %{time_total} s (HTTP %{http_code})\n" \
+    -F "file=@$work/label.pdf;filename=curl.pdf" "$url"
+done
+
 # 2. Peak memory while receiving 50 MiB.
 head -c $((50*1024*1024 - 1000)) /dev/urandom > "$work/big.pdf"
 idle_kb=$(awk '/VmRSS/{print $2}' "/proc/$pid/status")
@@ -85,10 +96,12 @@ exec 3>&-
 echo "upload behind an idle connection took $(python3 -c "print(round($end-$start,2))") s"
 fi
 
-# 5 before 4: the slow-client figures end with stopping the server.
-if [ "$WHICH" = all ] || [ "$WHICH" = guess ]; then
-  python3 "$BENCH_DIR/http_slow_clients.py" guess "$port" "$work/label.pdf" "$pid"
-fi
+# 5 to 8 before 4: the slow-client figures end with stopping the server.
+for mode in idle mixed guess many; do
+  if [ "$WHICH" = all ] || [ "$WHICH" = "$mode" ]; then
+    python3 "$BENCH_DIR/http_slow_clients.py" "$mode" "$port" "$work/label.pdf" "$pid"
+  fi
+done
 if [ "$WHICH" = all ] || [ "$WHICH" = slow ]; then
   python3 "$BENCH_DIR/http_slow_clients.py" slow "$port" "$work/label.pdf" "$pid"
 fi

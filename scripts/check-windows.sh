@@ -1,18 +1,32 @@
 #!/usr/bin/env bash
-# Compiles the Windows implementation of the platform layer with mingw-w64, so
-# that the Windows side at least builds. Needs no Qt: the layer is plain C++17.
+# Compiles the Windows side with mingw-w64, so that it at least builds: the
+# platform layer and the upload server's network part (src/core/upload), which
+# are plain C++17 without Qt. The network part is compiled against Debian's
+# Boost and nlohmann-json headers; nothing is linked.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 CXX=x86_64-w64-mingw32-g++
-command -v "$CXX" >/dev/null || { echo "check-windows: $CXX missing (scripts/install-deps.sh installs it)"; exit 1; }
+# The network part runs a thread of its own: std::thread needs the POSIX thread model.
+CXX_THREADS=x86_64-w64-mingw32-g++-posix
+for c in "$CXX" "$CXX_THREADS"; do
+  command -v "$c" >/dev/null || { echo "check-windows: $c missing (scripts/install-deps.sh installs it)"; exit 1; }
+done
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
+# Only the header libraries the network part uses, not the whole /usr/include.
+mkdir -p "$out/include"
+for lib in boost nlohmann; do
+  [ -d "/usr/include/$lib" ] || { echo "check-windows: /usr/include/$lib missing (scripts/install-deps.sh installs it)"; exit 1; }
+  ln -s "/usr/include/$lib" "$out/include/$lib"
+done
+FLAGS=(-std=c++17 -Wall -Wextra -Werror -DUNICODE -D_UNICODE -D_WIN32_WINNT=0x0A00 -Isrc)
 status=0
 for src in src/platform/*_win.cpp src/platform/*_common.cpp; do
   [ -e "$src" ] || continue
-  if ! "$CXX" -std=c++17 -Wall -Wextra -Werror -DUNICODE -D_UNICODE -D_WIN32_WINNT=0x0A00 -Isrc -c "$src" -o "$out/$(basename "$src").o"; then
-    status=1
-  fi
+  "$CXX" "${FLAGS[@]}" -c "$src" -o "$out/$(basename "$src").o" || status=1
 done
-if [ $status -eq 0 ]; then echo "check-windows: all Windows platform sources compile"; fi
+for src in src/core/upload/*.cpp; do
+  "$CXX_THREADS" "${FLAGS[@]}" -isystem "$out/include" -c "$src" -o "$out/upload_$(basename "$src").o" || status=1
+done
+if [ $status -eq 0 ]; then echo "check-windows: all Windows platform and upload server sources compile"; fi
 exit $status

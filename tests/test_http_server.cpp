@@ -862,6 +862,52 @@ private slots:
         }
     }
 
+    void throttleBudgetOfAllAddresses() {
+        long long now_ms = 0;
+        LoginThrottle throttle([&now_ms] { return LoginThrottle::Clock::time_point() + std::chrono::milliseconds(now_ms); });
+        throttle.record_success("10.1.0.1");  // the practice's own client
+        // Guesses from more addresses than the table holds, all at one moment: only
+        // the budget of all addresses is heard, however many addresses take part.
+        const auto guess_round = [&](int first, int count) {
+            int heard = 0;
+            for (int i = first; i < first + count; ++i) {
+                const std::string address = "10.2." + std::to_string(i / 250) + "." + std::to_string(i % 250);
+                if (throttle.wait_time(address).count() > 0) continue;
+                throttle.record_failure(address);
+                ++heard;
+            }
+            return heard;
+        };
+        QCOMPARE(guess_round(0, int(LoginThrottle::MAX_ADDRESSES) + 1000), LoginThrottle::GLOBAL_BURST);
+        QVERIFY(throttle.take_global_limit_notice());
+        QVERIFY(!throttle.take_global_limit_notice());  // once per dry spell
+        // A fresh address waits for the budget, briefly; a client that logged in is heard.
+        const auto fresh = throttle.wait_time("10.3.0.1").count();
+        QVERIFY2(fresh > 0 && fresh <= 1000 / LoginThrottle::GLOBAL_FAILURES_PER_SECOND, qPrintable(QString::number(fresh)));
+        QCOMPARE(throttle.wait_time("10.1.0.1").count(), 0LL);
+        // A second later, a second's worth more.
+        now_ms += 1000;
+        QCOMPARE(guess_round(6000, 6000), LoginThrottle::GLOBAL_FAILURES_PER_SECOND);
+    }
+
+    void lockoutsSurviveRestart() {
+        // Servers built without a clock share the process's throttle.
+        QCOMPARE(HTTPFileServer(config_.get()).throttle(), LoginThrottle::shared());
+        auto throttle = std::make_shared<LoginThrottle>(test_clock());
+        port_ = free_port();
+        config_->set("http_sunucu_port", port_, false);
+        const QString guesser = "127.0.0.6";
+        server_ = std::make_unique<HTTPFileServer>(config_.get(), HttpLimits(), throttle);
+        QVERIFY(server_->start());
+        for (int i = 0; i <= LoginThrottle::FREE_FAILURES; ++i) QCOMPARE(upload_from(guesser, "000000"), 401);
+        server_.reset();
+        // A new server on the same throttle still refuses the guesser unheard.
+        server_ = std::make_unique<HTTPFileServer>(config_.get(), HttpLimits(), throttle);
+        QVERIFY(server_->start());
+        QCOMPARE(upload_from(guesser, PASSWORD), 429);
+        QCOMPARE(upload_from("127.0.0.1", PASSWORD, "baska.pdf"), 200);
+    }
+
     // ---- Values from clients in the log ---------------------------------------------------
 
     void clientValuesCannotForgeLogLines_data() {

@@ -77,9 +77,10 @@ private:
 };
 
 HTTPFileServer::HTTPFileServer(ConfigManager* config, HttpLimits limits, LoginThrottle::Now clock)
-    : config_(config), limits_(limits),
-      throttle_(clock ? std::make_shared<LoginThrottle>(std::move(clock)) : LoginThrottle::shared()),
-      hooks_(std::make_unique<Hooks>(*this)) {
+    : HTTPFileServer(config, limits, clock ? std::make_shared<LoginThrottle>(std::move(clock)) : LoginThrottle::shared()) {}
+
+HTTPFileServer::HTTPFileServer(ConfigManager* config, HttpLimits limits, std::shared_ptr<LoginThrottle> throttle)
+    : config_(config), limits_(limits), throttle_(std::move(throttle)), hooks_(std::make_unique<Hooks>(*this)) {
     limits_.max_body_bytes = MAX_BODY_BYTES;
     if (config_) {
         const Json value = config_->get("http_sunucu_port", 8080);
@@ -155,6 +156,9 @@ bool HTTPFileServer::_check_attempt(const std::string& address, const QString& u
         log_warning(QStringLiteral("[Auth] Çok fazla başarısız giriş denemesi: %1; bu adres yavaşlatılıyor (%2 sn)")
                         .arg(escape_log_value(qs(address)))
                         .arg((lockout.count() + 999) / 1000));
+    if (throttle_->take_global_limit_notice())
+        log_warning(QStringLiteral("[Auth] Çok fazla başarısız giriş denemesi: tüm adresler; yalnızca son giriş yapan "
+                                   "adresler dinleniyor"));
     return false;
 }
 

@@ -39,6 +39,8 @@ public:
     // process's password throttle, shared by every server of the process; with
     // one (tests) it gets a throttle of its own on that clock.
     explicit HTTPFileServer(ConfigManager* config, HttpLimits limits = HttpLimits(), LoginThrottle::Now clock = {});
+    // A server on a given throttle (one that outlives it).
+    HTTPFileServer(ConfigManager* config, HttpLimits limits, std::shared_ptr<LoginThrottle> throttle);
     ~HTTPFileServer();  // stops the server
     HTTPFileServer(const HTTPFileServer&) = delete;
     HTTPFileServer& operator=(const HTTPFileServer&) = delete;
@@ -51,6 +53,7 @@ public:
     QString get_url() const;
     bool is_running() const;
     int port() const { return port_; }
+    const std::shared_ptr<LoginThrottle>& throttle() const { return throttle_; }
 
     // The name under which an upload called `client_name` is stored (see upload_name.h).
     static QString sanitize_upload_name(const QString& client_name, long long now_seconds);

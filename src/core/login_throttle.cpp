@@ -1,6 +1,7 @@
 #include "core/login_throttle.h"
 
 #include <algorithm>
+#include <cmath>
 
 LoginThrottle::LoginThrottle(Now now) : now_(std::move(now)) {}
 
@@ -18,19 +19,42 @@ void LoginThrottle::forget_stale(Clock::time_point now) {
     }
 }
 
+void LoginThrottle::refill(Clock::time_point now) {
+    if (!budget_started_) {
+        budget_started_ = true;
+        refilled_ = now;
+        return;
+    }
+    if (now <= refilled_) return;
+    const double seconds = std::chrono::duration<double>(now - refilled_).count();
+    budget_ = std::min<double>(GLOBAL_BURST, budget_ + seconds * GLOBAL_FAILURES_PER_SECOND);
+    refilled_ = now;
+    if (budget_ >= 1) dry_ = false;
+}
+
 std::chrono::milliseconds LoginThrottle::wait_time(const std::string& address) {
     std::lock_guard<std::mutex> lock(mutex_);
-    const auto it = entries_.find(address);
-    if (it == entries_.end()) return std::chrono::milliseconds(0);
     const Clock::time_point t = now();
-    if (t >= it->second.locked_until) return std::chrono::milliseconds(0);
-    // Rounded up, so that a client that waits this long is heard.
-    return std::chrono::ceil<std::chrono::milliseconds>(it->second.locked_until - t);
+    std::chrono::milliseconds wait(0);
+    const auto it = entries_.find(address);
+    if (it != entries_.end() && t < it->second.locked_until)
+        // Rounded up, so that a client that waits this long is heard.
+        wait = std::chrono::ceil<std::chrono::milliseconds>(it->second.locked_until - t);
+    refill(t);
+    if (wait.count() == 0 && budget_ < 1 && trusted_.count(address) == 0)
+        wait = std::chrono::milliseconds(static_cast<long long>(std::ceil((1 - budget_) * 1000 / GLOBAL_FAILURES_PER_SECOND)));
+    return wait;
 }
 
 std::chrono::milliseconds LoginThrottle::record_failure(const std::string& address) {
     std::lock_guard<std::mutex> lock(mutex_);
     const Clock::time_point t = now();
+    refill(t);
+    budget_ -= 1;
+    if (budget_ < 1 && !dry_) {
+        dry_ = true;
+        dry_notice_ = true;
+    }
     auto it = entries_.find(address);
     if (it != entries_.end() && t - it->second.last_failure >= FORGET_AFTER && t >= it->second.locked_until) {
         entries_.erase(it);
@@ -39,6 +63,7 @@ std::chrono::milliseconds LoginThrottle::record_failure(const std::string& addre
     if (it == entries_.end()) {
         if (entries_.size() >= MAX_ADDRESSES) forget_stale(t);
         if (entries_.size() >= MAX_ADDRESSES) {
+            // The budget of all addresses still holds whoever is forgotten here.
             const auto stalest = std::min_element(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) {
                 return a.second.last_failure < b.second.last_failure;
             });
@@ -60,4 +85,18 @@ std::chrono::milliseconds LoginThrottle::record_failure(const std::string& addre
 void LoginThrottle::record_success(const std::string& address) {
     std::lock_guard<std::mutex> lock(mutex_);
     entries_.erase(address);
+    const Clock::time_point t = now();
+    trusted_[address] = t;
+    if (trusted_.size() > MAX_TRUSTED) {
+        const auto stalest = std::min_element(trusted_.begin(), trusted_.end(),
+                                              [](const auto& a, const auto& b) { return a.second < b.second; });
+        trusted_.erase(stalest);
+    }
+}
+
+bool LoginThrottle::take_global_limit_notice() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const bool notice = dry_notice_;
+    dry_notice_ = false;
+    return notice;
 }

@@ -8,13 +8,20 @@
 #include <mutex>
 #include <string>
 
-// Slows down password guessing, per client address, in memory only.
+// Slows down password guessing, in memory only.
 //
-// An address may fail FREE_FAILURES times in a row without delay. Every further
-// failure locks it out for a time that doubles from FIRST_LOCKOUT up to
-// MAX_LOCKOUT; while locked out its attempts are refused unheard. A success
-// clears the address; so does FORGET_AFTER without a failure. Other addresses
-// are never affected, so a client that is not guessing is served at once.
+// Per address: an address may fail FREE_FAILURES times in a row without delay.
+// Every further failure locks it out for a time that doubles from FIRST_LOCKOUT
+// up to MAX_LOCKOUT; while locked out its attempts are refused unheard. A success
+// clears the address; so does FORGET_AFTER without a failure. At most
+// MAX_ADDRESSES addresses are remembered.
+//
+// In all: failures from every address together draw on one budget that refills
+// at GLOBAL_FAILURES_PER_SECOND (up to GLOBAL_BURST). While it is empty, attempts
+// are refused unheard from every address that has not logged in lately, so
+// guessing from thousands of addresses gains nothing over a few, and a full
+// table is no open door. Addresses that logged in lately (up to MAX_TRUSTED) are
+// still heard then, so the practice's own clients keep working.
 class LoginThrottle {
 public:
     using Clock = std::chrono::steady_clock;
@@ -26,6 +33,10 @@ public:
     static constexpr std::chrono::minutes FORGET_AFTER{15};
     // Addresses remembered at most; the stalest one is forgotten first.
     static constexpr size_t MAX_ADDRESSES = 4096;
+    static constexpr int GLOBAL_FAILURES_PER_SECOND = 10;
+    static constexpr int GLOBAL_BURST = 20;
+    // Addresses that logged in, remembered at most (the stalest is forgotten first).
+    static constexpr size_t MAX_TRUSTED = 256;
 
     // `now` is the clock (the steady clock when empty); tests pass their own.
     explicit LoginThrottle(Now now = {});
@@ -42,6 +53,9 @@ public:
     std::chrono::milliseconds record_failure(const std::string& address);
     void record_success(const std::string& address);
 
+    // True once each time the budget of all addresses runs dry (the moment to log it).
+    bool take_global_limit_notice();
+
 private:
     struct Entry {
         int failures = 0;
@@ -50,8 +64,15 @@ private:
     };
     Clock::time_point now() const;
     void forget_stale(Clock::time_point now);
+    void refill(Clock::time_point now);
 
     Now now_;
     std::mutex mutex_;
     std::map<std::string, Entry> entries_;
+    std::map<std::string, Clock::time_point> trusted_;  // address -> its last login
+    double budget_ = GLOBAL_BURST;
+    Clock::time_point refilled_;
+    bool budget_started_ = false;
+    bool dry_ = false;
+    bool dry_notice_ = false;
 };
