@@ -228,7 +228,7 @@ private slots:
         const QByteArray server = qgetenv("CUPS_SERVER");
         qputenv("CUPS_SERVER", spooler.path().toUtf8());
         auto restore = qScopeGuard([&] { qputenv("CUPS_SERVER", server); });
-        const SpoolerJobs jobs{SpoolerJob{QStringLiteral("Yavas"), 4242}};
+        const SpoolerJobs jobs{SpoolerJob{QStringLiteral("Yavas"), 4242, QString()}};
 
         auto follower = std::make_unique<JobFollower>();
         follower->set_poll_interval_ms(20);

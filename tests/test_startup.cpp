@@ -1,6 +1,7 @@
 #include "../app/loading_window.h"
 #include "test_env.h"
 #include "test_files.h"
+#include "virtual_display.h"
 #include "ui/single_instance.h"
 #include "utils/logger.h"
 #include "ui/ui_helpers.h"
@@ -87,63 +88,6 @@ qint64 lock_holder_pid(const QString& path) {
     QString host, app;
     return probe.getLockInfo(&pid, &host, &app) ? pid : 0;
 }
-
-// A private X server, so that the windows another process shows can be seen
-// from here (names of the top-level windows, through xwininfo).
-class VirtualDisplay {
-public:
-    ~VirtualDisplay() {
-        if (server_.state() != QProcess::NotRunning) {
-            server_.terminate();
-            if (!server_.waitForFinished(5000)) {
-                server_.kill();
-                server_.waitForFinished(5000);
-            }
-        }
-    }
-    // False (with reason()) when there is no X server or xwininfo to use.
-    bool start() {
-        if (QStandardPaths::findExecutable("Xvfb").isEmpty() || QStandardPaths::findExecutable("xwininfo").isEmpty()) {
-            reason_ = "Xvfb or xwininfo is not installed";
-            return false;
-        }
-        // -displayfd: the server picks a free display and writes its number.
-        server_.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x800x24"});
-        QByteArray number;
-        while (!number.contains('\n')) {
-            if (!server_.waitForReadyRead(10000)) {
-                reason_ = "Xvfb did not start: " + QString::fromLocal8Bit(server_.readAllStandardError());
-                return false;
-            }
-            number += server_.readAllStandardOutput();
-        }
-        name_ = ":" + QString::fromLatin1(number.trimmed());
-        // Ready once a client is served.
-        if (!QTest::qWaitFor([this] { return answers(); }, 10000)) {
-            reason_ = "Xvfb on " + name_ + " does not answer";
-            return false;
-        }
-        return true;
-    }
-    bool answers() const {
-        QProcess p;
-        p.start("xwininfo", {"-display", name_, "-root"});
-        return p.waitForFinished(5000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    }
-    QString name() const { return name_; }
-    QString reason() const { return reason_; }
-    // The whole window tree with the windows' names.
-    QString windows() const {
-        QProcess p;
-        p.start("xwininfo", {"-display", name_, "-root", "-tree"});
-        return p.waitForFinished(10000) ? QString::fromUtf8(p.readAllStandardOutput()) : QString();
-    }
-
-private:
-    QProcess server_;
-    QString name_;
-    QString reason_;
-};
 
 // A real orvella process with a private temporary folder (so its lock is ours
 // to see), on the offscreen platform or on the given X display.
@@ -366,16 +310,16 @@ private slots:
     // is a modal box, so once it is on screen the process cannot go on by itself.
     void second_orvella_is_refused() {
         VirtualDisplay display;
-        if (!display.start()) QSKIP(qPrintable("no virtual X display: " + display.reason()));
+        if (!display.start(false)) QSKIP(qPrintable("no virtual X display: " + display.reason()));
         QLockFile mine(lock_path());
         QVERIFY(mine.tryLock(0));
         OrvellaProcess second(env_.path("tmp"), display.name());
         QVERIFY(second.process().waitForStarted(10000));
-        const bool asked = QTest::qWaitFor([&] { return display.windows().contains("Program Zaten"); }, 15000);
+        const bool asked = QTest::qWaitFor([&] { return display.tree().contains("Program Zaten"); }, 15000);
         QVERIFY2(asked, qPrintable(QString("no question on screen; the program %1, said:\n%2\nwindows:\n%3")
                                        .arg(second.process().state() == QProcess::Running ? "runs" : "has ended")
                                        .arg(QString::fromLocal8Bit(second.process().readAll()))
-                                       .arg(display.windows())));
+                                       .arg(display.tree())));
         QCOMPARE(second.process().state(), QProcess::Running);
         QVERIFY(mine.isLocked());
         QCOMPARE(lock_holder_pid(lock_path()), QCoreApplication::applicationPid());
