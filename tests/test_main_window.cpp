@@ -1006,8 +1006,13 @@ private slots:
         intake()->check_watched_folder();  // watches the new folder
         drop_file(make_label(QStringLiteral("sonra.pdf"), QStringLiteral("70510092")), watch_ + "/sonra.pdf");
         QTRY_VERIFY_WITH_TIMEOUT(w->find_row(QStringLiteral("sonra.pdf")) >= 0, 5000);
+        // The loss is logged once: by the folder notifier, or by the periodic check
+        // when that ran before the notifier's word arrived.
         log.seek(0);
-        QVERIFY(QString::fromUtf8(log.readAll()).contains(QStringLiteral("İzlenen klasör bulunamadı: ") + watch_));
+        const QString text = QString::fromUtf8(log.readAll());
+        QVERIFY(text.contains(QStringLiteral("İzlenen klasör kayboldu (silindi ya da taşındı): ") + watch_) ||
+                text.contains(QStringLiteral("İzlenen klasör bulunamadı: ") + watch_));
+        QVERIFY(text.contains(QStringLiteral("İzlenen klasör yeniden bulundu: ") + watch_));
     }
 };
 
