@@ -187,8 +187,9 @@ class TestTrayExit : public QObject {
             QTest::qWaitFor([&] { return (window = main_window()) && display.framed(window->id); }, 30000);
         QVERIFY2(framed, qPrintable(display.tree() + QString::fromUtf8(program.readAll())));
         QTRY_VERIFY_WITH_TIMEOUT(read_log().count(started) > starts_before, 30000);
-        window = main_window();
-        QVERIFY(window);
+        // xwininfo fails when a window (the loading window) goes away while it walks
+        // the tree: ask again until it answers.
+        QVERIFY(QTest::qWaitFor([&] { return bool(window = main_window()); }, 10000));
         *client = window->client_pos;
         ::kill(program.processId(), SIGTERM);
         QVERIFY(program.waitForFinished(20000));
