@@ -14,6 +14,23 @@
 #include <string>
 #include <utility>
 
+namespace {
+// Writes the default design and a sample record into `env` and puts their
+// paths where `args` says @design and @record.
+bool fill_in_design_and_record(TestEnvironment& env, QStringList& args) {
+    const QString design = env.path(QStringLiteral("design.json"));
+    const QString record = env.path(QStringLiteral("record.json"));
+    for (const auto& [path, text] : {std::pair{design, ConfigManager::DEFAULT_DESIGN_CONTENT()},
+                                      std::pair{record, std::string(R"({"ad_soyad":"AYŞE TEST","barkod":"70512389"})")}}) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::fromStdString(text)) < 0) return false;
+    }
+    args.replaceInStrings(QStringLiteral("@design"), design);
+    args.replaceInStrings(QStringLiteral("@record"), record);
+    return true;
+}
+}  // namespace
+
 // The command-line program starts and answers, in the environment the suite pins.
 class SmokeTest : public QObject {
     Q_OBJECT
@@ -54,16 +71,7 @@ private slots:
         QTemporaryDir alone;
         const QString front = alone.filePath(QStringLiteral("orvella-cli"));
         QVERIFY(QFile::copy(TestEnvironment::cliPath(), front));
-        const QString design = env.path(QStringLiteral("design.json"));
-        const QString record = env.path(QStringLiteral("record.json"));
-        for (const auto& [path, text] : {std::pair{design, ConfigManager::DEFAULT_DESIGN_CONTENT()},
-                                          std::pair{record, std::string(R"({"ad_soyad":"AYŞE TEST","barkod":"70512389"})")}}) {
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(QByteArray::fromStdString(text));
-        }
-        args.replaceInStrings(QStringLiteral("@design"), design);
-        args.replaceInStrings(QStringLiteral("@record"), record);
+        QVERIFY(fill_in_design_and_record(env, args));
 
         QProcess lone;
         lone.start(front, args);
@@ -105,16 +113,7 @@ private slots:
         TestEnvironment env;
         // No print system answers: listing printers fails and says so.
         qputenv("CUPS_SERVER", env.path(QStringLiteral("no-cupsd.sock")).toUtf8());
-        const QString design = env.path(QStringLiteral("design.json"));
-        const QString record = env.path(QStringLiteral("record.json"));
-        for (const auto& [path, text] : {std::pair{design, ConfigManager::DEFAULT_DESIGN_CONTENT()},
-                                          std::pair{record, std::string(R"({"ad_soyad":"AYŞE TEST","barkod":"70512389"})")}}) {
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(QByteArray::fromStdString(text));
-        }
-        args.replaceInStrings(QStringLiteral("@design"), design);
-        args.replaceInStrings(QStringLiteral("@record"), record);
+        QVERIFY(fill_in_design_and_record(env, args));
         args.replaceInStrings(QStringLiteral("@missing"), env.path(QStringLiteral("yok.json")));
         args.replaceInStrings(QStringLiteral("@png"), env.path(QStringLiteral("label.png")));
 
