@@ -23,13 +23,14 @@ GOOD = "Basic " + base64.b64encode(b"admin:739204").decode()
 BAD = "Basic " + base64.b64encode(b"admin:000000").decode()
 
 
-def upload(port, data, auth=GOOD, name="label.pdf", timeout=120):
+def upload(port, data, auth=GOOD, name="label.pdf", timeout=120, source=None):
     b = "----orvellaBench"
     body = (f'--{b}\r\nContent-Disposition: form-data; name="file"; filename="{name}"\r\n'
             f'Content-Type: application/pdf\r\n\r\n').encode() + data + f"\r\n--{b}--\r\n".encode()
     head = (f"POST /upload HTTP/1.1\r\nHost: x\r\nAuthorization: {auth}\r\nConnection: close\r\n"
             f"Content-Type: multipart/form-data; boundary={b}\r\nContent-Length: {len(body)}\r\n\r\n").encode()
-    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
+    source_address = (source, 0) if source else None
+    with socket.create_connection(("127.0.0.1", port), timeout=timeout, source_address=source_address) as s:
         s.sendall(head + body)
         reply = b""
         while True:
@@ -124,23 +125,6 @@ def slow(port, data, pid):
         h.close()
 
 
-def upload_from(port, data, source, auth, timeout=30):
-    b = "----orvellaBench"
-    body = (f'--{b}\r\nContent-Disposition: form-data; name="file"; filename="label.pdf"\r\n'
-            f'Content-Type: application/pdf\r\n\r\n').encode() + data + f"\r\n--{b}--\r\n".encode()
-    head = (f"POST /upload HTTP/1.1\r\nHost: x\r\nAuthorization: {auth}\r\nConnection: close\r\n"
-            f"Content-Type: multipart/form-data; boundary={b}\r\nContent-Length: {len(body)}\r\n\r\n").encode()
-    with socket.create_connection(("127.0.0.1", port), timeout=timeout, source_address=(source, 0)) as s:
-        s.sendall(head + body)
-        reply = b""
-        while True:
-            chunk = s.recv(65536)
-            if not chunk:
-                break
-            reply += chunk
-    return int(reply.split(b" ", 2)[1]) if reply.startswith(b"HTTP/") else 0
-
-
 def mixed(port, data, pid):
     addresses = tuple(f"127.0.0.{i}" for i in range(10, 20))
     hs = [Hostile(port, kind, 30, addresses) for kind in ("slow", "body", "half", "silent")]
@@ -148,7 +132,7 @@ def mixed(port, data, pid):
     times = []
     for i in range(5):
         start = time.monotonic()
-        status = upload_from(port, data, "127.0.0.2", GOOD)
+        status = upload(port, data, GOOD, timeout=30, source="127.0.0.2")
         times.append(time.monotonic() - start)
         print(f"upload {i + 1} with 30 slow-head + 30 slow-body + 30 half-sent + 30 silent open "
               f"(10 addresses): {times[-1] * 1000:.1f} ms (HTTP {status})")
@@ -170,7 +154,7 @@ def many(port, data, pid):
         i = k
         while time.monotonic() < stop:
             try:
-                status = upload_from(port, data, addresses[i % len(addresses)], BAD, timeout=10)
+                status = upload(port, data, BAD, timeout=10, source=addresses[i % len(addresses)])
             except OSError:
                 status = 0
             i += 8
@@ -220,13 +204,13 @@ def guess(port, data, pid):
     def real_user():
         while not done.wait(1):
             t = time.monotonic()
-            code = upload_from(port, data, "127.0.0.2", GOOD)
+            code = upload(port, data, GOOD, timeout=30, source="127.0.0.2")
             real.append((time.monotonic() - t, code))
 
     user = threading.Thread(target=real_user)
     user.start()
     while time.monotonic() - start < 20:
-        status = upload_from(port, data, "127.0.0.5", BAD)
+        status = upload(port, data, BAD, timeout=30, source="127.0.0.5")
         if status == 401:
             heard += 1
             if heard > 5:
