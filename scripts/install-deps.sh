@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config ccache
+  build-essential cmake ninja-build pkg-config ccache mold
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6
   libpoppler-qt6-dev libzint-dev libboost-dev nlohmann-json3-dev
   libcups2-dev cups-daemon cups-client libssl-dev
