@@ -9,8 +9,10 @@
 #include "core/printer.h"
 #include "core/queue_manager.h"
 #include "core/standalone_manager.h"
+#include "platform/stop_request.h"
 #include "utils/config.h"
 #include "utils/logger.h"
+#include "utils/stop_request_listener.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -18,7 +20,6 @@
 #include <QEventLoop>
 #include <QTimer>
 
-#include <csignal>
 #include <memory>
 
 namespace {
@@ -35,10 +36,6 @@ const char* const USAGE =
 
 // The queue's own stop waits: the running job gets this long to finish.
 constexpr int JOB_FINISH_WAIT_MS = 3000 + 1000;
-
-volatile std::sig_atomic_t g_serve_stop = 0;
-
-extern "C" void serve_stop_requested_by_signal(int) { g_serve_stop = 1; }
 
 // Waits, with the event loop running, until `done` holds or `ms` passed.
 bool wait_until(const std::function<bool()>& done, int ms) {
@@ -113,14 +110,10 @@ int run_serve(const QStringList& args) {
                  .arg(config->get_text("izlenen_klasor"), config->get_text("yazici_adi"),
                       print ? QStringLiteral("yeni dosyalar yazdırılır") : QStringLiteral("yazdırma kapalı (--no-print)")));
 
-    // The handler only sets a flag; a timer on the event loop acts on it.
-    std::signal(SIGINT, serve_stop_requested_by_signal);
-    std::signal(SIGTERM, serve_stop_requested_by_signal);
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [] {
-        if (g_serve_stop) QCoreApplication::quit();
-    });
-    poll.start(50);
+    // SIGTERM/SIGINT (Windows: Ctrl+C, console close, log-off, shut-down) end
+    // the event loop; the orderly stop below then runs as for any exit.
+    auto stop_listener = std::make_unique<StopRequestListener>();
+    QObject::connect(stop_listener.get(), &StopRequestListener::stop_requested, [] { QCoreApplication::quit(); });
     QTimer folder_check;
     QObject::connect(&folder_check, &QTimer::timeout, intake.get(), &IntakeService::check_watched_folder);
     folder_check.start(10000);
@@ -139,9 +132,10 @@ int run_serve(const QStringList& args) {
     intake.reset();
     config->save_history();
     config->save_config();
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
     log_info(QStringLiteral("[Serve] Durdu."));
+    stop_listener.reset();
+    // A console-close event waiting on Windows may now let the process end.
+    platform::stop_request_handled();
     return 0;
 }
 

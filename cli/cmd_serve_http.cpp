@@ -3,18 +3,14 @@
 #include "cli/command.h"
 #include "core/http_server.h"
 #include "core/network_address.h"
+#include "platform/stop_request.h"
 #include "utils/config.h"
+#include "utils/stop_request_listener.h"
 
 #include <QCoreApplication>
 #include <QTimer>
 
-#include <csignal>
-
 namespace {
-
-volatile std::sig_atomic_t g_stop_requested = 0;
-
-extern "C" void request_stop(int) { g_stop_requested = 1; }
 
 int serve_http(const QStringList& args) {
     if (!args.isEmpty()) {
@@ -32,19 +28,18 @@ int serve_http(const QStringList& args) {
                 .arg(server.port())
                 .arg(config.get_text("izlenen_klasor")));
 
-    // The handler only sets a flag; a timer on the event loop acts on it.
-    std::signal(SIGINT, request_stop);
-    std::signal(SIGTERM, request_stop);
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (g_stop_requested) QCoreApplication::quit();
+    auto stop_listener = std::make_unique<StopRequestListener>();
+    QObject::connect(stop_listener.get(), &StopRequestListener::stop_requested, [] { QCoreApplication::quit(); });
+    // The server can also end on its own (its listening socket failed).
+    QTimer health;
+    QObject::connect(&health, &QTimer::timeout, [&] {
         if (!server.is_running()) QCoreApplication::exit(1);
     });
-    poll.start(100);
+    health.start(100);
     const int rc = QCoreApplication::exec();
     server.stop();
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
+    stop_listener.reset();
+    platform::stop_request_handled();
     return rc;
 }
 

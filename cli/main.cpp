@@ -1,18 +1,11 @@
 #include "cli/command.h"
-#include "platform/executable_path.h"
-#include "platform/process.h"
 #include "utils/logger.h"
 #include "utils/version.h"
 
-#ifdef ORVELLA_CLI_FRONT
-#include <QCoreApplication>
-#else
 #include <QGuiApplication>
-#endif
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -62,55 +55,14 @@ void cli_err(const QString& text) {
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
 }
 
-#ifdef ORVELLA_CLI_FRONT
-namespace {
-
-// The front answers the commands that neither read PDFs nor draw; everything
-// else runs in the full tool, so that a text command does not pay for loading
-// the PDF, printing and drawing libraries.
-bool answered_here(int argc, char** argv) {
-    if (argc < 2) return false;
-    const std::string command = argv[1];
-    return command == "--version" || command == "config" || (command == "render" && !command_draws(argc, argv));
-}
-
-// The full tool: beside this program (the build tree, Windows), or in the
-// private program folder of an installed system.
-std::string full_tool_path() {
-    const std::string self = platform::executable_path();
-    const auto slash = self.find_last_of("/\\");
-    const std::string dir = slash == std::string::npos ? std::string(".") : self.substr(0, slash);
-    for (const std::string& candidate : {dir + "/" ORVELLA_CLI_FULL_NAME, dir + "/" ORVELLA_CLI_FULL_RELATIVE})
-        if (std::error_code ignored; std::filesystem::is_regular_file(std::filesystem::u8path(candidate), ignored))
-            return candidate;
-    return dir + "/" ORVELLA_CLI_FULL_RELATIVE;
-}
-
-}  // namespace
-#endif
-
 int main(int argc, char** argv) {
-#ifdef ORVELLA_CLI_FRONT
-    if (!answered_here(argc, argv)) {
-        const std::string tool = full_tool_path();
-        std::string error;
-        const int code = platform::hand_over(tool, argv, &error);
-        if (code >= 0) return code;
-        std::fprintf(stderr, "%s başlatılamadı: %s\n", tool.c_str(), error.c_str());
-        return 1;
-    }
-#endif
     // Standard output carries each command's result (JSON, label bytes, values);
     // the log's console records go to standard error so they never mix with it.
     AppLogger::set_console_to_stderr(true);
-#ifdef ORVELLA_CLI_FRONT
-    auto application = std::make_unique<QCoreApplication>(argc, argv);
-#else
     const bool draws = command_draws(argc, argv);
     if (draws) qputenv("QT_QPA_PLATFORM", "offscreen");
     std::unique_ptr<QCoreApplication> application =
         draws ? std::make_unique<QGuiApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
-#endif
     QCoreApplication& app = *application;
     QCoreApplication::setApplicationName(QStringLiteral("Orvella"));
     QCoreApplication::setOrganizationName(QStringLiteral("Kestrav Teknoloji"));

@@ -50,9 +50,6 @@ set(ORVELLA_SERVICE_DATA_DIR "/var/lib/orvella" CACHE PATH "Data folder of the p
 configure_file(${PROJECT_SOURCE_DIR}/src/utils/maker.h.in ${CMAKE_BINARY_DIR}/generated/utils/maker.h @ONLY)
 
 install(TARGETS orvella orvella-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# The full command-line tool, reached through orvella-cli (a program folder of
-# its own on Linux, beside the others on Windows).
-install(TARGETS orvella-cli-full RUNTIME DESTINATION ${ORVELLA_CLI_FULL_DIR})
 
 # Design profiles an installation hands to every new data folder (the program
 # copies them in when a data folder lacks them). Made by the program itself so

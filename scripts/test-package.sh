@@ -30,7 +30,7 @@ step "installing"
 dpkg -i "$deb" >/dev/null || fail "dpkg -i failed"
 [ "$(orvella --version)" = "$version" ] || fail "orvella --version is not $version"
 [ "$(orvella-cli --version)" = "$version" ] || fail "orvella-cli --version is not $version"
-orvella-cli --help | grep -q "serve" || fail "orvella-cli does not reach the full tool"
+orvella-cli --help | grep -q "serve" || fail "orvella-cli does not list serve"
 getent passwd orvella >/dev/null || fail "no service user"
 [ "$(stat -c %U /var/lib/orvella)" = orvella ] || fail "/var/lib/orvella is not the service user's"
 for home in /root /home/*; do

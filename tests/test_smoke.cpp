@@ -49,45 +49,37 @@ private slots:
         QCOMPARE(r.exit_code, 2);
     }
 
-    // The front answers the text commands on its own; every other command is
-    // handed to the full tool, and a front without it says so plainly.
-    void frontAnswersTextCommandsAlone_data() {
+    // One program holds every command: a copy alone in an empty folder, with
+    // no other program of ours beside it, answers each of them.
+    void cliAnswersEveryCommandAlone_data() {
         QTest::addColumn<QStringList>("args");
-        QTest::addColumn<bool>("answered_alone");
-        QTest::newRow("version") << QStringList{"--version"} << true;
-        QTest::newRow("config get") << QStringList{"config", "get", "yazici_adi"} << true;
+        QTest::addColumn<int>("exit_code");
+        QTest::newRow("version") << QStringList{"--version"} << 0;
+        QTest::newRow("config get") << QStringList{"config", "get", "yazici_adi"} << 0;
         QTest::newRow("render zpl") << QStringList{"render", "--tech", "zpl", "--design", "@design", "--record", "@record"}
-                                    << true;
+                                    << 0;
         QTest::newRow("render normal") << QStringList{"render", "--tech", "normal", "--design", "@design", "--record",
                                                       "@record"}
-                                       << false;
-        QTest::newRow("help") << QStringList{"--help"} << false;
-        QTest::newRow("extract usage") << QStringList{"extract"} << false;
+                                       << 0;
+        QTest::newRow("help") << QStringList{"--help"} << 0;
+        QTest::newRow("extract usage") << QStringList{"extract"} << 2;
     }
-    void frontAnswersTextCommandsAlone() {
+    void cliAnswersEveryCommandAlone() {
         QFETCH(QStringList, args);
-        QFETCH(bool, answered_alone);
+        QFETCH(int, exit_code);
         TestEnvironment env;
         QTemporaryDir alone;
-        const QString front = alone.filePath(QStringLiteral("orvella-cli"));
-        QVERIFY(QFile::copy(TestEnvironment::cliPath(), front));
+        const QString cli = alone.filePath(QStringLiteral("orvella-cli"));
+        QVERIFY(QFile::copy(TestEnvironment::cliPath(), cli));
         QVERIFY(fill_in_design_and_record(env, args));
 
         QProcess lone;
-        lone.start(front, args);
-        QVERIFY(lone.waitForFinished(10000));
+        lone.start(cli, args);
+        QVERIFY(lone.waitForFinished(20000));
         const QString err = QString::fromUtf8(lone.readAllStandardError());
-        if (answered_alone) {
-            QCOMPARE(lone.exitCode(), 0);
-            QVERIFY(!lone.readAllStandardOutput().isEmpty());
-        } else {
-            QCOMPARE(lone.exitCode(), 1);
-            QVERIFY2(err.contains(QStringLiteral("orvella-cli-full başlatılamadı")), qPrintable(err));
-            // Beside the full tool the same command is answered.
-            const CliResult r = run_cli(args, 20000);
-            QVERIFY(r.finished);
-            QVERIFY2(!r.err_text().contains(QStringLiteral("başlatılamadı")), qPrintable(r.err_text()));
-        }
+        QCOMPARE(lone.exitCode(), exit_code);
+        if (exit_code == 0) QVERIFY2(!lone.readAllStandardOutput().isEmpty(), qPrintable(err));
+        else QVERIFY2(err.contains(QStringLiteral("Kullanım")), qPrintable(err));
     }
 
     // Commands that only read leave an empty data folder empty: no settings

@@ -78,10 +78,4 @@ bool wait_for_exit(ProcessId pid, int timeout_ms) {
 
 ProcessId current_process_id() { return static_cast<ProcessId>(::getpid()); }
 
-int hand_over(const std::string& program, char** argv, std::string* error) {
-    ::execv(program.c_str(), argv);
-    if (error) *error = std::strerror(errno);
-    return -1;
-}
-
 }  // namespace platform

@@ -1,7 +1,5 @@
 #include "platform/process.h"
 
-#include "platform/win_strings.h"
-
 #include <windows.h>
 
 #include <string>
@@ -57,41 +55,5 @@ bool wait_for_exit(ProcessId pid, int timeout_ms) {
 }
 
 ProcessId current_process_id() { return static_cast<ProcessId>(GetCurrentProcessId()); }
-
-namespace {
-
-// This process's command line after its own name, as Windows parses the name:
-// quoted up to the closing quote, otherwise up to the first blank.
-std::wstring arguments_after_name() {
-    const wchar_t* line = GetCommandLineW();
-    if (*line == L'"') {
-        ++line;
-        while (*line && *line != L'"') ++line;
-        if (*line == L'"') ++line;
-    } else {
-        while (*line && *line != L' ' && *line != L'\t') ++line;
-    }
-    return line;
-}
-
-}  // namespace
-
-int hand_over(const std::string& program, char** /*argv*/, std::string* error) {
-    const std::wstring path = to_wide(program);
-    std::wstring command = L"\"" + path + L"\"" + arguments_after_name();
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION child{};
-    if (!CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child)) {
-        if (error) *error = "CreateProcess: error " + std::to_string(GetLastError());
-        return -1;
-    }
-    CloseHandle(child.hThread);
-    WaitForSingleObject(child.hProcess, INFINITE);
-    DWORD code = 1;
-    GetExitCodeProcess(child.hProcess, &code);
-    CloseHandle(child.hProcess);
-    return static_cast<int>(code);
-}
 
 }  // namespace platform

@@ -11,7 +11,7 @@
 #include "platform/executable_path.h"
 #include "platform/stop_request.h"
 #include "ui/designer/design_manager_dialog.h"
-#include "ui/stop_request_listener.h"
+#include "utils/stop_request_listener.h"
 #include "ui/tray_icon.h"
 #include "ui/ui_helpers.h"
 #include "ui/window_geometry.h"

@@ -6,7 +6,7 @@ class QSocketNotifier;
 class QTimer;
 
 // Brings the system's requests to end the program (see platform/stop_request.h)
-// onto the GUI thread as the signal stop_requested. Installs the handlers while
+// onto the main thread as the signal stop_requested. Installs the handlers while
 // it lives.
 class StopRequestListener : public QObject {
     Q_OBJECT
@@ -18,7 +18,7 @@ signals:
     void stop_requested();
 
 private:
-    void _check();
+    void check_request();
 
     QSocketNotifier* notifier_ = nullptr;
     QTimer* poll_ = nullptr;
