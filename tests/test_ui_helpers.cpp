@@ -1,5 +1,4 @@
 #include "test_env.h"
-#include "ui/icon_data.h"
 #include "ui/qt_translation.h"
 #include "ui/themes.h"
 #include "ui/ui_helpers.h"
@@ -354,7 +353,7 @@ private slots:
         const QImage image = icon.pixmap(80, 80).toImage();
         QCOMPARE(image.size(), QSize(80, 80));
         QImage full;
-        QVERIFY(full.loadFromData(QByteArray::fromBase64(ICON_BASE64), "JPEG"));
+        QVERIFY(full.load(QStringLiteral(":/pictures/app_icon.jpg"), "JPEG"));
         QCOMPARE(full.size(), QSize(1024, 1024));
         // The icon is decoded at a smaller size; at the sizes windows show it
         // is the same picture as the full one scaled down.
@@ -378,24 +377,26 @@ private slots:
     }
 
     void line_icons_data() {
-        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QString>("name");
         QTest::addColumn<QColor>("stroke");
-        QTest::newRow("trash") << QByteArray(ICON_TRASH) << QColor("#D73A49");
-        QTest::newRow("settings") << QByteArray(ICON_SETTINGS) << QColor("#475569");
-        QTest::newRow("help") << QByteArray(ICON_HELP) << QColor("#0078D7");
-        QTest::newRow("info") << QByteArray(ICON_INFO) << QColor("#64748B");
-        QTest::newRow("download") << QByteArray(ICON_DOWNLOAD_WHITE) << QColor("#FFFFFF");
+        QTest::newRow("trash") << QStringLiteral("trash") << QColor("#D73A49");
+        QTest::newRow("settings") << QStringLiteral("settings") << QColor("#475569");
+        QTest::newRow("help") << QStringLiteral("help") << QColor("#0078D7");
+        QTest::newRow("info") << QStringLiteral("info") << QColor("#64748B");
+        QTest::newRow("download") << QStringLiteral("download") << QColor("#FFFFFF");
     }
     void line_icons() {
-        QFETCH(QByteArray, data);
+        QFETCH(QString, name);
         QFETCH(QColor, stroke);
-        const QByteArray svg = QByteArray::fromBase64(data);
+        QFile file(QStringLiteral(":/icons/%1.svg").arg(name));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray svg = file.readAll();
         QVERIFY(svg.contains("viewBox=\"0 0 24 24\""));
         QVERIFY(svg.contains("fill=\"none\""));
         QVERIFY(svg.contains("stroke-width=\"2\""));
         QVERIFY(svg.contains("stroke-linecap=\"round\""));
         QVERIFY(svg.contains("stroke-linejoin=\"round\""));
-        const QIcon icon = get_svg_icon(data);
+        const QIcon icon = program_icon(name);
         QVERIFY(!icon.isNull());
         const QImage image = icon.pixmap(24, 24).toImage().convertToFormat(QImage::Format_ARGB32);
         bool found = false;
@@ -497,7 +498,7 @@ private slots:
         QVERIFY2(darkest(disabled) > 130, qPrintable(QString::number(darkest(disabled))));
     }
 
-    void svg_icon_of_garbage_is_null() { QVERIFY(get_svg_icon(QByteArray("bm90IGFuIGltYWdl")).isNull()); }
+    void unknown_program_icon_is_null() { QVERIFY(program_icon(QStringLiteral("no-such-picture")).isNull()); }
 
     // Only Windows has the title-bar attribute: elsewhere the fix does nothing
     // at all, so it prints no failure line and leaves the window as it was.

@@ -413,9 +413,14 @@ private slots:
     }
 
     void about_dialog_without_logo_shows_name() {
-        AboutDialog broken(nullptr, QByteArray("bm90IGFuIGltYWdl"));
+        QTemporaryDir dir;
+        const QString garbage = dir.filePath(QStringLiteral("logo.png"));
+        QFile file(garbage);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("not an image") > 0);
+        file.close();
+        AboutDialog broken(nullptr, garbage);
         QCOMPARE(broken.findChild<QLabel*>("aboutLogo")->text(), QString("<b>KESTRAV TEKNOLOJİ</b>"));
-        AboutDialog missing(nullptr, QByteArray());
+        AboutDialog missing(nullptr, dir.filePath(QStringLiteral("none.png")));
         QCOMPARE(missing.findChild<QLabel*>("aboutLogo")->text(), QString("<b>KESTRAV TEKNOLOJİ</b>"));
     }
 

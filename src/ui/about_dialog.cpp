@@ -1,7 +1,6 @@
 #include "ui/about_dialog.h"
 
 #include "core/update_environment.h"
-#include "ui/logo_data.h"
 #include "ui/ui_helpers.h"
 #include "utils/clock.h"
 #include "utils/maker.h"
@@ -30,8 +29,6 @@ QString AboutDialog::no_updates_note(const QString& domain) {
         .arg(domain);
 }
 
-QByteArray AboutDialog::default_logo() { return QByteArray(LOGO_BASE64); }
-
 QString AboutDialog::bare_domain(const QString& web_address) {
     const QUrl url = QUrl::fromUserInput(web_address);
     QString host = url.host();
@@ -47,7 +44,7 @@ QString AboutDialog::whatsapp_link(const QString& national_number, const QString
     return QStringLiteral("https://wa.me/") + country_code + digits;
 }
 
-AboutDialog::AboutDialog(QWidget* parent, const QByteArray& logo_base64) : QDialog(parent) {
+AboutDialog::AboutDialog(QWidget* parent, const QString& logo_path) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Hakkında"));
     setWindowIcon(get_app_icon());
     setFixedSize(540, 380);
@@ -63,7 +60,7 @@ AboutDialog::AboutDialog(QWidget* parent, const QByteArray& logo_base64) : QDial
     logo->setObjectName(QStringLiteral("aboutLogo"));
     logo->setAlignment(Qt::AlignCenter);
     QPixmap picture;
-    if (!logo_base64.isEmpty()) picture.loadFromData(QByteArray::fromBase64(logo_base64));
+    if (!logo_path.isEmpty()) picture.load(logo_path);
     if (!picture.isNull()) {
         logo->setPixmap(picture.scaledToWidth(kLogoWidth, Qt::SmoothTransformation));
     } else {

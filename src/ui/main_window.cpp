@@ -24,8 +24,7 @@
 #include "ui/eliding_label.h"
 #include "ui/file_table.h"
 #include "ui/lazy_cell_widgets.h"
-#include "ui/icon_data.h"
-#include "ui/stop_request_listener.h"
+#include "utils/stop_request_listener.h"
 #include "ui/table_items.h"
 #include "ui/tray_icon.h"
 #include "utils/clock.h"
@@ -82,11 +81,11 @@ QString action_button_style(const char* background, const char* text, const char
         .arg(QLatin1String(background), QLatin1String(text), QLatin1String(border));
 }
 
-QPushButton* header_button(const QString& text, const char* object_name, const char* icon_data) {
+QPushButton* header_button(const QString& text, const char* object_name, const char* icon_name) {
     auto* button = new QPushButton(text);
     button->setObjectName(QLatin1String(object_name));
     button->setCursor(Qt::PointingHandCursor);
-    const QIcon icon = icon_data ? get_svg_icon(icon_data) : QIcon();
+    const QIcon icon = program_icon(QLatin1String(icon_name));
     if (!icon.isNull()) {
         button->setIcon(icon);
         button->setIconSize(QSize(16, 16));
@@ -245,13 +244,13 @@ QFrame* MainWindow::_build_header() {
     lbl_auto_print_->setAccessibleName(QStringLiteral("Otomatik Yazdırma"));
     lbl_http_->setAccessibleName(QStringLiteral("HTTP Sunucu"));
 
-    QPushButton* btn_clean = header_button(QStringLiteral(" TEMİZLE"), "btnDanger", ICON_TRASH);
+    QPushButton* btn_clean = header_button(QStringLiteral(" TEMİZLE"), "btnDanger", "trash");
     connect(btn_clean, &QPushButton::clicked, this, [this] { cleanup_all(false); });
-    QPushButton* btn_settings = header_button(QStringLiteral(" Ayarlar"), "btnSecondary", ICON_SETTINGS);
+    QPushButton* btn_settings = header_button(QStringLiteral(" Ayarlar"), "btnSecondary", "settings");
     connect(btn_settings, &QPushButton::clicked, this, &MainWindow::open_settings);
-    QPushButton* btn_help = header_button(QStringLiteral(" Yardım"), "btnSecondary", ICON_HELP);
+    QPushButton* btn_help = header_button(QStringLiteral(" Yardım"), "btnSecondary", "help");
     connect(btn_help, &QPushButton::clicked, this, &MainWindow::show_help_dialog);
-    QPushButton* btn_about = header_button(QStringLiteral(" Hakkında"), "btnSecondary", ICON_INFO);
+    QPushButton* btn_about = header_button(QStringLiteral(" Hakkında"), "btnSecondary", "info");
     connect(btn_about, &QPushButton::clicked, this, &MainWindow::show_about_dialog);
     // Two rows of two, beside the two rows of the status grid: the header stays
     // one band high and leaves the width to the status values.
@@ -268,7 +267,7 @@ QFrame* MainWindow::_build_header() {
     btn_update_->setObjectName(QStringLiteral("btnUpdate"));
     btn_update_->setFixedSize(42, 35);
     btn_update_->setCursor(Qt::PointingHandCursor);
-    const QIcon download = get_svg_icon(ICON_DOWNLOAD_WHITE);
+    const QIcon download = program_icon(QStringLiteral("download"));
     if (!download.isNull()) {
         btn_update_->setIcon(download);
         btn_update_->setIconSize(QSize(18, 18));

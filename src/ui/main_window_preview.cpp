@@ -4,7 +4,6 @@
 
 #include "core/label_preview.h"
 #include "ui/file_table.h"
-#include "ui/icon_data.h"
 #include "ui/preview_panel.h"
 #include "utils/config.h"
 

@@ -1,14 +1,12 @@
 #include "ui/ui_helpers.h"
 
 #include "platform/shell.h"
-#include "ui/icon_data.h"
 #include "ui/themes.h"
 
 #include <QApplication>
 #include <QFont>
 #include <QGridLayout>
 #include <QPalette>
-#include <QBuffer>
 #include <QFile>
 #include <QImageReader>
 #include <QPixmap>
@@ -206,10 +204,7 @@ constexpr int APP_ICON_DECODE_SIZE = 256;
 // than 256 px, and the JPEG decoder scales while it decodes for a sixteenth of
 // the work.
 QImage decode_app_icon() {
-    QByteArray bytes = QByteArray::fromBase64(QByteArray(ICON_BASE64));
-    if (bytes.isEmpty()) return QImage();
-    QBuffer buffer(&bytes);
-    QImageReader reader(&buffer);
+    QImageReader reader(QStringLiteral(":/pictures/app_icon.jpg"));
     const QSize size = reader.size();
     if (size.isValid() && size.width() > APP_ICON_DECODE_SIZE)
         reader.setScaledSize(size.scaled(APP_ICON_DECODE_SIZE, APP_ICON_DECODE_SIZE, Qt::KeepAspectRatio));
@@ -226,13 +221,6 @@ QIcon get_app_icon() {
     if (!picture.isNull()) return QIcon(QPixmap::fromImage(picture));
     if (QStyle* style = QApplication::style()) return style->standardIcon(QStyle::SP_ComputerIcon);
     return QIcon();
-}
-
-QIcon get_svg_icon(const QByteArray& b64_data) {
-    const QByteArray bytes = QByteArray::fromBase64(b64_data);
-    QPixmap pixmap;
-    if (!pixmap.loadFromData(bytes)) pixmap.loadFromData(bytes, "SVG");
-    return QIcon(pixmap);
 }
 
 QIcon program_icon(const QString& name) {

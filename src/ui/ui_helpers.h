@@ -28,8 +28,6 @@ void turkish_error(QWidget* parent, const QString& title, const QString& text);
 // The application icon, decoded anew on every call; the style's computer icon if that fails.
 QIcon get_app_icon();
 // An icon from base64 image data (SVG or any format Qt reads).
-QIcon get_svg_icon(const QByteArray& b64_data);
-inline QIcon get_svg_icon(const char* b64_data) { return get_svg_icon(QByteArray(b64_data)); }
 
 // A picture shipped inside the program (resources/icons/<name>.svg), e.g.
 // "status_on"; a null icon for an unknown name.
