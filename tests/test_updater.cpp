@@ -89,7 +89,7 @@ private:
     DownloadRun run_download(FileDownloader& downloader, const std::function<void()>& while_running = {}) {
         DownloadRun run;
         QSignalSpy progress(&downloader, &FileDownloader::progress);
-        QSignalSpy finished(&downloader, qOverload<const QString&>(&FileDownloader::finished));
+        QSignalSpy finished(&downloader, &FileDownloader::downloaded);
         QSignalSpy failed(&downloader, &FileDownloader::error);
         downloader.start();
         if (while_running) while_running();

@@ -21,7 +21,7 @@ constexpr qint64 kSignatureMaxBytes = 4096;
 InstallerVerifier::InstallerVerifier(const QString& installer_path, const QString& download_url,
                                      const QString& announced_version, const UpdateEnvironment& environment,
                                      QObject* parent)
-    : QThread(parent),
+    : BackgroundJob(parent),
       path_(installer_path),
       url_(download_url),
       version_(announced_version),
@@ -30,7 +30,7 @@ InstallerVerifier::InstallerVerifier(const QString& installer_path, const QStrin
 void InstallerVerifier::run() {
     QString reason;
     try {
-        reason = _check();
+        reason = check();
     } catch (...) {
         reason = current_exception_text();
     }
@@ -44,7 +44,7 @@ void InstallerVerifier::run() {
     emit rejected(reason);
 }
 
-QString InstallerVerifier::_check() const {
+QString InstallerVerifier::check() const {
     if (!environment_.can_verify_installers())
         return QStringLiteral("Bu sürümde güncelleme imza anahtarı tanımlı değil.");
     const QString bad_version = statement_version_problem(version_);

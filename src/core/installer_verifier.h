@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/update_environment.h"
+#include "utils/background_job.h"
 
 #include <QString>
-#include <QThread>
 
 // Decides, on its own thread, whether a downloaded installer may be used: the
 // announced version must be newer than the running one, the signed statement
@@ -12,11 +12,12 @@
 // and on Windows the installer's Authenticode signature must be trusted and
 // name the expected publisher. A rejected installer is deleted. Ends with
 // exactly one of verified or rejected.
-class InstallerVerifier : public QThread {
+class InstallerVerifier : public BackgroundJob {
     Q_OBJECT
 public:
     InstallerVerifier(const QString& installer_path, const QString& download_url, const QString& announced_version,
                       const UpdateEnvironment& environment = UpdateEnvironment::current(), QObject* parent = nullptr);
+    ~InstallerVerifier() override { wait(); }
 
 signals:
     void verified(const QString& path);
@@ -26,7 +27,7 @@ protected:
     void run() override;
 
 private:
-    QString _check() const;  // "" when the installer may start, else the reason
+    QString check() const;  // "" when the installer may start, else the reason
 
     QString path_;
     QString url_;

@@ -135,17 +135,17 @@ QString build_release_notes(const std::vector<UpdateEntry>& sorted_entries) {
 
 UpdateChecker::UpdateChecker(const QString& current_version, ConfigManager* config,
                              const UpdateEnvironment& environment, QObject* parent)
-    : QThread(parent), current_version_(current_version), config_(config), environment_(environment) {}
+    : BackgroundJob(parent), current_version_(current_version), config_(config), environment_(environment) {}
 
 void UpdateChecker::run() {
     try {
-        _check();
+        check();
     } catch (...) {
         log_error(QStringLiteral("Güncelleme kontrolü sırasında beklenmedik hata: %1").arg(current_exception_text()));
     }
 }
 
-bool UpdateChecker::_postponed() const {
+bool UpdateChecker::postponed() const {
     const QString until_text = config_->get_text("guncelleme_erteleyis_tarihi").trimmed();
     if (until_text.isEmpty()) return false;
     QDateTime until = QDateTime::fromString(until_text, Qt::ISODateWithMs);
@@ -154,10 +154,10 @@ bool UpdateChecker::_postponed() const {
     return until.isValid() && Clock::or_system(environment_.clock).now() < until;
 }
 
-void UpdateChecker::_check() {
+void UpdateChecker::check() {
     if (!config_ || !config_->get_bool("acilista_guncelleme_denetle", true)) return;
     log_info(QStringLiteral("Güncelleme kontrolü başlatılıyor... (Mevcut sürüm: %1)").arg(current_version_));
-    if (_postponed()) {
+    if (postponed()) {
         log_info(QStringLiteral("Güncelleme bildirimi 7 gün ertelendiği için atlanıyor."));
         return;
     }
@@ -196,7 +196,7 @@ void UpdateChecker::_check() {
 // --- FileDownloader ------------------------------------------------------------
 
 FileDownloader::FileDownloader(const QString& url, const UpdateEnvironment& environment, QObject* parent)
-    : QThread(parent), url_(url), environment_(environment) {}
+    : BackgroundJob(parent), url_(url), environment_(environment) {}
 
 QString FileDownloader::target_suffix(const QString& url) {
     QString name = url.section(QLatin1Char('/'), -1);
@@ -208,7 +208,7 @@ QString FileDownloader::target_suffix(const QString& url) {
     return plain.match(suffix).hasMatch() ? suffix : QStringLiteral(".exe");
 }
 
-QString FileDownloader::_choose_target() const {
+QString FileDownloader::choose_target() const {
     const QString suffix = target_suffix(url_);
     const QDir folder(environment_.effective_download_dir());
     const QString target = folder.absoluteFilePath(QStringLiteral("Orvella_Setup") + suffix);
@@ -228,7 +228,7 @@ void FileDownloader::run() {
             emit error(refused);
             return;
         }
-        path = _choose_target();
+        path = choose_target();
         log_info(QStringLiteral("İndirme başlatılıyor: %1 -> %2").arg(escape_log_value(url_), path));
         QFile file(path);
         // A new file of our own: a name planted meanwhile is refused, never followed.
@@ -242,7 +242,7 @@ void FileDownloader::run() {
 
         const qint64 limit = environment_.max_installer_bytes;
         qint64 total = 0;
-        qint64 downloaded = 0;
+        qint64 received = 0;
         HttpsGet get;
         get.should_stop = [this] { return cancelled_.load(); };
         get.on_headers = [&](const QByteArray& length, QString* why) {
@@ -261,7 +261,7 @@ void FileDownloader::run() {
             return true;
         };
         get.on_chunk = [&](const QByteArray& chunk, QString* why) {
-            if (downloaded + chunk.size() > limit) {
+            if (received + chunk.size() > limit) {
                 *why = QStringLiteral("yükleyici %1 bayttan büyük").arg(limit);
                 return false;
             }
@@ -269,8 +269,8 @@ void FileDownloader::run() {
                 *why = QStringLiteral("%1 yazılamadı: %2").arg(path, file.errorString());
                 return false;
             }
-            downloaded += chunk.size();
-            emit progress(downloaded, total);
+            received += chunk.size();
+            emit progress(received, total);
             return true;
         };
         HttpsGet::Options options;
@@ -300,7 +300,7 @@ void FileDownloader::run() {
         }
         // A cancel after the last chunk keeps the complete file and says nothing.
         if (cancelled_.load()) return;
-        emit finished(path);
+        emit downloaded(path);
     } catch (...) {
         const QString message = current_exception_text();
         if (!path.isEmpty()) QFile::remove(path);

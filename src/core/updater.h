@@ -1,10 +1,10 @@
 #pragma once
 
 #include "core/update_environment.h"
+#include "utils/background_job.h"
 
 #include <QByteArray>
 #include <QString>
-#include <QThread>
 
 #include <atomic>
 #include <vector>
@@ -44,11 +44,12 @@ QString build_release_notes(const std::vector<UpdateEntry>& sorted_entries);
 
 // Reads the manifest once on its own thread and announces a newer version.
 // Every failure is logged and silent.
-class UpdateChecker : public QThread {
+class UpdateChecker : public BackgroundJob {
     Q_OBJECT
 public:
     UpdateChecker(const QString& current_version, ConfigManager* config,
                   const UpdateEnvironment& environment = UpdateEnvironment::current(), QObject* parent = nullptr);
+    ~UpdateChecker() override { wait(); }
 
     // Safe from any thread: a check still waiting for the server ends soon,
     // silently (for the program's exit; then wait() for the thread).
@@ -61,8 +62,8 @@ protected:
     void run() override;
 
 private:
-    bool _postponed() const;
-    void _check();
+    bool postponed() const;
+    void check();
 
     QString current_version_;
     ConfigManager* config_;
@@ -72,15 +73,16 @@ private:
 
 // Streams one installer into the temporary folder on its own thread, from an
 // https:// address only, within an overall time limit that follows the size
-// (UpdateEnvironment). Ends with exactly one of finished or error, or neither
+// (UpdateEnvironment). Ends with exactly one of downloaded or error, or neither
 // after cancel(); a failed or cancelled download leaves no file behind.
-class FileDownloader : public QThread {
+class FileDownloader : public BackgroundJob {
     Q_OBJECT
 public:
     static constexpr qint64 CHUNK_SIZE = 32768;
 
     explicit FileDownloader(const QString& url, const UpdateEnvironment& environment = UpdateEnvironment::current(),
                             QObject* parent = nullptr);
+    ~FileDownloader() override { wait(); }
 
     // Safe from any thread: the download stops before its next chunk (or while
     // waiting for one) and deletes the partial file, without any signal.
@@ -92,15 +94,14 @@ public:
 
 signals:
     void progress(qint64 downloaded, qint64 total);
-    // Hides QThread::finished(): connect to QThread::finished for the thread's end.
-    void finished(const QString& path);
+    void downloaded(const QString& path);
     void error(const QString& message);
 
 protected:
     void run() override;
 
 private:
-    QString _choose_target() const;
+    QString choose_target() const;
 
     QString url_;
     UpdateEnvironment environment_;

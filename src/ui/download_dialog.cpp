@@ -52,14 +52,14 @@ QString shell_word(const QString& path) {
            QLatin1Char('\'');
 }
 
-// A worker thread object outlives its dialog until its thread has ended.
-void delete_when_done(QThread* worker) {
-    if (!worker) return;
-    worker->setParent(nullptr);
-    QObject::disconnect(worker, nullptr, nullptr, nullptr);
-    // Connected before the check, so a thread ending in between is not missed.
-    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    if (!worker->isRunning()) worker->deleteLater();
+// A job outlives its dialog until its thread has ended.
+void delete_when_done(BackgroundJob* job) {
+    if (!job) return;
+    job->setParent(nullptr);
+    QObject::disconnect(job, nullptr, nullptr, nullptr);
+    // Connected before the check, so a job ending in between is not missed.
+    QObject::connect(job, &BackgroundJob::ended, job, &QObject::deleteLater);
+    if (!job->is_running()) job->deleteLater();
 }
 
 }  // namespace
@@ -133,8 +133,7 @@ void DownloadDialog::_start_download() {
         auto* downloader = new FileDownloader(download_url_, environment, this);
         downloader_ = downloader;
         connect(downloader, &FileDownloader::progress, this, &DownloadDialog::_on_progress);
-        connect(downloader, qOverload<const QString&>(&FileDownloader::finished), this,
-                &DownloadDialog::_on_finished);
+        connect(downloader, &FileDownloader::downloaded, this, &DownloadDialog::_on_finished);
         connect(downloader, &FileDownloader::error, this, &DownloadDialog::_on_error);
         stage_ = Stage::Downloading;
         downloader->start();
@@ -252,7 +251,7 @@ void DownloadDialog::_offer_package(const QString& path) {
 }
 
 void DownloadDialog::reject() {
-    if (stage_ == Stage::Downloading && downloader_ && downloader_->isRunning()) {
+    if (stage_ == Stage::Downloading && downloader_ && downloader_->is_running()) {
         log_info(QStringLiteral("Güncelleme indirme işlemi kullanıcı tarafından iptal edildi."));
         downloader_->cancel();
         downloader_->wait(kCancelWaitMs);
@@ -270,7 +269,7 @@ void DownloadDialog::_close_with(int result) {
 }
 
 void DownloadDialog::_release_workers() {
-    if (downloader_ && downloader_->isRunning()) downloader_->cancel();
+    if (downloader_ && downloader_->is_running()) downloader_->cancel();
     delete_when_done(downloader_.data());
     delete_when_done(verifier_.data());
     downloader_.clear();
