@@ -1072,6 +1072,9 @@ private slots:
         startTlsServer();
         const QStringList trust{"--cacert", ServerCertificate::certificate_path()};
         const QString guesser = "127.0.0.2";
+        // The log is the process's: count what this test adds.
+        const int lockouts = log_count("[Auth] Çok fazla başarısız giriş denemesi: 127.0.0.2");
+        const int failures = log_count("[Auth] Başarısız giriş denemesi");
         for (int i = 0; i < LoginThrottle::FREE_FAILURES; ++i) {
             const Reply r = curl(trust + QStringList{"--interface", guesser, "-u", QString(USER) + ":000000", "-X", "POST",
                                                      tls_url()});
@@ -1081,13 +1084,13 @@ private slots:
         QCOMPARE(curl(trust + QStringList{"--interface", guesser, "-u", QString(USER) + ":000001", "-X", "POST", tls_url()})
                      .status,
                  401);
-        QCOMPARE(log_count("[Auth] Çok fazla başarısız giriş denemesi: 127.0.0.2"), 1);
+        QCOMPARE(log_count("[Auth] Çok fazla başarısız giriş denemesi: 127.0.0.2"), lockouts + 1);
         // Locked out: refused unheard, even with the right password; another address is not affected.
         const Reply locked =
             curl(trust + QStringList{"--interface", guesser, "-u", QString(USER) + ":" + PASSWORD, "-X", "POST", tls_url()});
         QCOMPARE(locked.status, 429);
         QCOMPARE(locked.headers.value("retry-after"), QByteArray("1"));
-        QCOMPARE(log_count("[Auth] Başarısız giriş denemesi"), LoginThrottle::FREE_FAILURES + 1);
+        QCOMPARE(log_count("[Auth] Başarısız giriş denemesi"), failures + LoginThrottle::FREE_FAILURES + 1);
         const QString file = env_->path("tls-body.pdf");
         QFile f(file);
         QVERIFY(f.open(QIODevice::WriteOnly));
