@@ -122,6 +122,9 @@ if [ "$WHICH" = all ] || [ "$WHICH" = tls ]; then
         -w "$scheme curl upload $r: %{time_total} s (connected %{time_connect} s, TLS done %{time_appconnect} s, HTTP %{http_code})\n" \
         "$scheme://localhost:$port/upload"
     done
+    if [ "$scheme" = https ]; then
+      curl -s -o /dev/null -w "plain HTTP to the HTTPS port: HTTP %{http_code} in %{time_total} s\n" "http://127.0.0.1:$port/ping"
+    fi
     kill "$pid"; wait "$pid" 2>/dev/null || true
   done
 fi

@@ -1104,19 +1104,27 @@ private slots:
     }
 
     void unfinishedHandshakeIsCut_data() {
-        QTest::addColumn<QByteArray>("first");  // what the client sends, then nothing
-        QTest::newRow("silent") << QByteArray();
+        QTest::addColumn<QByteArray>("first");  // what the client sends at once
+        QTest::addColumn<bool>("trickles");     // then one more byte every 100 ms, else nothing
+        QTest::newRow("silent") << QByteArray() << false;
         // The start of a TLS record holding a ClientHello, never completed.
-        QTest::newRow("half a ClientHello") << QByteArray::fromHex("16030100c8010000c40303");
-        QTest::newRow("record header only") << QByteArray::fromHex("1603010200");
+        QTest::newRow("half a ClientHello") << QByteArray::fromHex("16030100c8010000c40303") << false;
+        QTest::newRow("record header only") << QByteArray::fromHex("1603010200") << false;
+        QTest::newRow("trickling ClientHello") << QByteArray::fromHex("16030100c8010000c40303") << true;
     }
     void unfinishedHandshakeIsCut() {
         QFETCH(QByteArray, first);
+        QFETCH(bool, trickles);
         HttpLimits limits;
         limits.head_deadline = std::chrono::milliseconds(800);
         limits.idle_timeout = std::chrono::milliseconds(400);
         startTlsServer(limits);
         auto s = client(first);
+        QTimer trickle;
+        connect(&trickle, &QTimer::timeout, this, [&] {
+            if (s->state() == QAbstractSocket::ConnectedState) s->write(QByteArray(1, '\0'));
+        });
+        if (trickles) trickle.start(100);
         // Cut at its deadline, without a reply (there is no TLS to answer in).
         QTRY_VERIFY_WITH_TIMEOUT(s->state() == QAbstractSocket::UnconnectedState, 20000);
         QCOMPARE(s->readAll(), QByteArray());
