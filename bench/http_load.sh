@@ -13,8 +13,9 @@
 #   6. time for an upload while 30 slow-head, 30 slow-body, 30 half-sent and 30
 #      silent connections are open from 10 loopback addresses (mixed);
 #   7. password tries heard per second from 4,200 loopback addresses (many);
-#   8. resident memory with 200 idle connections open (idle).
-# Usage: bench/http_load.sh [path/to/orvella-cli] [runs] [all|throughput|slow|guess|mixed|many|idle]
+#   8. resident memory with 200 idle connections open (idle);
+#   9. the time of one curl upload over HTTPS against plain HTTP (tls).
+# Usage: bench/http_load.sh [path/to/orvella-cli] [runs] [all|throughput|slow|guess|mixed|many|idle|tls]
 set -euo pipefail
 CLI=${1:-build/orvella-cli}
 RUNS=${2:-3}
@@ -104,4 +105,26 @@ for mode in idle mixed guess many; do
 done
 if [ "$WHICH" = all ] || [ "$WHICH" = slow ]; then
   python3 "$BENCH_DIR/http_slow_clients.py" slow "$port" "$work/label.pdf" "$pid"
+fi
+
+# 9. One curl upload over HTTPS against plain HTTP: a new process, connection and
+#    (for HTTPS) handshake each time, the made certificate as the trusted CA.
+if [ "$WHICH" = all ] || [ "$WHICH" = tls ]; then
+  kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true
+  for scheme in http https; do
+    "$CLI" config set http_sunucu_tls "$([ "$scheme" = https ] && echo true || echo false)" >/dev/null
+    "$CLI" serve-http >>"$work/server.log" 2>&1 &
+    pid=$!
+    trust=(); [ "$scheme" = https ] && trust=(--cacert "$ORVELLA_DATA_DIR/http_sunucu.crt")
+    for _ in $(seq 50); do curl -s -o /dev/null "${trust[@]}" "$scheme://localhost:$port/ping" && break; sleep 0.1; done
+    for r in $(seq "$RUNS"); do
+      curl -s "${trust[@]}" -u admin:739204 -o /dev/null -F "file=@$work/label.pdf;filename=$scheme.pdf" \
+        -w "$scheme curl upload $r: %{time_total} s (connected %{time_connect} s, TLS done %{time_appconnect} s, HTTP %{http_code})\n" \
+        "$scheme://localhost:$port/upload"
+    done
+    if [ "$scheme" = https ]; then
+      curl -s -o /dev/null -w "plain HTTP to the HTTPS port: HTTP %{http_code} in %{time_total} s\n" "http://127.0.0.1:$port/ping"
+    fi
+    kill "$pid"; wait "$pid" 2>/dev/null || true
+  done
 fi

@@ -14,6 +14,8 @@ PACKAGES=(
   # tests: PDF fixtures and tools, barcode decoding, real windows, HTTP client
   poppler-utils ghostscript groff qpdf libzbar-dev zbar-tools
   xvfb xauth imagemagick x11-apps x11-utils curl
+  # the HTTPS tests read the made certificate's fingerprint with the openssl tool
+  openssl
   # a window manager for the real-window tests, and a window driver for the help page's screenshots
   openbox xdotool
   # tests run in a fixed locale and time zone (C.UTF-8, Europe/Istanbul)

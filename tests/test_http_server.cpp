@@ -4,9 +4,11 @@
 
 #include "core/http_server.h"
 #include "core/network_address.h"
+#include "core/server_certificate.h"
 #include "platform/firewall.h"
 #include "utils/config.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -23,6 +25,10 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 namespace {
 
@@ -119,6 +125,43 @@ class HttpServerTest : public QObject {
     }
 
     QString url(const QString& path = "/upload") const { return QString("http://127.0.0.1:%1%2").arg(port_).arg(path); }
+    // The made certificate names localhost, so curl checks it by name too.
+    QString tls_url(const QString& path = "/upload") const { return QString("https://localhost:%1%2").arg(port_).arg(path); }
+
+    void startTlsServer(const HttpLimits& limits = HttpLimits()) {
+        config_->set(HTTPFileServer::TLS_SETTING, true, false);
+        startServer(limits);
+    }
+
+    static QByteArray read_bytes(const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    // What curl's --pinnedpubkey takes, worked out from the certificate file alone.
+    static QString certificate_public_key_pin() {
+        const QByteArray pem = read_bytes(ServerCertificate::certificate_path());
+        BIO* bio = BIO_new_mem_buf(pem.constData(), static_cast<int>(pem.size()));
+        X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+        BIO_free(bio);
+        if (!cert) return {};
+        unsigned char* der = nullptr;
+        const int n = i2d_PUBKEY(X509_get0_pubkey(cert), &der);
+        X509_free(cert);
+        if (n <= 0) return {};
+        const QByteArray digest = QCryptographicHash::hash(QByteArray(reinterpret_cast<char*>(der), n), QCryptographicHash::Sha256);
+        OPENSSL_free(der);
+        return "sha256//" + QString::fromLatin1(digest.toBase64());
+    }
+
+    // The certificate's SHA-256 fingerprint as the openssl tool prints it.
+    static QString openssl_fingerprint(const QString& path) {
+        QProcess p;
+        p.start("openssl", {"x509", "-noout", "-fingerprint", "-sha256", "-in", path});
+        if (!p.waitForFinished(30000)) return {};
+        const QString out = QString::fromLatin1(p.readAllStandardOutput()).trimmed();
+        return out.mid(out.indexOf('=') + 1);
+    }
 
     Reply curl(const QStringList& args) {
         const QString base = env_->path(QString("curl-%1").arg(++curl_count_));
@@ -955,6 +998,202 @@ private slots:
     }
 
     // ---- Life cycle ---------------------------------------------------------------------
+
+    // ---- HTTPS -------------------------------------------------------------------------
+
+    void tlsUploads_data() {
+        QTest::addColumn<QString>("trust");  // how curl trusts the server
+        QTest::addColumn<int>("status");     // 0: curl refuses the connection
+        QTest::newRow("made certificate as CA") << "cacert" << 200;
+        QTest::newRow("pinned public key") << "pin" << 200;
+        QTest::newRow("another public key pinned") << "wrong pin" << 0;
+        QTest::newRow("certificate not trusted") << "none" << 0;
+    }
+    void tlsUploads() {
+        QFETCH(QString, trust);
+        QFETCH(int, status);
+        startTlsServer();
+        QStringList args;
+        if (trust == "cacert") args << "--cacert" << ServerCertificate::certificate_path();
+        if (trust == "pin") args << "-k" << "--pinnedpubkey" << certificate_public_key_pin();
+        if (trust == "wrong pin")
+            args << "-k" << "--pinnedpubkey" << "sha256//" + QCryptographicHash::hash("x", QCryptographicHash::Sha256).toBase64();
+        const QString file = env_->path("tls-body.pdf");
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("%PDF-1.4\n% test\n%%EOF\n");
+        f.close();
+        const Reply r = curl(args + QStringList{"-u", QString(USER) + ":" + PASSWORD, "-F",
+                                                "file=@" + file + ";filename=Guvenli Hasta.pdf", tls_url()});
+        QCOMPARE(r.status, status);
+        if (status == 200) {
+            QVERIFY(r.body.contains("\"success\":true"));
+            QCOMPARE(pdfs_and_parts(folder_), QStringList{"Guvenli_Hasta.pdf"});
+            QFile stored(folder_ + "/Guvenli_Hasta.pdf");
+            QVERIFY(stored.open(QIODevice::ReadOnly));
+            QCOMPARE(stored.readAll(), QByteArray("%PDF-1.4\n% test\n%%EOF\n"));
+        } else {
+            QCOMPARE(pdfs_and_parts(folder_), QStringList());
+        }
+    }
+
+    void plainHttpToTlsPortIsRefused_data() {
+        QTest::addColumn<bool>("upload");  // an authenticated upload, else a status request
+        QTest::newRow("status") << false;
+        QTest::newRow("upload with credentials") << true;
+    }
+    void plainHttpToTlsPortIsRefused() {
+        QFETCH(bool, upload);
+        QStringList args;
+        if (upload) {
+            const QString file = env_->path("plain-body.pdf");
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("%PDF-1.4\n%%EOF\n");
+            f.close();
+            args << "-u" << QString(USER) + ":" + PASSWORD << "-F" << "file=@" + file + ";filename=a.pdf";
+        }
+        startTlsServer();
+        // Refused at once, not left to a time-out: curl's own limit is far above the real time.
+        const Reply r = curl(QStringList{"--max-time", "10"} + args + QStringList{url(upload ? "/upload" : "/ping")});
+        QCOMPARE(r.status, 400);
+        QCOMPARE(r.body, QByteArray("This port speaks HTTPS only: use https://\n"));
+        QCOMPARE(r.headers.value("connection"), QByteArray("close"));
+        QCOMPARE(pdfs_and_parts(folder_), QStringList());
+        // A raw client sees the reply and the end of the connection.
+        auto s = client("GET /ping HTTP/1.1\r\nHost: x\r\n\r\n");
+        QByteArray got;
+        QTRY_VERIFY_WITH_TIMEOUT(((got += s->readAll()), s->state() == QAbstractSocket::UnconnectedState), 10000);
+        QVERIFY(got.startsWith("HTTP/1.1 400"));
+        QCOMPARE(curl({"--cacert", ServerCertificate::certificate_path(), tls_url("/ping")}).status, 200);
+    }
+
+    void tlsKeepsThePasswordThrottle() {
+        startTlsServer();
+        const QStringList trust{"--cacert", ServerCertificate::certificate_path()};
+        const QString guesser = "127.0.0.2";
+        // The log is the process's: count what this test adds.
+        const int lockouts = log_count("[Auth] Çok fazla başarısız giriş denemesi: 127.0.0.2");
+        const int failures = log_count("[Auth] Başarısız giriş denemesi");
+        for (int i = 0; i < LoginThrottle::FREE_FAILURES; ++i) {
+            const Reply r = curl(trust + QStringList{"--interface", guesser, "-u", QString(USER) + ":000000", "-X", "POST",
+                                                     tls_url()});
+            QCOMPARE(r.status, 401);
+            QCOMPARE(r.headers.value("www-authenticate"), QByteArray("Basic realm=\"Login Required\""));
+        }
+        QCOMPARE(curl(trust + QStringList{"--interface", guesser, "-u", QString(USER) + ":000001", "-X", "POST", tls_url()})
+                     .status,
+                 401);
+        QCOMPARE(log_count("[Auth] Çok fazla başarısız giriş denemesi: 127.0.0.2"), lockouts + 1);
+        // Locked out: refused unheard, even with the right password; another address is not affected.
+        const Reply locked =
+            curl(trust + QStringList{"--interface", guesser, "-u", QString(USER) + ":" + PASSWORD, "-X", "POST", tls_url()});
+        QCOMPARE(locked.status, 429);
+        QCOMPARE(locked.headers.value("retry-after"), QByteArray("1"));
+        QCOMPARE(log_count("[Auth] Başarısız giriş denemesi"), failures + LoginThrottle::FREE_FAILURES + 1);
+        const QString file = env_->path("tls-body.pdf");
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("%PDF-1.4\n%%EOF\n");
+        f.close();
+        QCOMPARE(curl(trust + QStringList{"-u", QString(USER) + ":" + PASSWORD, "-F", "file=@" + file + ";filename=ok.pdf",
+                                          tls_url()})
+                     .status,
+                 200);
+        QCOMPARE(pdfs_and_parts(folder_), QStringList{"ok.pdf"});
+    }
+
+    void unfinishedHandshakeIsCut_data() {
+        QTest::addColumn<QByteArray>("first");  // what the client sends at once
+        QTest::addColumn<bool>("trickles");     // then one more byte every 100 ms, else nothing
+        QTest::newRow("silent") << QByteArray() << false;
+        // The start of a TLS record holding a ClientHello, never completed.
+        QTest::newRow("half a ClientHello") << QByteArray::fromHex("16030100c8010000c40303") << false;
+        QTest::newRow("record header only") << QByteArray::fromHex("1603010200") << false;
+        QTest::newRow("trickling ClientHello") << QByteArray::fromHex("16030100c8010000c40303") << true;
+    }
+    void unfinishedHandshakeIsCut() {
+        QFETCH(QByteArray, first);
+        QFETCH(bool, trickles);
+        HttpLimits limits;
+        limits.head_deadline = std::chrono::milliseconds(800);
+        limits.idle_timeout = std::chrono::milliseconds(400);
+        startTlsServer(limits);
+        auto s = client(first);
+        QTimer trickle;
+        connect(&trickle, &QTimer::timeout, this, [&] {
+            if (s->state() == QAbstractSocket::ConnectedState) s->write(QByteArray(1, '\0'));
+        });
+        if (trickles) trickle.start(100);
+        // Cut at its deadline, without a reply (there is no TLS to answer in).
+        QTRY_VERIFY_WITH_TIMEOUT(s->state() == QAbstractSocket::UnconnectedState, 20000);
+        QCOMPARE(s->readAll(), QByteArray());
+        QCOMPARE(curl({"--cacert", ServerCertificate::certificate_path(), tls_url("/ping")}).status, 200);
+    }
+
+    void certificateIsMadeOnceAndReused() {
+        QFile::remove(ServerCertificate::certificate_path());
+        QFile::remove(ServerCertificate::key_path());
+        const int made = log_count("[HTTP Server] TLS sertifikası oluşturuldu");
+        startTlsServer();
+        QCOMPARE(server_->get_url(), QString("https://localhost:%1").arg(port_));
+        const QFileInfo key(ServerCertificate::key_path());
+        QVERIFY(key.exists());
+        QCOMPARE(key.permissions() & ~(QFile::ReadUser | QFile::WriteUser), QFile::ReadOwner | QFile::WriteOwner);
+        const QByteArray key_bytes = read_bytes(ServerCertificate::key_path());
+        const QByteArray cert_bytes = read_bytes(ServerCertificate::certificate_path());
+        QVERIFY(cert_bytes.startsWith("-----BEGIN CERTIFICATE-----"));
+        const QString fingerprint = openssl_fingerprint(ServerCertificate::certificate_path());
+        QCOMPARE(ServerCertificate::fingerprint(cert_bytes.toStdString()), fingerprint);
+        QVERIFY(log_count("[HTTP Server] HTTPS sertifikası: " + ServerCertificate::certificate_path() +
+                          "; SHA-256 parmak izi: " + fingerprint) > 0);
+        // The second start serves the same certificate: a pinned client still connects.
+        server_.reset();
+        startTlsServer();
+        QCOMPARE(read_bytes(ServerCertificate::key_path()), key_bytes);
+        QCOMPARE(read_bytes(ServerCertificate::certificate_path()), cert_bytes);
+        QCOMPARE(curl({"-k", "--pinnedpubkey", certificate_public_key_pin(), tls_url("/ping")}).status, 200);
+        QCOMPARE(log_count("[HTTP Server] TLS sertifikası oluşturuldu"), made + 1);
+        QCOMPARE(QDir(env_->dataDir()).entryList({"http_sunucu*"}, QDir::Files | QDir::Hidden),
+                 (QStringList{"http_sunucu.crt", "http_sunucu.key"}));
+    }
+
+    void damagedCertificateFiles_data() {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<bool>("sameKey");  // the public key (and so a key pin) survives
+        QTest::newRow("damaged certificate") << "certificate" << true;
+        QTest::newRow("certificate missing") << "no certificate" << true;
+        QTest::newRow("damaged key") << "key" << false;
+        QTest::newRow("key missing") << "no key" << false;
+    }
+    void damagedCertificateFiles() {
+        QFETCH(QString, damage);
+        QFETCH(bool, sameKey);
+        QVERIFY(ServerCertificate::load_or_create());
+        const QString pin = certificate_public_key_pin();
+        const QString cert = ServerCertificate::certificate_path(), key = ServerCertificate::key_path();
+        const QString damaged = damage.contains("key") ? key : cert;
+        for (const QString& old : QDir(env_->dataDir()).entryList({"http_sunucu*.hasarli-*"}, QDir::Files))
+            QVERIFY(QFile::remove(env_->dataDir() + "/" + old));
+        if (damage.startsWith("no ")) {
+            QVERIFY(QFile::remove(damaged));
+        } else {
+            QFile f(damaged);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write("-----BEGIN bozuk\n");
+        }
+        const int errors = log_count("[ERROR]");
+        startTlsServer();
+        QCOMPARE(certificate_public_key_pin() == pin, sameKey);
+        QCOMPARE(curl({"--cacert", cert, tls_url("/ping")}).status, 200);
+        // What was damaged is kept aside, never overwritten; a damaged key is an error in the log.
+        const QStringList aside = QDir(env_->dataDir()).entryList({"http_sunucu*.hasarli-*"}, QDir::Files);
+        QCOMPARE(aside.size(), damage.startsWith("no ") ? (damage == "no key" ? 1 : 0) : (damage == "key" ? 2 : 1));
+        if (damage == "key") QVERIFY(read_bytes(env_->dataDir() + "/" + aside.filter(".key.").value(0)).startsWith("-----BEGIN bozuk"));
+        QCOMPARE(log_count("[ERROR]") - errors, damage == "key" ? 1 : 0);
+        const QFileInfo key_info(key);
+        QCOMPARE(key_info.permissions() & ~(QFile::ReadUser | QFile::WriteUser), QFile::ReadOwner | QFile::WriteOwner);
+    }
 
     void portInUse() {
         QTcpServer holder;

@@ -6,6 +6,7 @@
 // does not answer), and that each tab fits the fixed window.
 #include "core/network_address.h"
 #include "core/printer.h"
+#include "core/server_certificate.h"
 #include "cups_sandbox.h"
 #include "platform/autostart.h"
 #include "test_env.h"
@@ -30,6 +31,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabBar>
@@ -609,6 +611,58 @@ private slots:
         QVERIFY(status->styleSheet().contains("#d32f2f"));
         QCOMPARE(url->text(), QStringLiteral("Sunucu URL: -"));
         QVERIFY(warning->isHidden());
+    }
+
+    // ---- HTTPS: the box beside the port and the certificate's fingerprint ----
+
+    void https_box_shows_the_certificate_fingerprint_data() {
+        QTest::addColumn<bool>("stored");  // http_sunucu_tls as saved; otherwise the user ticks the box
+        QTest::newRow("stored on") << true;
+        QTest::newRow("ticked in the dialog") << false;
+    }
+    void https_box_shows_the_certificate_fingerprint() {
+        QFETCH(bool, stored);
+        fresh_config({{"http_sunucu_aktif", true}, {"http_sunucu_tls", stored}});
+        auto dialog = open_dialog();
+        auto* box = field<QCheckBox>(dialog.get(), "http_sunucu_tls");
+        auto* label = dialog->findChild<QLabel*>("tlsFingerprint");
+        QCOMPARE(box->accessibleName(), QStringLiteral("HTTPS (Şifreli Bağlantı)"));
+        QCOMPARE(box->isChecked(), stored);
+        if (!stored) {
+            QCOMPARE(label->text(), QStringLiteral("Sertifika parmak izi: - (HTTPS kapalı)"));
+            QVERIFY(!QFile::exists(ServerCertificate::key_path()));  // nothing made while HTTPS is off
+            box->click();
+        }
+        // The certificate is made off the GUI thread: the dialog answers at once and fills the line later.
+        QCOMPARE(label->text(), QStringLiteral("Sertifika parmak izi: okunuyor…"));
+        dialog->show();
+        QTRY_VERIFY_WITH_TIMEOUT(label->text().contains(':') && !label->text().contains("okunuyor"), 15000);
+        const auto identity = ServerCertificate::load_or_create();
+        QVERIFY(identity);
+        QCOMPARE(identity->fingerprint.size(), 32 * 3 - 1);
+        QVERIFY(QRegularExpression("^([0-9A-F]{2}:){31}[0-9A-F]{2}$").match(identity->fingerprint).hasMatch());
+        QCOMPARE(label->accessibleName(), "Sertifika SHA-256 parmak izi: " + identity->fingerprint);
+        QCOMPARE(QString(label->text()).remove('\n').remove("SHA-256 parmak izi: "), identity->fingerprint);
+        QVERIFY(label->textInteractionFlags() & Qt::TextSelectableByMouse);
+        // The tallest state of the tab (running, default-password warning, fingerprint) still fits.
+        dialog->set_server_status(true, 8080);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        auto* tabs = dialog->findChild<QTabWidget*>();
+        QWidget* page = nullptr;
+        for (int i = 0; i < tabs->count() && !page; ++i)
+            if (tabs->widget(i)->isAncestorOf(label)) {
+                tabs->setCurrentIndex(i);
+                page = tabs->widget(i);
+            }
+        QVERIFY(page);
+        QCoreApplication::processEvents();
+        QVERIFY2(page->minimumSizeHint().height() <= page->height(),
+                 qPrintable(QString("needs %1 px, has %2").arg(page->minimumSizeHint().height()).arg(page->height())));
+        QVERIFY(QRect(QPoint(0, 0), dialog->size()).contains(QRect(label->mapTo(dialog.get(), QPoint(0, 0)), label->size())));
+        QCOMPARE(dialog->findChild<QLabel*>("serverUrl")->text(),
+                 QStringLiteral("Sunucu URL: %1://%2:8080/").arg(stored ? "https" : "http", get_local_ip()));
+        dialog->save_settings();
+        QCOMPARE_JSON(config_->stored_value("http_sunucu_tls"), Json(true));
     }
 
     void failed_start_shows_the_reason() {

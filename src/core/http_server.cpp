@@ -1,6 +1,7 @@
 #include "core/http_server.h"
 
 #include "core/network_address.h"
+#include "core/server_certificate.h"
 #include "core/upload/upload_hooks.h"
 #include "core/upload/upload_server.h"
 #include "core/upload_name.h"
@@ -91,6 +92,7 @@ HTTPFileServer::HTTPFileServer(ConfigManager* config, HttpLimits limits, std::sh
             const int parsed = qs(value.get<std::string>()).trimmed().toInt(&ok);
             if (ok) port_ = parsed;
         }
+        tls_ = config_->get_bool(TLS_SETTING, false);
     }
 }
 
@@ -98,7 +100,9 @@ HTTPFileServer::~HTTPFileServer() {
     if (server_) stop();
 }
 
-QString HTTPFileServer::get_url() const { return QStringLiteral("http://localhost:%1").arg(port_); }
+QString HTTPFileServer::get_url() const {
+    return QStringLiteral("%1://localhost:%2").arg(tls_ ? QLatin1String("https") : QLatin1String("http")).arg(port_);
+}
 
 bool HTTPFileServer::is_running() const { return running_.load() && server_ && server_->running(); }
 
@@ -168,7 +172,18 @@ bool HTTPFileServer::start() {
         return false;
     }
     server_.reset();
-    auto server = std::make_unique<UploadServer>(limits_, *hooks_, port_);
+    // HTTPS never falls back to plain HTTP: the password would cross the network in clear.
+    std::optional<ServerCertificate::Identity> identity;
+    if (tls_) {
+        QString why;
+        identity = ServerCertificate::load_or_create(&why);
+        if (!identity) {
+            log_error(QStringLiteral("[HTTP Server] %1 portunda başlatılamadı: %2").arg(port_).arg(why));
+            return false;
+        }
+    }
+    auto server = std::make_unique<UploadServer>(limits_, *hooks_, port_,
+                                                 identity ? std::optional<UploadTls>(identity->pem) : std::nullopt);
     std::string error;
     if (!server->start(&error)) {
         log_error(QStringLiteral("[HTTP Server] %1 portunda başlatılamadı: %2").arg(port_).arg(qs(error)));
@@ -180,7 +195,12 @@ bool HTTPFileServer::start() {
 
     QString ip = probe_internet_route_address(100);
     if (ip.isEmpty()) ip = QStringLiteral("127.0.0.1");
-    log_info(QStringLiteral("[HTTP Server] Başlatıldı: http://%1:%2").arg(ip).arg(port_));
+    log_info(QStringLiteral("[HTTP Server] Başlatıldı: %1://%2:%3")
+                 .arg(tls_ ? QLatin1String("https") : QLatin1String("http"), ip)
+                 .arg(port_));
+    if (identity)
+        log_info(QStringLiteral("[HTTP Server] HTTPS sertifikası: %1; SHA-256 parmak izi: %2; açık anahtar: %3")
+                     .arg(ServerCertificate::certificate_path(), identity->fingerprint, identity->public_key_pin));
     return true;
 }
 

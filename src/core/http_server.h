@@ -34,8 +34,10 @@ public:
     // written at most this far; past it the request is refused as unauthenticated.
     static constexpr unsigned long long MAX_UNAUTHENTICATED_FILE_BYTES = UploadBody::MAX_UNAUTHENTICATED_FILE_BYTES;
     static constexpr const char* DEFAULT_USER = "admin";
+    // On: the port speaks HTTPS only, with the certificate of ServerCertificate.
+    static constexpr const char* TLS_SETTING = "http_sunucu_tls";
 
-    // `limits` bound what one client may take. Without `clock` the server uses the
+    // The port and whether it speaks HTTPS are read here. `limits` bound what one client may take. Without `clock` the server uses the
     // process's password throttle, shared by every server of the process; with
     // one (tests) it gets a throttle of its own on that clock.
     explicit HTTPFileServer(ConfigManager* config, HttpLimits limits = HttpLimits(), LoginThrottle::Now clock = {});
@@ -50,9 +52,11 @@ public:
     bool start();
     // Ends the server thread, closing every client connection; harmless when not running.
     void stop();
+    // "http://localhost:{port}", or https when the server speaks HTTPS.
     QString get_url() const;
     bool is_running() const;
     int port() const { return port_; }
+    bool uses_tls() const { return tls_; }
     const std::shared_ptr<LoginThrottle>& throttle() const { return throttle_; }
 
     // The name under which an upload called `client_name` is stored (see upload_name.h).
@@ -72,6 +76,7 @@ private:
 
     ConfigManager* config_;
     int port_ = 8080;
+    bool tls_ = false;
     HttpLimits limits_;
     std::shared_ptr<LoginThrottle> throttle_;
     std::unique_ptr<Hooks> hooks_;

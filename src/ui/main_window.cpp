@@ -628,7 +628,8 @@ void MainWindow::update_status_labels() {
             address = local_ip_;
             _refresh_local_ip();
         }
-        lbl_http_->setText(address.isEmpty() ? QStringLiteral("-") : QStringLiteral("http://%1:%2").arg(address).arg(port));
+        const QLatin1String scheme(config_->get_bool("http_sunucu_tls", false) ? "https" : "http");
+        lbl_http_->setText(address.isEmpty() ? QStringLiteral("-") : QStringLiteral("%1://%2:%3").arg(scheme, address).arg(port));
         lbl_http_->setToolTip(lbl_http_->text());
         lbl_http_->setMinimumWidth(40);
     }

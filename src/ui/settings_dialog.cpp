@@ -2,6 +2,7 @@
 
 #include "core/network_address.h"
 #include "core/printer.h"
+#include "core/server_certificate.h"
 #include "ui/firewall_action.h"
 #include "ui/settings_values.h"
 #include "ui/system_choices.h"
@@ -152,6 +153,8 @@ void SettingsDialog::_load_values() {
         chk_standalone_->setChecked(flag("tekli_calisma_modu_aktif", false));
         chk_http_->setChecked(flag("http_sunucu_aktif", true));
     }
+    chk_tls_->setChecked(flag("http_sunucu_tls", false));
+    _on_tls_toggled(chk_tls_->isChecked());
     _update_standalone_enabled();
     if (chk_standalone_->isChecked() && chk_http_->isChecked())
         chk_http_->setChecked(false);  // runs _on_http_toggled
@@ -280,7 +283,11 @@ void SettingsDialog::set_server_status(bool is_running, int port, const QString&
             server_notice_ = QStringLiteral("⚠️ Sunucu herkesin bildiği varsayılan şifreyle çalışıyor. Lütfen "
                                             "şifreyi değiştirip KAYDET'e basın.");
         _set_status(QStringLiteral("Durum: AÇIK"), kGreen, "status_on", QStringLiteral("Açık"));
-        lbl_server_url_->setText(QStringLiteral("Sunucu URL: http://%1:%2/").arg(get_local_ip()).arg(port));
+        lbl_server_url_->setText(QStringLiteral("Sunucu URL: %1://%2:%3/")
+                                     .arg(config_->get_bool("http_sunucu_tls", false) ? QLatin1String("https")
+                                                                                      : QLatin1String("http"),
+                                          get_local_ip())
+                                     .arg(port));
     } else {
         if (!failure_reason.isEmpty())
             server_notice_ = QStringLiteral("⚠️ Sunucu başlatılamadı: %1").arg(failure_reason);
@@ -289,6 +296,42 @@ void SettingsDialog::set_server_status(bool is_running, int port, const QString&
     }
     notice_status_text_ = lbl_server_status_->text();
     _update_server_notice();
+}
+
+// The certificate is made (or read) on a thread of its own the first time HTTPS
+// is ticked, so that the user can hand its fingerprint to clients before saving.
+void SettingsDialog::_on_tls_toggled(bool checked) {
+    if (!checked) {
+        if (!fingerprint_requested_) _show_fingerprint(QStringLiteral("Sertifika parmak izi: - (HTTPS kapalı)"));
+        return;
+    }
+    if (fingerprint_requested_) return;
+    fingerprint_requested_ = true;
+    _show_fingerprint(QStringLiteral("Sertifika parmak izi: okunuyor…"));
+    ListLoader* loader = ListLoader::start(
+        [] {
+            ChoiceList result;
+            if (const auto identity = ServerCertificate::load_or_create(&result.error))
+                result.names << identity->fingerprint;
+            return result;
+        },
+        QStringLiteral("SettingsCertificate"));
+    connect(loader, &ListLoader::listed, this, [this](const QStringList& names, const QString& error) {
+        if (names.isEmpty()) return _show_fingerprint(QStringLiteral("Sertifika hazırlanamadı: %1").arg(error));
+        // 32 bytes do not fit one line of the dialog: shown as two halves, read
+        // out and offered as a tool tip in one piece.
+        const QString fingerprint = names.first();
+        const QString text = QStringLiteral("Sertifika SHA-256 parmak izi: %1").arg(fingerprint);
+        const qsizetype half = fingerprint.size() / 2 + 1;  // after the 16th byte's colon
+        _show_fingerprint(QStringLiteral("SHA-256 parmak izi: %1\n%2").arg(fingerprint.left(half), fingerprint.mid(half)),
+                          text);
+    });
+}
+
+void SettingsDialog::_show_fingerprint(const QString& text, const QString& spoken) {
+    lbl_fingerprint_->setText(text);
+    lbl_fingerprint_->setAccessibleName(spoken.isEmpty() ? text : spoken);
+    lbl_fingerprint_->setToolTip(spoken);
 }
 
 void SettingsDialog::_update_server_notice() {

@@ -96,6 +96,9 @@ private:
     void _on_addresses_listed(const QStringList& names, const QString& error);
     void _on_standalone_toggled(bool checked);
     void _on_http_toggled(bool checked);
+    void _on_tls_toggled(bool checked);
+    // `spoken`: the accessible name, when it differs from what is shown.
+    void _show_fingerprint(const QString& text, const QString& spoken = QString());
     void _update_standalone_enabled();
     void _update_status_from_http_box();
     // The status line: its text, colour and mark (a picture of the program's:
@@ -152,6 +155,9 @@ private:
     QLineEdit* user_input_ = nullptr;
     QLineEdit* password_input_ = nullptr;
     QComboBox* ip_combo_ = nullptr;
+    QCheckBox* chk_tls_ = nullptr;
+    QLabel* lbl_fingerprint_ = nullptr;  // the HTTPS certificate's SHA-256, for clients to pin
+    bool fingerprint_requested_ = false;
     QLabel* lbl_server_status_ = nullptr;
     QLabel* lbl_server_status_mark_ = nullptr;
     QLabel* lbl_server_url_ = nullptr;

@@ -67,6 +67,7 @@ bool SettingsDialog::_write_values_to_store() {
     put("http_sunucu_kullanici_adi", text_value(user_input_->text()));
     put("http_sunucu_sifre", text_value(password_input_->text()));  // the store encrypts; blank -> default
     put("http_sunucu_ip_adresi", text_value(ip_combo_->currentText()));
+    put("http_sunucu_tls", chk_tls_->isChecked());
     put("sistem_tepsisine_kucult", chk_tray_->isChecked());
     put("acilista_guncelleme_denetle", chk_update_check_->isChecked());
 

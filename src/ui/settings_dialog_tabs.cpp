@@ -307,12 +307,23 @@ QGroupBox* SettingsDialog::_build_http_group() {
     ip_combo_ = keyed_combo("http_sunucu_ip_adresi");
     ip_combo_->setFixedWidth(200);
     int row = 0;
+    // HTTPS is a property of the port: its box sits beside the port field.
+    chk_tls_ = keyed_check_box(QStringLiteral("HTTPS (Şifreli Bağlantı)"), "http_sunucu_tls");
+    chk_tls_->setAccessibleName(chk_tls_->text());
+    chk_tls_->setToolTip(settings_help::https());
+    connect(chk_tls_, &QCheckBox::toggled, this, &SettingsDialog::_on_tls_toggled);
+    auto* port_row = new QHBoxLayout;
+    port_row->setSpacing(12);
+    port_row->addWidget(port_input_);
+    port_row->addWidget(chk_tls_);
+    port_row->addStretch();
     for (auto [label, field] : {std::pair<QString, QWidget*>{QStringLiteral("Port Numarası:"), port_input_},
                                 {QStringLiteral("Kullanıcı Adı:"), user_input_},
                                 {QStringLiteral("Şifre:"), password_input_},
                                 {QStringLiteral("Sunucu IP Adresi:"), ip_combo_}}) {
         grid->addWidget(field_label(label, field), row, 0);
-        grid->addWidget(field, row, 1, Qt::AlignLeft);
+        if (field == port_input_) grid->addLayout(port_row, row, 1);
+        else grid->addWidget(field, row, 1, Qt::AlignLeft);
         ++row;
     }
     grid->setColumnStretch(1, 1);
@@ -343,17 +354,25 @@ QGroupBox* SettingsDialog::_build_http_group() {
     status_row->addStretch();
     auto* status_lines = new QVBoxLayout;  // the status lines read as one block
     status_lines->setSpacing(2);
+    // The certificate's fingerprint, for clients to pin (filled from a worker thread).
+    lbl_fingerprint_ = new QLabel;
+    lbl_fingerprint_->setObjectName(QStringLiteral("tlsFingerprint"));
+    lbl_fingerprint_->setWordWrap(true);
+    lbl_fingerprint_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lbl_fingerprint_->setStyleSheet(QStringLiteral("font-size: 10px;"));
     status_lines->addLayout(status_row);
     status_lines->addWidget(lbl_server_url_);
+    status_lines->addWidget(lbl_fingerprint_);
     status_lines->addWidget(lbl_server_notice_);
     layout->addLayout(status_lines);
 
+    // The firewall button shares the status line, so the group keeps its height.
     auto* firewall = new QPushButton(program_icon(QStringLiteral("shield")), QStringLiteral("Güvenlik Duvarı İzni Ekle"));
     firewall->setIconSize(QSize(16, 16));
     firewall->setObjectName(QStringLiteral("btnAccent"));
     firewall->setAccessibleName(QStringLiteral("Güvenlik Duvarı İzni Ekle"));
     firewall->setAutoDefault(false);
     connect(firewall, &QPushButton::clicked, this, &SettingsDialog::add_firewall_rule);
-    layout->addWidget(add_with_help(firewall, settings_help::firewall_button()), 0, Qt::AlignLeft);
+    status_row->addWidget(add_with_help(firewall, settings_help::firewall_button()));
     return group;
 }

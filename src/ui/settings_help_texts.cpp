@@ -94,6 +94,16 @@ QString http_server() {
     });
 }
 
+QString https() {
+    return lines({
+        QStringLiteral("Açıkken sunucu aynı portta yalnızca HTTPS konuşur: şifre ve dosyalar ağda şifreli gider."),
+        QStringLiteral("Sertifika ilk kullanımda bu bilgisayar için oluşturulur ve veri klasöründe saklanır."),
+        QString(),
+        QStringLiteral("Gönderen programlara aşağıdaki SHA-256 parmak izini (ya da sertifika dosyasını) tanıtın."),
+        QStringLiteral("Düz HTTP ile gönderen programlar bu açıkken dosya gönderemez."),
+    });
+}
+
 QString firewall_button() {
     return lines({
         QStringLiteral("Ağ üzerinden dosya gönderimi yapılacaksa,"),

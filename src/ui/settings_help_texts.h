@@ -15,6 +15,7 @@ QString auto_print();
 QString delete_minutes();
 QString next_day_cleanup();
 QString http_server();
+QString https();
 QString firewall_button();
 QString printer();
 QString printer_language();

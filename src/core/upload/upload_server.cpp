@@ -1,29 +1,33 @@
 #include "core/upload/upload_server.h"
 
+#include "core/upload/request_parser.h"
 #include "core/upload/upload_hooks.h"
 #include "core/upload/upload_routes.h"
 #include "platform/listen_socket.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/detect_ssl.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/basic_parser.hpp>
-#include <boost/beast/http/error.hpp>
 
 #include <algorithm>
 #include <atomic>
-#include <functional>
 #include <limits>
 #include <list>
 #include <map>
 #include <optional>
 #include <thread>
+#include <type_traits>
 
 namespace asio = boost::asio;
+namespace ssl = boost::asio::ssl;
 namespace http = boost::beast::http;
 using tcp = asio::ip::tcp;
+using upload_detail::RequestParser;
 using Clock = std::chrono::steady_clock;
 using boost::system::error_code;
 
@@ -32,122 +36,101 @@ namespace {
 constexpr std::size_t READ_CHUNK = 16384;
 const char* const CONTINUE_REPLY = "HTTP/1.1 100 Continue\r\n\r\n";
 
-bool iequals(boost::beast::string_view a, const char* b) {
-    const std::size_t n = std::char_traits<char>::length(b);
-    if (a.size() != n) return false;
-    for (std::size_t i = 0; i < n; ++i) {
-        const char c = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
-        if (c != b[i]) return false;
-    }
-    return true;
-}
+using TlsStream = ssl::stream<tcp::socket>;
 
-// Beast's request parser, keeping only what the routes need from the head and
-// handing body bytes (plain or de-chunked) straight to `on_body`.
-class RequestParser : public http::basic_parser<true> {
+// What the server's connection list sees of a connection, whatever its transport.
+class Connection {
 public:
-    RequestHead head;
-    bool expect_continue = false;
-    std::function<bool(const char*, std::size_t)> on_body;
-    bool body_stopped = false;
-
-private:
-    void on_request_impl(http::verb, boost::beast::string_view method, boost::beast::string_view target, int,
-                         error_code&) override {
-        head.method.assign(method.data(), method.size());
-        head.target.assign(target.data(), target.size());
-    }
-    void on_response_impl(int, boost::beast::string_view, int, error_code&) override {}
-    void on_field_impl(http::field name, boost::beast::string_view, boost::beast::string_view value,
-                       error_code&) override {
-        if (name == http::field::authorization && head.authorization.empty())
-            head.authorization.assign(value.data(), value.size());
-        else if (name == http::field::content_type && head.content_type.empty())
-            head.content_type.assign(value.data(), value.size());
-        else if (name == http::field::expect)
-            expect_continue = iequals(value, "100-continue");
-    }
-    void on_header_impl(error_code&) override {}
-    void on_body_init_impl(const boost::optional<std::uint64_t>&, error_code&) override {}
-    std::size_t on_body_impl(boost::beast::string_view body, error_code& ec) override { return take(body, ec); }
-    void on_chunk_header_impl(std::uint64_t, boost::beast::string_view, error_code&) override {}
-    std::size_t on_chunk_body_impl(std::uint64_t, boost::beast::string_view body, error_code& ec) override {
-        return take(body, ec);
-    }
-    void on_finish_impl(error_code&) override {}
-
-    std::size_t take(boost::beast::string_view body, error_code& ec) {
-        if (on_body && !on_body(body.data(), body.size())) {
-            body_stopped = true;
-            ec = http::error::body_limit;  // any error: it only ends the parse
-        }
-        return body.size();
-    }
+    virtual ~Connection() = default;
+    virtual const std::string& address() const = 0;
+    // A connection that is not carrying an accepted upload may be dropped to make room.
+    virtual bool evictable() const = 0;
+    virtual void close() = 0;
 };
-
-class Session;
 
 }  // namespace
 
 struct UploadServer::Impl {
-    Impl(HttpLimits l, UploadHooks& h, int p) : limits(l), hooks(h), port(p), routes(h, p) {}
+    Impl(HttpLimits l, UploadHooks& h, int p, std::optional<UploadTls> t)
+        : limits(l), hooks(h), port(p), routes(h, p), tls_identity(std::move(t)) {}
 
     const HttpLimits limits;
     UploadHooks& hooks;
     const int port;
     UploadRoutes routes;
+    const std::optional<UploadTls> tls_identity;
 
     std::unique_ptr<asio::io_context> io;
     std::unique_ptr<tcp::acceptor> acceptor;
     std::unique_ptr<asio::steady_timer> accept_pause;
+    std::unique_ptr<ssl::context> tls;  // set while serving HTTPS
     std::thread thread;
     std::atomic<bool> running{false};
 
     // Open connections, oldest first, and how many each address holds (event-loop thread only).
-    std::list<Session*> sessions;
+    std::list<Connection*> sessions;
     std::map<std::string, std::size_t> per_address;
 
     void accept();
     void admit(tcp::socket socket);
     bool make_room(const std::string& address);
+    template <class Stream, class... StreamArgs>
+    void open_session(std::string address, StreamArgs&&... args);
 };
 
 namespace {
 
+// The TCP socket under a stream: the stream itself for plain HTTP, the layer
+// below TLS for HTTPS.
+tcp::socket& socket_of(tcp::socket& s) { return s; }
+tcp::socket& socket_of(TlsStream& s) { return s.next_layer(); }
+
 // One client connection: reads requests, answers them, and holds every deadline.
-class Session : public std::enable_shared_from_this<Session> {
+// `Stream` is the plain socket or a TLS stream over it; everything above the
+// bytes (routes, limits, deadlines, the connection caps) is the same for both.
+// On a TLS connection the first bytes are looked at before the handshake: a
+// client that speaks plain HTTP to the HTTPS port gets a short 400 in plain text.
+template <class Stream>
+class Session : public Connection, public std::enable_shared_from_this<Session<Stream>> {
+    static constexpr bool TLS = std::is_same_v<Stream, TlsStream>;
+
 public:
-    Session(UploadServer::Impl& server, tcp::socket socket, std::string address)
-        : server_(server), limits_(server.limits), socket_(std::move(socket)), timer_(socket_.get_executor()),
-          address_(std::move(address)) {}
+    template <class... StreamArgs>
+    Session(UploadServer::Impl& server, std::string address, StreamArgs&&... stream_args)
+        : server_(server), limits_(server.limits), stream_(std::forward<StreamArgs>(stream_args)...),
+          timer_(stream_.get_executor()), address_(std::move(address)) {}
 
-    ~Session() { close(); }
+    ~Session() override { close(); }
 
-    const std::string& address() const { return address_; }
+    const std::string& address() const override { return address_; }
 
-    // A connection that is not carrying an accepted upload may be dropped to make room.
-    bool evictable() const {
+    bool evictable() const override {
         if (phase_ == Phase::Body) return !(body_ && body_->authenticated());
-        return phase_ == Phase::Idle || phase_ == Phase::Head || phase_ == Phase::Draining;
+        return phase_ == Phase::Detect || phase_ == Phase::Handshake || phase_ == Phase::Idle ||
+               phase_ == Phase::Head || phase_ == Phase::Draining;
     }
 
-    void registered(std::list<Session*>::iterator at) {
+    void registered(std::list<Connection*>::iterator at) {
         at_ = at;
         listed_ = true;
     }
 
     void start() {
-        new_request();
-        read();
+        if constexpr (TLS) {
+            detect();
+        } else {
+            new_request();
+            read();
+        }
         arm();
     }
 
-    void close() {
+    void close() override {
         if (closed_) return;
         closed_ = true;
         error_code ec;
-        socket_.shutdown(tcp::socket::shutdown_both, ec);
-        socket_.close(ec);
+        socket().shutdown(tcp::socket::shutdown_both, ec);
+        socket().close(ec);
         timer_.cancel();
         body_.reset();  // an unfinished upload leaves no file
         if (listed_) {
@@ -159,7 +142,71 @@ public:
     }
 
 private:
-    enum class Phase { Idle, Head, Body, Continue, Writing, Draining };
+    // Detect and Handshake come before the first request of a TLS connection.
+    enum class Phase { Detect, Handshake, Idle, Head, Body, Continue, Writing, Draining };
+
+    std::shared_ptr<Session> self() { return this->shared_from_this(); }
+    tcp::socket& socket() { return socket_of(stream_); }
+
+    // Bytes go through TLS once its handshake is done; before that (and always on
+    // a plain connection) straight through the socket.
+    template <class Handler>
+    void read_some(Handler&& handler) {
+        if constexpr (TLS) {
+            if (tls_up_) return stream_.async_read_some(buffer_.prepare(READ_CHUNK), std::forward<Handler>(handler));
+        }
+        socket().async_read_some(buffer_.prepare(READ_CHUNK), std::forward<Handler>(handler));
+    }
+    template <class Handler>
+    void write(asio::const_buffer bytes, Handler&& handler) {
+        if constexpr (TLS) {
+            if (tls_up_) return asio::async_write(stream_, bytes, std::forward<Handler>(handler));
+        }
+        asio::async_write(socket(), bytes, std::forward<Handler>(handler));
+    }
+
+    // TLS: the first bytes tell a TLS ClientHello from anything else. They must
+    // come as soon as a request would (idle deadline), the handshake must be done
+    // as soon as a request head would be (head deadline).
+    void detect() {
+        phase_ = Phase::Detect;
+        idle_start_ = Clock::now();
+        boost::beast::async_detect_ssl(socket(), buffer_, [self = self()](const error_code& ec, bool is_tls) {
+            self->on_detected(ec, is_tls);
+        });
+    }
+
+    void on_detected(const error_code& ec, bool is_tls) {
+        if (closed_) return;
+        if (ec) return close();
+        if (!is_tls) {
+            HttpReply r;
+            r.status = 400;
+            r.content_type = "text/plain; charset=utf-8";
+            r.body = "This port speaks HTTPS only: use https://\n";
+            r.close = true;
+            return reply(std::move(r));
+        }
+        if constexpr (TLS) {
+            phase_ = Phase::Handshake;
+            head_start_ = Clock::now();
+            arm();
+            stream_.async_handshake(ssl::stream_base::server, buffer_.data(),
+                                    [self = self()](const error_code& e, std::size_t used) { self->on_handshake(e, used); });
+        }
+    }
+
+    void on_handshake(const error_code& ec, std::size_t used) {
+        if (closed_) return;
+        if (ec) return close();  // not TLS after all, or a client that does not trust us: nothing to answer
+        buffer_.consume(used);
+        // Whatever follows the handshake arrives through TLS; raw bytes left here would be read as HTTP.
+        if (buffer_.size() > 0) return close();
+        tls_up_ = true;
+        new_request();
+        read();
+        arm();
+    }
 
     void new_request() {
         parser_.emplace();
@@ -179,7 +226,9 @@ private:
 
     Clock::time_point deadline() const {
         switch (phase_) {
+            case Phase::Detect:
             case Phase::Idle: return idle_start_ + limits_.idle_timeout;
+            case Phase::Handshake:
             case Phase::Head: return head_start_ + limits_.head_deadline;
             case Phase::Body: {
                 Clock::time_point d = last_byte_ + limits_.read_timeout;
@@ -208,7 +257,7 @@ private:
         }
         timer_.expires_at(d);
         timer_waiting_ = true;
-        timer_.async_wait([self = shared_from_this()](const error_code& ec) { self->on_timer(ec); });
+        timer_.async_wait([self = self()](const error_code& ec) { self->on_timer(ec); });
     }
 
     void on_timer(const error_code& ec) {
@@ -226,15 +275,15 @@ private:
                 r.close = true;
                 return reply(std::move(r));
             }
-            default: return close();  // idle, a reply that does not leave, or drained enough
+            // Silent, a TLS handshake not finished, a reply that does not leave, or drained enough.
+            default: return close();
         }
     }
 
     void read() {
         if (reading_ || closed_) return;
         reading_ = true;
-        socket_.async_read_some(buffer_.prepare(READ_CHUNK),
-                                [self = shared_from_this()](const error_code& ec, std::size_t n) { self->on_read(ec, n); });
+        read_some([self = self()](const error_code& ec, std::size_t n) { self->on_read(ec, n); });
     }
 
     void on_read(const error_code& ec, std::size_t n) {
@@ -324,14 +373,14 @@ private:
         phase_ = Phase::Continue;
         write_start_ = Clock::now();
         arm();
-        asio::async_write(socket_, asio::buffer(CONTINUE_REPLY, std::char_traits<char>::length(CONTINUE_REPLY)),
-                          [self = shared_from_this()](const error_code& ec, std::size_t) {
-                              if (self->closed_) return;
-                              if (ec) return self->close();
-                              self->phase_ = Phase::Body;
-                              self->body_start_ = self->last_byte_ = Clock::now();
-                              self->process();
-                          });
+        write(asio::buffer(CONTINUE_REPLY, std::char_traits<char>::length(CONTINUE_REPLY)),
+              [self = self()](const error_code& ec, std::size_t) {
+                  if (self->closed_) return;
+                  if (ec) return self->close();
+                  self->phase_ = Phase::Body;
+                  self->body_start_ = self->last_byte_ = Clock::now();
+                  self->process();
+              });
     }
 
     void reply(HttpReply r) {
@@ -343,9 +392,7 @@ private:
         write_start_ = Clock::now();
         out_ = r.serialize(!close_after_);
         arm();
-        asio::async_write(socket_, asio::buffer(out_), [self = shared_from_this()](const error_code& ec, std::size_t) {
-            self->on_written(ec);
-        });
+        write(asio::buffer(out_), [self = self()](const error_code& ec, std::size_t) { self->on_written(ec); });
     }
 
     void on_written(const error_code& ec) {
@@ -357,7 +404,7 @@ private:
             // What the client still sends is read and dropped for a moment, so that
             // the reply is not lost to a reset; the client sees the end of it.
             error_code ignored;
-            socket_.shutdown(tcp::socket::shutdown_send, ignored);
+            socket().shutdown(tcp::socket::shutdown_send, ignored);
             phase_ = Phase::Draining;
             drain_start_ = Clock::now();
             buffer_.consume(buffer_.size());
@@ -373,10 +420,10 @@ private:
 
     UploadServer::Impl& server_;
     const HttpLimits& limits_;
-    tcp::socket socket_;
+    Stream stream_;
     asio::steady_timer timer_;
     std::string address_;
-    std::list<Session*>::iterator at_;
+    std::list<Connection*>::iterator at_;
     bool listed_ = false;
 
     boost::beast::flat_buffer buffer_;
@@ -391,6 +438,7 @@ private:
     bool close_after_ = false;
     bool reading_ = false;
     bool timer_waiting_ = false;
+    bool tls_up_ = false;
     bool closed_ = false;
 };
 
@@ -421,7 +469,7 @@ bool UploadServer::Impl::make_room(const std::string& address) {
     if (!address_full && sessions.size() < limits.max_connections) return true;
     // The oldest connection that carries no accepted upload goes: of this address
     // when it holds its share, else of any.
-    for (Session* s : sessions) {
+    for (Connection* s : sessions) {
         if (s->evictable() && (!address_full || s->address() == address)) {
             s->close();
             return true;
@@ -438,16 +486,44 @@ void UploadServer::Impl::admit(tcp::socket socket) {
     if (ec) return;
     socket.set_option(tcp::no_delay(true), ec);
     if (!make_room(address)) return;  // the socket closes here
-    auto session = std::make_shared<Session>(*this, std::move(socket), address);
+    if (tls) open_session<TlsStream>(address, std::move(socket), *tls);
+    else open_session<tcp::socket>(address, std::move(socket));
+}
+
+template <class Stream, class... StreamArgs>
+void UploadServer::Impl::open_session(std::string address, StreamArgs&&... args) {
+    auto session = std::make_shared<Session<Stream>>(*this, address, std::forward<StreamArgs>(args)...);
     session->registered(sessions.insert(sessions.end(), session.get()));
     ++per_address[address];
     session->start();
 }
 
+namespace {
+
+// The server side of TLS 1.2 and later with the given certificate and key (PEM);
+// nothing, with the reason in `error`, when they do not load or do not match.
+std::unique_ptr<ssl::context> make_tls_context(const UploadTls& identity, std::string* error) {
+    auto ctx = std::make_unique<ssl::context>(ssl::context::tls_server);
+    error_code ec;
+    ctx->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
+                         ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 | ssl::context::single_dh_use,
+                     ec);
+    if (!ec) ctx->use_certificate_chain(asio::buffer(identity.certificate_pem), ec);
+    if (!ec) ctx->use_private_key(asio::buffer(identity.private_key_pem), ssl::context::pem, ec);
+    if (!ec && SSL_CTX_check_private_key(ctx->native_handle()) != 1) ec = asio::error::invalid_argument;
+    if (ec) {
+        if (error) *error = "TLS certificate or key unusable: " + ec.message();
+        return nullptr;
+    }
+    return ctx;
+}
+
+}  // namespace
+
 // ---- UploadServer ----------------------------------------------------------------
 
-UploadServer::UploadServer(HttpLimits limits, UploadHooks& hooks, int port)
-    : impl_(std::make_unique<Impl>(limits, hooks, port)) {}
+UploadServer::UploadServer(HttpLimits limits, UploadHooks& hooks, int port, std::optional<UploadTls> tls)
+    : impl_(std::make_unique<Impl>(limits, hooks, port, std::move(tls))) {}
 
 UploadServer::~UploadServer() { stop(); }
 
@@ -459,6 +535,10 @@ bool UploadServer::start(std::string* error) {
     if (d.port <= 0 || d.port > 65535) {
         if (error) *error = "invalid port";
         return false;
+    }
+    if (d.tls_identity) {
+        d.tls = make_tls_context(*d.tls_identity, error);
+        if (!d.tls) return false;
     }
     d.io = std::make_unique<asio::io_context>(1);
     d.acceptor = std::make_unique<tcp::acceptor>(*d.io);
@@ -475,6 +555,7 @@ bool UploadServer::start(std::string* error) {
         d.acceptor.reset();
         d.accept_pause.reset();
         d.io.reset();
+        d.tls.reset();
         return false;
     }
     d.accept();
@@ -504,6 +585,7 @@ void UploadServer::stop() {
     d.acceptor.reset();
     d.accept_pause.reset();
     d.io.reset();
+    d.tls.reset();
     d.sessions.clear();
     d.per_address.clear();
     d.running.store(false);
