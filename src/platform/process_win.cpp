@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include "platform/win_strings.h"
+
 #include <windows.h>
 
 #include <string>
