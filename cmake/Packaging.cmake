@@ -53,6 +53,8 @@ install(TARGETS orvella orvella-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The full command-line tool, reached through orvella-cli (a program folder of
 # its own on Linux, beside the others on Windows).
 install(TARGETS orvella-cli-full RUNTIME DESTINATION ${ORVELLA_CLI_FULL_DIR})
+# The PDF reader every program runs as a limited child process, beside the full tool.
+install(TARGETS orvella-pdf-reader RUNTIME DESTINATION ${ORVELLA_CLI_FULL_DIR})
 
 # Design profiles an installation hands to every new data folder (the program
 # copies them in when a data folder lacks them). Made by the program itself so
