@@ -18,8 +18,6 @@
 #include <QProcess>
 #include <QtTest>
 
-#include <zlib.h>
-
 #include <thread>
 
 #include <unistd.h>
@@ -48,52 +46,6 @@ std::shared_ptr<PdfReaderClient> fake_client(qint64 deadline_ms = 1500) {
     options.deadline_ms = deadline_ms;
     options.memory_bytes = 256ull << 20;
     return std::make_shared<PdfReaderClient>(options);
-}
-
-// A one-page PDF around `content` (compressed with Flate when `deflated`).
-QByteArray pdf_around(const QByteArray& stream, bool deflated) {
-    QList<QByteArray> objects{
-        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R "
-        "/Resources << /Font << /F1 5 0 R >> >> >>",
-        "<< " + QByteArray(deflated ? "/Filter /FlateDecode " : "") + "/Length " + QByteArray::number(stream.size()) +
-            " >>\nstream\n" + stream + "\nendstream",
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
-    QByteArray out = "%PDF-1.4\n";
-    QList<qsizetype> offsets;
-    for (int i = 0; i < objects.size(); ++i) {
-        offsets << out.size();
-        out += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const qsizetype xref = out.size();
-    out += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (qsizetype o : offsets) out += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
-    out += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           QByteArray::number(xref) + "\n%%EOF\n";
-    return out;
-}
-
-// Flate of `head`, `repeat` times `unit`, then `tail`, without holding it all.
-QByteArray deflated(const QByteArray& head, const QByteArray& unit, int repeat, const QByteArray& tail) {
-    z_stream z{};
-    deflateInit(&z, 9);
-    QByteArray out;
-    char buffer[1 << 16];
-    auto feed = [&](const QByteArray& data, int flush) {
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
-        z.avail_in = uInt(data.size());
-        do {
-            z.next_out = reinterpret_cast<Bytef*>(buffer);
-            z.avail_out = sizeof buffer;
-            deflate(&z, flush);
-            out.append(buffer, qsizetype(sizeof buffer - z.avail_out));
-        } while (z.avail_out == 0);
-    };
-    feed(head, Z_NO_FLUSH);
-    for (int i = 0; i < repeat; ++i) feed(unit, Z_NO_FLUSH);
-    feed(tail, Z_FINISH);
-    deflateEnd(&z);
-    return out;
 }
 
 const QByteArray LABEL_TEXT = "BT /F1 10 Tf 10 80 Td (HOSTILE) Tj ET\n";
@@ -335,13 +287,12 @@ private slots:
         } else if (kind == QLatin1String("form_bomb")) {
             QVERIFY(QFile::copy(TestEnvironment::testDataPath(QStringLiteral("pdf/form_bomb.pdf")), path));
         } else if (kind == QLatin1String("deep")) {
-            QVERIFY(write_all(path, pdf_around(deflated("", "q ", 3000000, LABEL_TEXT), true)));
+            QVERIFY(write_all(path, pdf_with_content(deflate_repeated("", "q ", 3000000, LABEL_TEXT))));
         } else if (kind == QLatin1String("memory")) {
 #ifdef TEST_ASAN
             QSKIP("the sanitized reader runs without an address-space limit");
 #endif
-            QVERIFY(write_all(path, pdf_around(deflated(LABEL_TEXT + "BT (", QByteArray(1 << 20, 'A'), 300, ") Tj ET"),
-                                               true)));
+            QVERIFY(write_reader_stopping_pdf(path));
             QVERIFY(QFileInfo(path).size() < 1000000);
         } else {
             const QByteArray whole = read_all(TestEnvironment::testDataPath(QStringLiteral("pdf/label_gs.pdf")));
