@@ -75,9 +75,12 @@ IntakeService::IntakeService(std::shared_ptr<ConfigManager> config, std::shared_
       ignored_files_(config_->data_dir()),
       counters_(config_.get()) {
     register_metatypes();
-    // Checks wait on files and retries; a few at once keep one broken file from
-    // holding up the rest, and keep the machine's cores for everything else.
-    pool_.setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 2, 4));
+    // Checks mostly wait: for a reader process (at most two read at once, so
+    // the cores stay free), for the deadline of a stuck file, or in the pause
+    // between the retries of a broken one. Enough threads that the files
+    // waiting that way never hold up the check of a good file behind them.
+    constexpr int CHECK_THREADS = 48;
+    pool_.setMaxThreadCount(CHECK_THREADS);
     counters_.start_day(Clock::or_system(clock_).today());
     ignored_files_.load();
     connect(queue_, &PrintQueueManager::row_status_updated, this, &IntakeService::_on_job_status);
