@@ -209,7 +209,8 @@ void BM_GuiStallBurst(benchmark::State& state) {
         broken = bomb.readAll();
     }
     MainWindow window;
-    int n = 0;
+    // Names of their own per variant: refused names stay on the ignored list.
+    int n = int(state.range(0)) * 1000;
     for (auto _ : state) {
         const int before = window.table()->rowCount();
         StallMeter stall;
