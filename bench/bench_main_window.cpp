@@ -3,8 +3,9 @@
 //  - a label PDF landing in the watched folder until its row is in the table;
 //  - with automatic printing on, a PDF landing until the label's bytes arrive
 //    in a CUPS raw queue (the worker's fixed waits included);
-//  - the GUI thread's longest stall while 20 broken and 20 good PDFs arrive at
-//    once (a 1 ms timer on the GUI thread; the gap between its ticks);
+//  - the GUI thread's longest stall while 20 broken (or hostile) and 20 good
+//    PDFs arrive at once (a 1 ms timer on the GUI thread; the gap between its
+//    ticks), and the time until the good ones are all listed;
 //  - resident memory of the idle window listing N files, with the heap the
 //    process really uses beside it (run one size per process:
 //    --benchmark_filter=BM_IdleWindowRows/500/; the cost of a row is the
@@ -196,12 +197,20 @@ void BM_ServeDropToCupsBytes(benchmark::State& state) {
 BENCHMARK(BM_ServeDropToCupsBytes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(20)
     ->ReportAggregatesOnly(true);
 
+// Arg 0: broken files (cannot be opened: read with retries); Arg 1: hostile
+// ones (form objects drawing each other, refused by the reading budget).
 void BM_GuiStallBurst(benchmark::State& state) {
     const QString folder = prepare(false, QStringLiteral("Sanal PDF Yazıcı (Test)"), QStringLiteral("normal"));
     const QByteArray good = label_bytes(QStringLiteral("stall"));
-    const QByteArray broken = QByteArray("%PDF-1.4\n") + QByteArray(4000, 'x');  // cannot be opened: read with retries
+    QByteArray broken = QByteArray("%PDF-1.4\n") + QByteArray(4000, 'x');
+    if (state.range(0) == 1) {
+        QFile bomb(QStringLiteral(ORVELLA_TEST_DATA_DIR "/pdf/form_bomb.pdf"));
+        bomb.open(QIODevice::ReadOnly);
+        broken = bomb.readAll();
+    }
     MainWindow window;
-    int n = 0;
+    // Names of their own per variant: refused names stay on the ignored list.
+    int n = int(state.range(0)) * 1000;
     for (auto _ : state) {
         const int before = window.table()->rowCount();
         StallMeter stall;
@@ -209,14 +218,27 @@ void BM_GuiStallBurst(benchmark::State& state) {
             write_file(QStringLiteral("%1/bozuk_%2_%3.pdf").arg(folder).arg(n).arg(i), broken);
             write_file(QStringLiteral("%1/iyi_%2_%3.pdf").arg(folder).arg(n).arg(i), good);
         }
-        ++n;
-        while (window.table()->rowCount() < before + 40) QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        const qint64 dropped_ms = stall.elapsed_ms();
+        qint64 good_ms = -1;
+        const int round = n++;
+        auto good_listed = [&] {
+            for (int i = 0; i < 20; ++i)
+                if (window.find_row(QStringLiteral("iyi_%1_%2.pdf").arg(round).arg(i)) < 0) return false;
+            return true;
+        };
+        while (window.table()->rowCount() < before + 40) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+            if (good_ms < 0 && good_listed()) good_ms = stall.elapsed_ms();
+        }
+        if (good_ms < 0) good_ms = stall.elapsed_ms();
         stall.stop();
         state.SetIterationTime(double(stall.longest_ms()) / 1000.0);
         state.counters["all_rows_s"] = double(stall.elapsed_ms()) / 1000.0;
+        // From the last file written until every good one is listed.
+        state.counters["good_rows_s"] = double(good_ms - dropped_ms) / 1000.0;
     }
 }
-BENCHMARK(BM_GuiStallBurst)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_GuiStallBurst)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The GUI thread's longest stall (1 ms ticker, as above) while the preview of
 // a 30-page file (every page, raster engine at 300 dpi) is drawn and shown.

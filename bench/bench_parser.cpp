@@ -1,5 +1,7 @@
-// Speed of reading label PDFs: the parser against poppler's own open + text.
+// Speed of reading label PDFs: the parser (through the reader process) against
+// the same page text read in this process, and poppler's own open + text.
 #include "core/parser.h"
+#include "pdfreader/pdf_text.h"
 
 #include <benchmark/benchmark.h>
 #include <poppler-qt6.h>
@@ -32,6 +34,30 @@ void BM_ValidateRules(benchmark::State& state, const char* name) {
     for (auto _ : state) benchmark::DoNotOptimize(parser.validate_rules(path));
 }
 
+// The parser's work for one extraction done in this process, as before the
+// reader process: open, count, every page's text.
+void BM_ExtractInProcess(benchmark::State& state, const char* name) {
+    const QString path = fixture(name);
+    size_t pages_read = 0;
+    for (auto _ : state) {
+        pdf_text::ReadBudget budget;
+        pdf_text::PdfTextReader reader(&budget);
+        pdf_text::ReadFailure failure;
+        QStringList texts;
+        if (reader.open(path, &failure)) {
+            const int pages = reader.count_pages(PDFParser::MAX_PAGES);
+            for (int i = 0; i < pages && i < PDFParser::MAX_PAGES; ++i) {
+                QString text;
+                if (!reader.page_text(i, &text, &failure)) break;
+                texts << text;
+            }
+        }
+        pages_read = size_t(texts.size());
+        benchmark::DoNotOptimize(texts);
+    }
+    state.counters["pages"] = double(pages_read);
+}
+
 // Poppler alone: open by path and take every page's text in its own layout.
 void BM_RawPoppler(benchmark::State& state, const char* name) {
     quiet_poppler();
@@ -57,6 +83,10 @@ BENCHMARK_CAPTURE(BM_ValidateRules, label_1_page, "label_gs.pdf")->Unit(benchmar
 BENCHMARK_CAPTURE(BM_ValidateRules, pages_30, "pages_30_gs.pdf")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ValidateRules, form_bomb, "form_bomb.pdf")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ExtractData, kerned_truetype, "glyphs_kerned_tt_gs.pdf")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ExtractInProcess, label_1_page, "label_gs.pdf")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ExtractInProcess, pages_30, "pages_30_gs.pdf")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ExtractData, pages_30_glyphs, "pages_30_glyphs_gs.pdf")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ExtractInProcess, pages_30_glyphs, "pages_30_glyphs_gs.pdf")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RawPoppler, label_1_page, "label_gs.pdf")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RawPoppler, pages_30, "pages_30_gs.pdf")->Unit(benchmark::kMillisecond);
 

@@ -16,11 +16,6 @@
 #include <memory>
 #include <optional>
 
-NormalRenderer& normal_renderer() {
-    static NormalRenderer renderer = nullptr;
-    return renderer;
-}
-
 namespace {
 
 const char* const USAGE =
@@ -122,8 +117,8 @@ int run_render(const QStringList& args) {
     const std::unique_ptr<LanguageEngine> engine = make_language_engine(tech, &config);
     if (!engine) {
         // The raster engine ("normal") gives a picture: written as PNG.
-        if (tech == "normal" && normal_renderer())
-            return normal_renderer()(config, o.design_path, o.record_path, o.records_path, o.dpi, o.output_path);
+        if (tech == "normal")
+            return render_normal_png(config, o.design_path, o.record_path, o.records_path, o.dpi, o.output_path);
         cli_err(QStringLiteral("Bilinmeyen teknoloji: %1 (zpl, tspl, pplb, ezpl, normal)").arg(o.tech));
         return 2;
     }

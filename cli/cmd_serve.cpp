@@ -126,6 +126,9 @@ int run_serve(const QStringList& args) {
     // The running job's result is applied (history, counters) before the queue stops.
     if (!wait_until([queue] { return !queue->is_running(); }, JOB_FINISH_WAIT_MS))
         log_warning(QStringLiteral("[Serve] Çalışan iş %1 ms içinde bitmedi.").arg(JOB_FINISH_WAIT_MS));
+    // PDF reads still under way (admissions, a job past its time) end now,
+    // their reader processes killed: the exit waits for none of them.
+    intake->stop_pdf_reads();
     // A spooler call still waiting (a print system that does not answer) is
     // given up rather than waited for; the job follower gives up its own as it goes.
     printer->abandon_spooler_calls();

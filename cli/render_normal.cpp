@@ -12,8 +12,6 @@
 
 #include <stdexcept>
 
-namespace {
-
 int render_normal_png(ConfigManager& config, const QString& design_path, const QString& record_path,
                       const QString& records_path, std::optional<int> dpi, const QString& output_path) {
     if (!records_path.isEmpty() || record_path.isEmpty()) {
@@ -62,10 +60,3 @@ int render_normal_png(ConfigManager& config, const QString& design_path, const Q
     }
     return 0;
 }
-
-const bool registered = [] {
-    normal_renderer() = &render_normal_png;
-    return true;
-}();
-
-}  // namespace

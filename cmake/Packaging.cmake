@@ -50,6 +50,8 @@ set(ORVELLA_SERVICE_DATA_DIR "/var/lib/orvella" CACHE PATH "Data folder of the p
 configure_file(${PROJECT_SOURCE_DIR}/src/utils/maker.h.in ${CMAKE_BINARY_DIR}/generated/utils/maker.h @ONLY)
 
 install(TARGETS orvella orvella-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The PDF reader every program runs as a limited child process.
+install(TARGETS orvella-pdf-reader RUNTIME DESTINATION ${ORVELLA_HELPER_DIR})
 
 # Design profiles an installation hands to every new data folder (the program
 # copies them in when a data folder lacks them). Made by the program itself so

@@ -13,6 +13,8 @@ PACKAGES=(
   qt6-translations-l10n
   # tests: PDF fixtures and tools, barcode decoding, real windows, HTTP client
   poppler-utils ghostscript groff qpdf libzbar-dev zbar-tools
+  # tests: hostile PDFs compressed at test time
+  zlib1g-dev
   xvfb xauth imagemagick x11-apps x11-utils curl
   # the HTTPS tests read the made certificate's fingerprint with the openssl tool
   openssl

@@ -59,6 +59,14 @@ done
 memory_max=$(sed -n 's/^MemoryMax=\([0-9]*\)M$/\1/p' "$unit")
 [ -n "$memory_max" ] && [ "$memory_max" -ge 1024 ] || fail "MemoryMax leaves no room for the service and its 512 MiB reader"
 
+# PDFs are read only by the reader, installed in the helper folder.
+reader=/usr/libexec/orvella/orvella-pdf-reader
+[ -x "$reader" ] || fail "no PDF reader at $reader"
+ldd "$reader" | grep -q poppler || fail "the PDF reader does not link the PDF library"
+for program in /usr/bin/orvella /usr/bin/orvella-cli; do
+  ldd "$program" | grep -q poppler && fail "$program links the PDF library"
+done
+
 step "serving as $user: $exec_start"
 log=$(mktemp)
 # shellcheck disable=SC2086  # ExecStart is a command line

@@ -348,9 +348,9 @@ private slots:
         QVERIFY(QString::fromStdString((*meta)["timestamp"].get<std::string>()).startsWith(QStringLiteral("2026-03-25T09:00")));
     }
 
-    void results_apply_in_event_order() {
+    void results_apply_as_each_read_ends() {
         // A broken file (read with retries) ahead of a good one: the good one's
-        // result waits, so the rows appear in the order of their events.
+        // result does not wait for it, so the good row comes first.
         open_service();
         QFile broken(watch_ + "/bozuk.pdf");
         QVERIFY(broken.open(QIODevice::WriteOnly));
@@ -363,9 +363,9 @@ private slots:
         clock_->advance_ms(300);
         QVERIFY(settled());
         QCOMPARE(added.count(), 2);
-        QCOMPARE(added.at(0).at(0).value<IntakeFile>().name, QStringLiteral("bozuk.pdf"));
-        QCOMPARE(added.at(0).at(0).value<IntakeFile>().state, FileState::Refused);
-        QCOMPARE(added.at(1).at(0).value<IntakeFile>().name, QStringLiteral("iyi.pdf"));
+        QCOMPARE(added.at(0).at(0).value<IntakeFile>().name, QStringLiteral("iyi.pdf"));
+        QCOMPARE(added.at(1).at(0).value<IntakeFile>().name, QStringLiteral("bozuk.pdf"));
+        QCOMPARE(added.at(1).at(0).value<IntakeFile>().state, FileState::Refused);
     }
 
     void print_requests_that_cannot_be_queued() {
@@ -547,6 +547,51 @@ private slots:
         apply_server_settings(true, squatter.serverPort());  // free again: the next apply listens
         QVERIFY(service_->http_server() && service_->http_server()->is_running());
         QVERIFY(service_->http_failure_reason().isEmpty());
+    }
+
+    // A file that is slow to read holds up no other: a good file dropped after
+    // it is listed first. The slow one is refused once its reader is stopped at
+    // the deadline, and the next start lists it refused without reading it.
+    void slowFileHoldsUpNoOther() {
+        PdfReaderClient::Options options;
+        options.program = QStringLiteral(FAKE_PDF_READER_PATH);  // "hang" in a name: never answers
+        options.deadline_ms = 8000;
+        auto readers = std::make_shared<PdfReaderClient>(options);
+        open_service();
+        parser_->set_reader_client(readers);
+        const QString slow = QDir(watch_).filePath(QStringLiteral("yavas_hang.pdf"));
+        const QString good = QDir(watch_).filePath(QStringLiteral("iyi.pdf"));
+        QVERIFY(write_all(slow, "%PDF-1.4 slow"));
+        QVERIFY(copy_file(staged(QStringLiteral("good")), good));
+        QSignalSpy added(service_.get(), &IntakeService::file_added);
+        service_->handle_new_file(slow);
+        service_->handle_new_file(good);
+        clock_->advance_ms(300);
+        QTRY_VERIFY_WITH_TIMEOUT(service_->file(QStringLiteral("iyi.pdf")), 6000);
+        QVERIFY(!service_->file(QStringLiteral("yavas_hang.pdf")));
+        QCOMPARE(service_->file(QStringLiteral("iyi.pdf"))->state, FileState::New);
+        QTRY_VERIFY_WITH_TIMEOUT(service_->file(QStringLiteral("yavas_hang.pdf")), 30000);
+        QCOMPARE(added.size(), 2);
+        QCOMPARE(added.first().first().value<IntakeFile>().name, QStringLiteral("iyi.pdf"));
+        const IntakeFile* refused = service_->file(QStringLiteral("yavas_hang.pdf"));
+        QCOMPARE(refused->state, FileState::Refused);
+        QCOMPARE(refused->reason, QStringLiteral("Okuma hatası: PDF okunurken okuyucu durdu"));
+        QVERIFY(read_log().contains(QStringLiteral("PDF refused %1: the PDF reader stopped: time limit of 8000 ms reached").arg(slow)));
+        QVERIFY(settled());
+
+        // The next start: listed as refused, not read again.
+        service_.reset();
+        open_service();
+        parser_->set_reader_client(readers);
+        service_->load_initial_files();
+        QTRY_VERIFY_WITH_TIMEOUT(service_->file(QStringLiteral("yavas_hang.pdf")), 10000);
+        QVERIFY(settled());
+        QCOMPARE(service_->file(QStringLiteral("yavas_hang.pdf"))->state, FileState::Refused);
+        QCOMPARE(service_->file(QStringLiteral("yavas_hang.pdf"))->reason,
+                 QStringLiteral("Okuma hatası: PDF okunurken okuyucu durdu"));
+        QCOMPARE(service_->file(QStringLiteral("iyi.pdf"))->state, FileState::New);
+        const QStringList opened = read_text(QDir(watch_).filePath(QStringLiteral("opened.log"))).split('\n');
+        QCOMPARE(opened.filter(QStringLiteral("yavas_hang.pdf")).size(), 1);
     }
 };
 

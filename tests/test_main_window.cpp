@@ -136,6 +136,7 @@ private slots:
         QDir().mkpath(watch_);
         QDir().mkpath(staging_);
         QFile::remove(IgnoredFiles::file_path(base_data_dir()));
+        QFile::remove(QDir(base_data_dir()).filePath(QStringLiteral("pdf_reader_refusals.txt")));
         QDir(printed_dir()).removeRecursively();
         ConfigManager config;
         config.clear_processed_files();
@@ -326,6 +327,38 @@ private slots:
         QVERIFY(settled() && queue_idle());
         QCOMPARE(printed_pdf_count(), 1);
         QCOMPARE(w->table()->rowCount(), 1);
+    }
+
+    // Files that stop the PDF reader (its memory limit or deadline), one in
+    // the folder at start and one dropped while running: the window stays up,
+    // the good file beside them is listed, each row shows the reason, and the
+    // next start lists them refused without reading them again.
+    void reader_stopping_files_cost_only_themselves() {
+        const QString reason = QStringLiteral("Uygun olmayan PDF (Okuma hatası: PDF okunurken okuyucu durdu)");
+        QVERIFY(write_reader_stopping_pdf(watch_ + "/agir_baslangic.pdf", 300, 1));
+        drop_file(make_label(QStringLiteral("iyi.pdf"), QStringLiteral("70510001")), watch_ + "/iyi.pdf");
+        configure();
+        MainWindow* w = open_window();
+        QCOMPARE(w->row_status(w->find_row(QStringLiteral("agir_baslangic.pdf"))), reason);
+        QCOMPARE(w->row_status(w->find_row(QStringLiteral("iyi.pdf"))), QStringLiteral("Yeni"));
+        const QString staged = env_.path(QStringLiteral("agir_sonra_%1.pdf").arg(round_));
+        QVERIFY(write_reader_stopping_pdf(staged, 300, 2));
+        QVERIFY(drop_file(staged, watch_ + "/agir_sonra.pdf"));
+        QTRY_VERIFY_WITH_TIMEOUT(w->find_row(QStringLiteral("agir_sonra.pdf")) >= 0, 30000);
+        QCOMPARE(w->row_status(w->find_row(QStringLiteral("agir_sonra.pdf"))), reason);
+        QVERIFY(settled());
+        const QString list = read_text(QDir(base_data_dir()).filePath(QStringLiteral("pdf_reader_refusals.txt")));
+        QCOMPARE(list.count('\n'), 2);
+        window_.reset();
+
+        MainWindow* again = open_window();
+        QCOMPARE(again->row_status(again->find_row(QStringLiteral("agir_baslangic.pdf"))), reason);
+        QCOMPARE(again->row_status(again->find_row(QStringLiteral("agir_sonra.pdf"))), reason);
+        QCOMPARE(again->row_status(again->find_row(QStringLiteral("iyi.pdf"))), QStringLiteral("Yeni"));
+        const QString log = read_log();
+        for (const QString& name : {QStringLiteral("agir_baslangic.pdf"), QStringLiteral("agir_sonra.pdf")})
+            QVERIFY2(log.contains(QStringLiteral("PDF refused %1/%2: it stopped the PDF reader before").arg(watch_, name)),
+                     qPrintable(log.right(800)));
     }
 
     void refused_file_is_pink_and_ignored() {
@@ -932,10 +965,12 @@ private slots:
                      QStringLiteral("Yeni"));
         window_.reset();
 
-        // With automatic printing, every file is printed once, in arrival order.
+        // With automatic printing, every file is printed once, in the order the
+        // files were admitted (each as its own read ended, not behind another's).
         init();
         configure([](ConfigManager& c) { c.set("otomatik_yazdir", true, false); });
         w = open_window();
+        QSignalSpy admitted(intake(), &IntakeService::file_added);
         // Distinct barcodes: the virtual printer names its files by barcode and second.
         const int count = 12;
         QStringList sources;
@@ -944,9 +979,10 @@ private slots:
         for (int i = 0; i < count; ++i)
             QVERIFY(drop_file(sources[i], watch_ + QStringLiteral("/oto_%1.pdf").arg(i, 2, 10, QLatin1Char('0'))));
         QTRY_COMPARE_WITH_TIMEOUT(w->counters().jobs_printed, count, 60000);
+        QCOMPARE(admitted.size(), count);
         QString previous;
         for (int i = 0; i < count; ++i) {
-            const QString name = QStringLiteral("oto_%1.pdf").arg(i, 2, 10, QLatin1Char('0'));
+            const QString name = admitted.at(i).at(0).value<IntakeFile>().name;
             QCOMPARE(w->row_status(w->find_row(name)), QStringLiteral("Yazdırıldı"));
             const auto meta = w->config()->get_processed_metadata(name);
             QVERIFY(meta);

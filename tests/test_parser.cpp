@@ -3,7 +3,7 @@
 #include "test_files.h"
 
 #include "core/parser.h"
-#include "core/pdf_text.h"
+#include "pdfreader/pdf_text.h"
 
 #include <QDir>
 #include <QFile>
@@ -445,6 +445,10 @@ private slots:
         QTest::newRow("password") << int(FailureKind::Encrypted) << "Okuma hatası: PDF parola ile korunuyor";
         QTest::newRow("too costly") << int(FailureKind::TooCostly) << REASON_TOO_COSTLY;
         QTest::newRow("memory") << int(FailureKind::OutOfMemory) << "Okuma hatası: Bellek yetersiz";
+        QTest::newRow("reader stopped") << int(FailureKind::ReaderStopped) << "Okuma hatası: PDF okunurken okuyucu durdu";
+        QTest::newRow("reader missing") << int(FailureKind::ReaderMissing)
+                                        << "Okuma hatası: PDF okuyucu programı bulunamadı";
+        QTest::newRow("closing") << int(FailureKind::Closing) << "Okuma hatası: Program kapanırken okuma durduruldu";
     }
     void reasonsByKindOfFailure() {
         QFETCH(int, kind);

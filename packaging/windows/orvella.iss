@@ -4,6 +4,8 @@
 ;   cmake --preset windows-msvc && cmake --build --preset windows-msvc
 ;   cmake --install build-win --prefix stage
 ;   windeployqt --release --no-translations stage\bin\orvella.exe
+;   (stage\bin also holds orvella-pdf-reader.exe, the only program that loads
+;   the PDF library: the poppler DLLs go beside it, which bin\* below carries)
 ;   iscc /DStageDir=stage /DAppVersion=2.6.3 packaging\windows\orvella.iss
 ; Autostart is not set here: the program writes its own Run value when the user
 ; turns "Windows başlangıcında çalıştır" on.

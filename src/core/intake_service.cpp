@@ -75,9 +75,12 @@ IntakeService::IntakeService(std::shared_ptr<ConfigManager> config, std::shared_
       ignored_files_(config_->data_dir()),
       counters_(config_.get()) {
     register_metatypes();
-    // Checks wait on files and retries; a few at once keep one broken file from
-    // holding up the rest, and keep the machine's cores for everything else.
-    pool_.setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 2, 4));
+    // Checks mostly wait: for a reader process (at most two read at once, so
+    // the cores stay free), for the deadline of a stuck file, or in the pause
+    // between the retries of a broken one. Enough threads that the files
+    // waiting that way never hold up the check of a good file behind them.
+    constexpr int CHECK_THREADS = 48;
+    pool_.setMaxThreadCount(CHECK_THREADS);
     counters_.start_day(Clock::or_system(clock_).today());
     ignored_files_.load();
     connect(queue_, &PrintQueueManager::row_status_updated, this, &IntakeService::_on_job_status);
@@ -247,6 +250,8 @@ void IntakeService::_take_files_in(const QString& folder) {
     for (const QString& path : pdfs_in(folder)) handle_new_file(path);
 }
 
+void IntakeService::stop_pdf_reads() { parser_->stop_reading(); }
+
 void IntakeService::stop_intake() {
     accepting_ = false;
     if (watcher_) watcher_->stop();
@@ -271,7 +276,7 @@ void IntakeService::load_initial_files() {
             for (const QString& path : pdfs_in(standalone)) handle_new_file(path);
         }
     }
-    _in_order([this]() -> Apply {
+    _in_order({}, [this]() -> Apply {
         return [this] {
             emit initial_load_finished();
             // Reading every file of the folder leaves its freed memory with
@@ -317,7 +322,7 @@ void IntakeService::_admit(const QString& path, bool automatic) {
     const QString name = QFileInfo(path).fileName();
     const bool listed = files_.contains(name);
     std::shared_ptr<PDFParser> parser = parser_;
-    _in_order([this, parser, path, automatic, listed]() -> Apply {
+    _in_order({name}, [this, parser, path, automatic, listed]() -> Apply {
         // A name already listed changes nothing: it is not read again.
         AdmissionCheck check;
         if (!listed) check = AdmissionCheck::run(*parser, path);
@@ -413,7 +418,7 @@ void IntakeService::_on_standalone_finished(const QVariant& outcome, StandaloneJ
 
 void IntakeService::handle_deleted_file(const QString& filepath) {
     const QString name = QFileInfo(filepath).fileName();
-    _in_order([this, name]() -> Apply {
+    _in_order({name}, [this, name]() -> Apply {
         return [this, name] {
             auto it = files_.find(name);
             if (it == files_.end()) return;
@@ -428,7 +433,8 @@ void IntakeService::handle_deleted_file(const QString& filepath) {
 
 void IntakeService::handle_file_moved(const QString& old_filepath, const QString& new_filepath) {
     std::shared_ptr<PDFParser> parser = parser_;
-    _in_order([this, parser, old_filepath, new_filepath]() -> Apply {
+    const QStringList names{QFileInfo(old_filepath).fileName(), QFileInfo(new_filepath).fileName()};
+    _in_order(names, [this, parser, old_filepath, new_filepath]() -> Apply {
         const auto verdict = parser->validate_rules(new_filepath);
         return [this, old_filepath, new_filepath, verdict] {
             const QString old_name = QFileInfo(old_filepath).fileName();
@@ -592,7 +598,7 @@ void IntakeService::_explain_failure(const QString& filename) {
     const QString printer = config_->get_text("yazici_adi");
     if (printer.contains(QStringLiteral("Sanal PDF")) || !platform::printing_available()) return;
     const QString status = files_.value(filename).job_status;
-    _in_order([this, filename, status]() -> Apply {
+    _in_order({filename}, [this, filename, status]() -> Apply {
         std::string error;
         platform::SpoolerCall call;
         call.abandon = &spooler_abandon_;
@@ -647,10 +653,11 @@ bool IntakeService::delete_file(const QString& filepath, QString* error) {
 void IntakeService::_change(const QString& old_name, const IntakeFile& file) { emit file_changed(old_name, file); }
 
 // ---------------------------------------------------------------------------
-// Steps applied in the order of their events
+// Steps applied as they are ready, in the order of their events per file
 
-void IntakeService::_in_order(std::function<Apply()> work) {
+void IntakeService::_in_order(const QStringList& files, std::function<Apply()> work) {
     const quint64 step = next_step_++;
+    steps_[step].files = files;
     pool_.start([this, step, work = std::move(work)] {
         Apply apply;
         try {
@@ -665,11 +672,43 @@ void IntakeService::_in_order(std::function<Apply()> work) {
 }
 
 void IntakeService::_step_ready(quint64 step, Apply apply) {
-    ready_[step] = std::move(apply);
-    for (auto it = ready_.find(next_to_apply_); it != ready_.end(); it = ready_.find(next_to_apply_)) {
-        Apply next = std::move(it->second);
-        ready_.erase(it);
-        ++next_to_apply_;
-        if (next) next();
+    auto it = steps_.find(step);
+    if (it == steps_.end()) return;
+    it->second.ready = true;
+    it->second.apply = std::move(apply);
+    _apply_ready_steps();
+}
+
+void IntakeService::_apply_ready_steps() {
+    // An applied step may start new ones (and so reach here again): the outer
+    // call goes on until nothing more can be applied.
+    if (applying_) return;
+    applying_ = true;
+    for (bool applied = true; applied;) {
+        applied = false;
+        QSet<QString> held;  // files with an earlier step still waiting
+        for (auto it = steps_.begin(); it != steps_.end(); ++it) {
+            Step& s = it->second;
+            const bool barrier = s.files.isEmpty();
+            bool free = s.ready && (barrier ? it == steps_.begin() : true);
+            for (const QString& f : s.files)
+                if (held.contains(f)) free = false;
+            if (!free) {
+                for (const QString& f : s.files) held.insert(f);
+                continue;
+            }
+            Apply next = std::move(s.apply);
+            steps_.erase(it);
+            if (next) {
+                try {
+                    next();
+                } catch (...) {
+                    log_error(QStringLiteral("[Intake] %1").arg(current_exception_text()));
+                }
+            }
+            applied = true;
+            break;  // the list may have changed: look again from the start
+        }
     }
+    applying_ = false;
 }

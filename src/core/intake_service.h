@@ -40,8 +40,9 @@ class StandaloneManager;
 //
 // Lives on the GUI thread (or the main thread of a program without one). Every
 // result of background work comes back as a queued signal; the results of
-// admissions, renames and deletions are applied one after another in the
-// order their events arrived. It reports changes through signals and never
+// admissions, renames and deletions are applied as soon as each is ready, in
+// the order of their events only among the events of the same file: a file
+// that is slow to read holds up no other. It reports changes through signals and never
 // words them: status_text() gives the words of a state.
 class IntakeService : public QObject {
     Q_OBJECT
@@ -68,6 +69,10 @@ public:
     void check_watched_folder();
     // Stops taking files: watcher and upload server stop, later events are dropped.
     void stop_intake();
+    // Gives every PDF read of this service's parser up at once (later ones
+    // too), killing their readers: once the running print job has had its
+    // time, an exit never waits for a file the PDF library is stuck in.
+    void stop_pdf_reads();
 
     // ---- events ----
     void handle_new_file(const QString& filepath);
@@ -113,7 +118,7 @@ public:
     bool is_in_processing(const QString& filepath) const;
     int standalone_job_count() const { return int(standalone_jobs_.size()); }
     // Admissions, renames and deletions whose results are not applied yet.
-    int pending_steps() const { return int(next_step_ - next_to_apply_); }
+    int pending_steps() const { return int(steps_.size()); }
     PrintQueueManager* print_queue() const { return queue_; }
     JobFollower* job_follower() const { return follower_; }
     // Print jobs whose spooler jobs are still followed.
@@ -163,9 +168,12 @@ private:
     void _change(const QString& old_name, const IntakeFile& file);
 
     // Runs `work` on the pool; the Apply it returns runs on this thread once
-    // every earlier step has been applied. A null `work` is ready at once.
-    void _in_order(std::function<Apply()> work);
+    // every earlier step of the same `files` (row keys) has been applied. With
+    // no files, it waits for every earlier step. A null `work` is ready at once.
+    void _in_order(const QStringList& files, std::function<Apply()> work);
     void _step_ready(quint64 step, Apply apply);
+    // Applies every ready step that no earlier step holds back.
+    void _apply_ready_steps();
 
     std::shared_ptr<ConfigManager> config_;
     std::shared_ptr<LabelPrinter> printer_;
@@ -197,7 +205,12 @@ private:
 
     QThreadPool pool_;
     std::atomic<bool> spooler_abandon_{false};  // set at destruction: a spooler question on the pool gives up
+    struct Step {
+        QStringList files;  // empty: after every earlier step
+        bool ready = false;
+        Apply apply;
+    };
     quint64 next_step_ = 0;
-    quint64 next_to_apply_ = 0;
-    std::map<quint64, Apply> ready_;
+    std::map<quint64, Step> steps_;  // not applied yet, in the order of their events
+    bool applying_ = false;
 };

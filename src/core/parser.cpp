@@ -1,5 +1,8 @@
 #include "core/parser.h"
 
+#include "core/pdf_lines.h"
+#include "core/pdf_reader_refusals.h"
+
 #include "utils/error_text.h"
 #include "utils/logger.h"
 
@@ -57,14 +60,19 @@ std::pair<bool, QString> PDFParser::validate_rules(const QString& pdf_path) cons
         if (!lower.endsWith(QLatin1String(".pdf")) && !lower.endsWith(QLatin1String(".tmp")))
             return {false, QString::fromUtf8(REASON_NOT_PDF_NAME)};
 
-        // One budget for all attempts: a file that is too costly to read is
-        // refused at once instead of being tried again.
+        const QByteArray hash = pdf_reader_refusals::content_hash(pdf_path);
+        if (const auto known = _known_reader_stopper(pdf_path, hash)) return {false, get_localized_error(*known)};
+
+        // One budget and one deadline for all attempts: a file that is too
+        // costly to read is refused at once instead of being tried again.
         pdf_text::ReadBudget budget = budget_;
+        PdfReaderClient::Deadline deadline = client_->new_deadline();
         ReadFailure failure;
         for (int attempt = 1; attempt <= VALIDATE_ATTEMPTS; ++attempt) {
             std::pair<bool, QString> answer;
             try {
-                if (_validate_once(pdf_path, &budget, &answer, &failure)) return answer;
+                PdfReaderClient::Document reader(*client_, &deadline, &budget, stop_.get());
+                if (_validate_once(pdf_path, &reader, &answer, &failure)) return answer;
             } catch (...) {
                 failure = unexpected_failure();
             }
@@ -72,24 +80,25 @@ std::pair<bool, QString> PDFParser::validate_rules(const QString& pdf_path) cons
             if (attempt < VALIDATE_ATTEMPTS) _before_retry(attempt, failure);
         }
         log_warning(QStringLiteral("PDF refused %1: %2").arg(pdf_path, failure.detail));
+        _remember_if_reader_stopped(pdf_path, hash, failure);
         return {false, get_localized_error(failure)};
     } catch (...) {
         return {false, get_localized_error(unexpected_failure())};
     }
 }
 
-bool PDFParser::_validate_once(const QString& path, pdf_text::ReadBudget* budget, std::pair<bool, QString>* answer,
+bool PDFParser::_validate_once(const QString& path, PdfReaderClient::Document* reader, std::pair<bool, QString>* answer,
                                ReadFailure* failure) const {
-    pdf_text::PdfTextReader reader(budget);
-    if (!reader.open(path, failure)) return false;
-    const int pages = reader.count_pages(MAX_PAGES);
+    if (!reader->open(path, failure)) return false;
+    int pages = 0;
+    if (!reader->count_pages(MAX_PAGES, &pages, failure)) return false;
     if (pages > MAX_PAGES) {
         *answer = {false, QString::fromUtf8(REASON_TOO_MANY_PAGES)};
         return true;
     }
     for (int i = 0; i < pages; ++i) {
         QString text;
-        if (!reader.page_text(i, &text, failure)) return false;
+        if (!reader->page_text(i, &text, failure)) return false;
         if (i == 0 && pdf_text::count_significant_chars(text) > MAX_FIRST_PAGE_CHARS) {
             *answer = {false, QString::fromUtf8(REASON_TOO_LONG)};
             return true;
@@ -106,12 +115,19 @@ std::optional<LabelRecords> PDFParser::extract_data(const QString& pdf_path) con
             log_warning(QStringLiteral("Skipping: File does not exist: %1").arg(path));
             return std::nullopt;
         }
+        const QByteArray hash = pdf_reader_refusals::content_hash(path);
+        if (const auto known = _known_reader_stopper(path, hash)) {
+            log_error(QStringLiteral("Error parsing PDF %1: %2").arg(path, known->detail));
+            return std::nullopt;
+        }
         pdf_text::ReadBudget budget = budget_;
+        PdfReaderClient::Deadline deadline = client_->new_deadline();
         ReadFailure failure;
         for (int attempt = 1; attempt <= EXTRACT_ATTEMPTS; ++attempt) {
             LabelRecords records;
             try {
-                if (_read_records(path, &budget, &records, &failure)) return records;
+                PdfReaderClient::Document reader(*client_, &deadline, &budget, stop_.get());
+                if (_read_records(path, &reader, &records, &failure)) return records;
             } catch (...) {
                 failure = unexpected_failure();
             }
@@ -119,6 +135,7 @@ std::optional<LabelRecords> PDFParser::extract_data(const QString& pdf_path) con
             if (attempt < EXTRACT_ATTEMPTS) _before_retry(attempt, failure);
         }
         log_error(QStringLiteral("Error parsing PDF %1: %2").arg(path, failure.detail));
+        _remember_if_reader_stopped(path, hash, failure);
         return std::nullopt;
     } catch (...) {
         // Even the log could not be written (disk full): there is nothing to return.
@@ -126,14 +143,14 @@ std::optional<LabelRecords> PDFParser::extract_data(const QString& pdf_path) con
     }
 }
 
-bool PDFParser::_read_records(const QString& path, pdf_text::ReadBudget* budget, LabelRecords* records,
+bool PDFParser::_read_records(const QString& path, PdfReaderClient::Document* reader, LabelRecords* records,
                               ReadFailure* failure) const {
     records->clear();
-    pdf_text::PdfTextReader reader(budget);
-    if (!reader.open(path, failure)) return false;
+    if (!reader->open(path, failure)) return false;
     // The limit is checked before any text is read: a damaged or hostile
     // file with thousands of pages costs nothing.
-    const int pages = reader.count_pages(MAX_PAGES);
+    int pages = 0;
+    if (!reader->count_pages(MAX_PAGES, &pages, failure)) return false;
     if (pages > MAX_PAGES) {
         LabelRecord marker = LabelRecord::object();
         marker["error"] = PAGE_LIMIT_EXCEEDED;
@@ -143,11 +160,30 @@ bool PDFParser::_read_records(const QString& path, pdf_text::ReadBudget* budget,
     const QString filename = QFileInfo(path).fileName();
     for (int i = 0; i < pages; ++i) {
         QString text;
-        if (!reader.page_text(i, &text, failure)) return false;
+        if (!reader->page_text(i, &text, failure)) return false;
         if (text.isEmpty()) continue;
         records->push_back(make_record(filename, i + 1, field_lines(text)));
     }
     return true;
+}
+
+void PDFParser::stop_reading() {
+    stop_->store(true);
+    client_->abandon(stop_.get());
+}
+
+std::optional<ReadFailure> PDFParser::_known_reader_stopper(const QString& path, const QByteArray& hash) const {
+    const auto cause = pdf_reader_refusals::find(hash);
+    if (!cause) return std::nullopt;
+    const ReadFailure failure{FailureKind::ReaderStopped,
+                              QStringLiteral("it stopped the PDF reader before (%1); not read again").arg(*cause)};
+    log_warning(QStringLiteral("PDF refused %1: %2").arg(path, failure.detail));
+    return failure;
+}
+
+void PDFParser::_remember_if_reader_stopped(const QString& path, const QByteArray& hash,
+                                            const ReadFailure& failure) const {
+    if (failure.kind == FailureKind::ReaderStopped) pdf_reader_refusals::remember(hash, path, failure.detail);
 }
 
 void PDFParser::_before_retry(int attempt, const ReadFailure& failure) const {
@@ -170,6 +206,9 @@ QString PDFParser::get_localized_error(const ReadFailure& failure) {
         case FailureKind::TooCostly:
             return read_error + QStringLiteral("PDF okunamayacak kadar karmaşık (okuma sınırı aşıldı)");
         case FailureKind::OutOfMemory: return read_error + QStringLiteral("Bellek yetersiz");
+        case FailureKind::ReaderStopped: return read_error + QStringLiteral("PDF okunurken okuyucu durdu");
+        case FailureKind::ReaderMissing: return read_error + QStringLiteral("PDF okuyucu programı bulunamadı");
+        case FailureKind::Closing: return read_error + QStringLiteral("Program kapanırken okuma durduruldu");
     }
     return read_error + QStringLiteral("Bilinmeyen hata");
 }

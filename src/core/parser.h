@@ -1,18 +1,24 @@
 #pragma once
 
 #include "core/label_record.h"
-#include "core/pdf_text.h"
+#include "core/pdf_read.h"
+#include "core/pdf_reader_client.h"
 
 #include <QString>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
 // Decides whether a file is a label PDF the program accepts, and turns an
 // accepted file into one LabelRecord per page. Holds no data between calls:
 // one instance serves the GUI thread, the print worker and the standalone
-// intake at once (each call reads the file with its own document).
+// intake at once (each call reads the file with its own document). The PDF
+// library runs only in the reader processes of a PdfReaderClient: a file that
+// crashes it, spins or swallows memory is refused, and remembered so that it
+// is not read again.
 class PDFParser {
 public:
     static constexpr int MAX_PAGES = 30;
@@ -40,19 +46,33 @@ public:
     void set_retry_hook(RetryHook hook) { retry_hook_ = std::move(hook); }
     // The budget each validation or extraction starts with (a fresh copy per call).
     void set_read_budget(const pdf_text::ReadBudget& budget) { budget_ = budget; }
+    // The readers this parser reads through (by default the process's shared ones).
+    void set_reader_client(std::shared_ptr<PdfReaderClient> client) { client_ = std::move(client); }
+
+    // The program is ending: reads under way are given up at once (their
+    // readers killed) and every later call of this parser and its copies
+    // fails at once. Thread-safe.
+    void stop_reading();
 
 private:
     // One read of every page: true with the (accepted, reason) answer, or
     // false with `failure` when the file or a page cannot be read.
-    bool _validate_once(const QString& path, pdf_text::ReadBudget* budget, std::pair<bool, QString>* answer,
+    bool _validate_once(const QString& path, PdfReaderClient::Document* reader, std::pair<bool, QString>* answer,
                         pdf_text::ReadFailure* failure) const;
     // One read of the file: the records, or the page-limit marker; false with
     // `failure` when the file cannot be opened or a page cannot be read.
-    bool _read_records(const QString& path, pdf_text::ReadBudget* budget, LabelRecords* records,
+    bool _read_records(const QString& path, PdfReaderClient::Document* reader, LabelRecords* records,
                        pdf_text::ReadFailure* failure) const;
+    // A file whose content stopped a reader before: its refusal, logged.
+    std::optional<pdf_text::ReadFailure> _known_reader_stopper(const QString& path, const QByteArray& hash) const;
+    // Notes a file that stopped its reader, so that it is never read again.
+    void _remember_if_reader_stopped(const QString& path, const QByteArray& hash,
+                                     const pdf_text::ReadFailure& failure) const;
     void _before_retry(int attempt, const pdf_text::ReadFailure& failure) const;
 
     int retry_delay_ms_ = 1000;
     RetryHook retry_hook_;
     pdf_text::ReadBudget budget_;
+    std::shared_ptr<PdfReaderClient> client_ = PdfReaderClient::shared();
+    std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
 };

@@ -204,6 +204,9 @@ void MainWindow::perform_exit_cleanup(QCloseEvent* event) {
 
     // 1. The print queue: waiting jobs dropped, the running one given 3000 + 1000 ms.
     if (PrintQueueManager* queue = intake_->print_queue()) queue->stop();
+    // PDF reads still under way (admissions, a job past its time) end now,
+    // their reader processes killed: nothing below waits for them.
+    intake_->stop_pdf_reads();
 
     // 2. The timed deletion: asked to stop before its next file, at most 1000 ms.
     if (cleanup_thread_ && cleanup_thread_->isRunning()) {

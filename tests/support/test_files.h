@@ -23,3 +23,13 @@ bool write_encrypted_pdf(const QString& source, const QString& target, const QSt
 
 // The application log of this process (the file the logger writes now).
 QString read_log();
+
+// A one-page PDF that stops the PDF reader: its content stream holds a string
+// of `megabytes` MB (a few hundred KB compressed), which the PDF library
+// gathers in memory until the reader's memory limit or deadline ends it.
+// `variant` changes the bytes (not the effect), for files of distinct content.
+bool write_reader_stopping_pdf(const QString& path, int megabytes = 300, int variant = 0);
+// A one-page PDF whose content stream is `content` (Flate-compressed).
+QByteArray pdf_with_content(const QByteArray& deflated_content);
+// Flate of `head`, then `unit` `repeat` times, then `tail`, without holding it all.
+QByteArray deflate_repeated(const QByteArray& head, const QByteArray& unit, int repeat, const QByteArray& tail);

@@ -1,18 +1,8 @@
 #pragma once
 
-#include "core/pdf_lines.h"
-
-#include <QByteArray>
+#include <QDataStream>
 #include <QElapsedTimer>
 #include <QString>
-
-#include <memory>
-#include <vector>
-
-namespace Poppler {
-class Document;
-class Page;
-}  // namespace Poppler
 
 namespace pdf_text {
 
@@ -30,6 +20,9 @@ enum class FailureKind {
     Encrypted,     // password protected
     TooCostly,     // reading the text needs more work than one file is allowed
     OutOfMemory,
+    ReaderStopped,  // the reader process crashed, hit a limit or was stopped for taking too long
+    ReaderMissing,  // the reader program is not installed beside this one
+    Closing,        // the program is ending: reads in progress are given up
 };
 
 struct ReadFailure {
@@ -37,15 +30,24 @@ struct ReadFailure {
     QString detail;
     // A costly file stays costly and a locked one stays locked: trying them
     // again only holds up the files behind them.
-    bool worth_retrying() const { return kind != FailureKind::TooCostly && kind != FailureKind::Encrypted; }
+    // A file that stopped the reader would stop it again.
+    bool worth_retrying() const {
+        return kind != FailureKind::TooCostly && kind != FailureKind::Encrypted && kind != FailureKind::ReaderStopped &&
+               kind != FailureKind::ReaderMissing && kind != FailureKind::Closing;
+    }
 };
 
 // The work one validation or extraction of one file may cost, over all its
 // pages and all its attempts (the pauses between attempts do not count).
 // Hostile files (form objects drawing each other thousands of times, pages of
-// endless glyphs) would otherwise hold a thread and hundreds of megabytes for
-// minutes, while a 30-page label file costs a few thousand checkpoints and
-// about a tenth of a second.
+// endless glyphs) would otherwise hold a reader for seconds, while a 30-page
+// label file costs a few thousand checkpoints and about a tenth of a second.
+// The reader process's own limits (memory, processor time, the client's
+// deadline) stop what this budget cannot see; the budget stays because it
+// stops the common costly files early and cheaply: the reader answers with a
+// reason and lives on, instead of being killed after its whole deadline while
+// the files behind it wait. It is kept by the reader and travels with every
+// request and reply, so it still covers all the attempts of one call.
 class ReadBudget {
 public:
     // Content checkpoints of the PDF library on one page (one reading pass):
@@ -91,6 +93,10 @@ public:
     // Why reading stopped, for the log.
     QString exhausted_detail() const;
 
+    // The whole state, to carry a call's budget to the reader process and back.
+    void save(QDataStream& out) const;
+    void restore(QDataStream& in);
+
 private:
     bool over_time() const;
 
@@ -105,44 +111,6 @@ private:
     QElapsedTimer reading_;
     bool exhausted_ = false;
     QString exhausted_detail_;
-};
-
-// A PDF opened for reading its text. Every failure comes back as a
-// ReadFailure; nothing throws. The library's own diagnostics are captured per
-// thread and never printed. One reader belongs to one thread.
-class PdfTextReader {
-public:
-    // `budget` (optional, not owned) is charged for every page read.
-    explicit PdfTextReader(ReadBudget* budget = nullptr);
-    ~PdfTextReader();
-    PdfTextReader(const PdfTextReader&) = delete;
-    PdfTextReader& operator=(const PdfTextReader&) = delete;
-
-    // Reads the file into memory and opens it. False with `failure` set when
-    // the file cannot be read, is empty, is not a PDF, ends without an
-    // end-of-file marker (still being written or cut short) or is damaged.
-    bool open(const QString& path, ReadFailure* failure);
-    // The same for bytes already in memory (`name` is used in failure texts).
-    bool open_data(const QByteArray& data, const QString& name, ReadFailure* failure);
-
-    // Pages that are really in the document, counted up to `limit` + 1 (a
-    // result above `limit` means "more than limit"). The page count the file
-    // declares is not trusted: a count that is too high, too low, negative or
-    // absurd does not hide or invent pages. A damaged page still counts.
-    int count_pages(int limit);
-
-    // Text of page `index` (from 0): lines separated by line feeds, "" for a
-    // page without text. False with `failure` when the page cannot be read or
-    // the budget runs out.
-    bool page_text(int index, QString* text, ReadFailure* failure);
-
-private:
-    bool load(const QByteArray& data, const QString& name, ReadFailure* failure);
-    Poppler::Page* page(int index, QStringList* diagnostics);
-
-    ReadBudget* budget_;
-    std::unique_ptr<Poppler::Document> doc_;
-    std::vector<std::unique_ptr<Poppler::Page>> pages_;
 };
 
 }  // namespace pdf_text

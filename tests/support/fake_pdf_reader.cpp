@@ -1,0 +1,87 @@
+// A stand-in for orvella-pdf-reader that speaks its protocol and misbehaves
+// when the file it is asked to open says so by name:
+//   "crash"   aborts (SIGABRT)            "hang"    never answers
+//   "garbage" answers bytes that are no reply   "exit"   exits at once
+//   "memory"  allocates until the memory limit ends it
+//   "spin"    computes until the processor-time limit ends it
+// Any other file opens as a one-page label. Every path it is asked to open is
+// appended to "opened.log" in that file's folder.
+
+#include "core/pdf_reader_protocol.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtEndian>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <thread>
+#include <vector>
+
+using namespace pdf_reader_protocol;
+
+namespace {
+
+bool read_exact(char* data, std::size_t size) { return std::fread(data, 1, size, stdin) == size; }
+
+void send(const QByteArray& bytes) {
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+void note_opened(const QString& path) {
+    QFile log(QFileInfo(path).absoluteDir().filePath(QStringLiteral("opened.log")));
+    if (log.open(QIODevice::WriteOnly | QIODevice::Append)) log.write(path.toUtf8() + '\n');
+}
+
+void misbehave(const QString& name) {
+    if (name.contains(QLatin1String("crash"))) std::abort();
+    if (name.contains(QLatin1String("exit"))) std::exit(3);
+    if (name.contains(QLatin1String("spin")))
+        for (volatile unsigned long n = 0;; n = n + 1) {
+        }
+    if (name.contains(QLatin1String("hang")))
+        for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+    if (name.contains(QLatin1String("memory"))) {
+        std::vector<char*> blocks;
+        for (;;) {
+            char* block = new char[64 << 20];
+            std::memset(block, 1, 64 << 20);
+            blocks.push_back(block);
+        }
+    }
+    if (name.contains(QLatin1String("garbage"))) send(QByteArray("\0\0\0\x08garbage!", 12));
+}
+
+}  // namespace
+
+int main() {
+    std::set_new_handler([] { std::_Exit(86); });
+    for (;;) {
+        char length_bytes[4];
+        if (!read_exact(length_bytes, 4)) return 0;
+        QByteArray body(qsizetype(qFromBigEndian<quint32>(length_bytes)), '\0');
+        if (!body.isEmpty() && !read_exact(body.data(), std::size_t(body.size()))) return 0;
+        const auto request = decode_request(body);
+        if (!request) return 2;
+        Reply reply;
+        reply.command = request->command;
+        reply.budget = request->budget;
+        reply.ok = true;
+        if (request->command == Command::Open) {
+            note_opened(request->path);
+            const QString name = QFileInfo(request->path).fileName();
+            misbehave(name);
+            if (name.contains(QLatin1String("garbage"))) continue;
+        } else if (request->command == Command::CountPages) {
+            reply.number = 1;
+        } else {
+            reply.text = QStringLiteral("FAKE READER\n01.01.2026 10:00\n70500001\nLAB\nDR");
+        }
+        send(encode(reply));
+    }
+}
