@@ -96,14 +96,18 @@ bool PDFParser::_validate_once(const QString& path, PdfReaderClient::Document* r
         *answer = {false, QString::fromUtf8(REASON_TOO_MANY_PAGES)};
         return true;
     }
-    for (int i = 0; i < pages; ++i) {
+    // The first page alone, so that a too long one is refused before the
+    // others are read; every later page in one round trip.
+    if (pages > 0) {
         QString text;
-        if (!reader->page_text(i, &text, failure)) return false;
-        if (i == 0 && pdf_text::count_significant_chars(text) > MAX_FIRST_PAGE_CHARS) {
+        if (!reader->page_text(0, &text, failure)) return false;
+        if (pdf_text::count_significant_chars(text) > MAX_FIRST_PAGE_CHARS) {
             *answer = {false, QString::fromUtf8(REASON_TOO_LONG)};
             return true;
         }
     }
+    QStringList rest;
+    if (pages > 1 && !reader->page_texts(1, pages - 1, &rest, failure)) return false;
     *answer = {true, QString()};
     return true;
 }
@@ -158,11 +162,11 @@ bool PDFParser::_read_records(const QString& path, PdfReaderClient::Document* re
         return true;
     }
     const QString filename = QFileInfo(path).fileName();
-    for (int i = 0; i < pages; ++i) {
-        QString text;
-        if (!reader->page_text(i, &text, failure)) return false;
-        if (text.isEmpty()) continue;
-        records->push_back(make_record(filename, i + 1, field_lines(text)));
+    QStringList texts;
+    if (pages > 0 && !reader->page_texts(0, pages, &texts, failure)) return false;
+    for (int i = 0; i < texts.size(); ++i) {
+        if (texts[i].isEmpty()) continue;
+        records->push_back(make_record(filename, i + 1, field_lines(texts[i])));
     }
     return true;
 }

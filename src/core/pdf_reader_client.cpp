@@ -211,6 +211,17 @@ bool PdfReaderClient::Document::page_text(int index, QString* text, ReadFailure*
     return true;
 }
 
+bool PdfReaderClient::Document::page_texts(int first, int count, QStringList* texts, ReadFailure* failure) {
+    protocol::Request request;
+    request.command = protocol::Command::PageTexts;
+    request.number = first;
+    request.count = count;
+    protocol::Reply reply;
+    if (!call(request, &reply, failure)) return false;
+    *texts = reply.texts;
+    return true;
+}
+
 bool PdfReaderClient::Document::call(const protocol::Request& request, protocol::Reply* reply, ReadFailure* failure) {
     if (!reader_) {
         *failure = {FailureKind::CannotOpen, QStringLiteral("no document is open")};
@@ -262,7 +273,11 @@ bool PdfReaderClient::Document::call(const protocol::Request& request, protocol:
 
     if (answered) {
         const auto decoded = protocol::decode_reply(body);
-        if (decoded && decoded->command == request.command) {
+        // A whole answer to this request: a batch has a text for every page asked for.
+        const bool whole = decoded && decoded->command == request.command &&
+                           (request.command != protocol::Command::PageTexts || !decoded->ok ||
+                            decoded->texts.size() == request.count);
+        if (whole) {
             *reply = *decoded;
             if (budget_) *budget_ = reply->budget;
             if (reply->ok) return true;

@@ -81,6 +81,8 @@ public:
         // Pages up to `limit` + 1, as PdfTextReader::count_pages.
         bool count_pages(int limit, int* pages, pdf_text::ReadFailure* failure);
         bool page_text(int index, QString* text, pdf_text::ReadFailure* failure);
+        // The texts of `count` pages from `first`, in one round trip.
+        bool page_texts(int first, int count, QStringList* texts, pdf_text::ReadFailure* failure);
 
     private:
         bool call(const pdf_reader_protocol::Request& request, pdf_reader_protocol::Reply* reply,

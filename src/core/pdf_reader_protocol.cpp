@@ -17,7 +17,7 @@ QByteArray with_length(const QByteArray& body) {
     return message;
 }
 
-bool valid_command(quint8 c) { return c >= quint8(Command::Open) && c <= quint8(Command::PageText); }
+bool valid_command(quint8 c) { return c >= quint8(Command::Open) && c <= quint8(Command::PageTexts); }
 
 }  // namespace
 
@@ -25,7 +25,7 @@ QByteArray encode(const Request& request) {
     QByteArray body;
     QDataStream out(&body, QIODevice::WriteOnly);
     out.setVersion(STREAM_VERSION);
-    out << VERSION << quint8(request.command) << request.path << qint32(request.number);
+    out << VERSION << quint8(request.command) << request.path << qint32(request.number) << qint32(request.count);
     request.budget.save(out);
     return with_length(body);
 }
@@ -35,7 +35,7 @@ QByteArray encode(const Reply& reply) {
     QDataStream out(&body, QIODevice::WriteOnly);
     out.setVersion(STREAM_VERSION);
     out << VERSION << quint8(reply.command) << reply.ok << qint32(reply.failure.kind) << reply.failure.detail
-        << qint32(reply.number) << reply.text;
+        << qint32(reply.number) << reply.text << reply.texts;
     reply.budget.save(out);
     return with_length(body);
 }
@@ -45,14 +45,15 @@ std::optional<Request> decode_request(const QByteArray& body) {
     in.setVersion(STREAM_VERSION);
     quint16 version = 0;
     quint8 command = 0;
-    qint32 number = 0;
+    qint32 number = 0, count = 0;
     Request request;
-    in >> version >> command >> request.path >> number;
+    in >> version >> command >> request.path >> number >> count;
     if (in.status() != QDataStream::Ok || version != VERSION || !valid_command(command)) return std::nullopt;
     request.budget.restore(in);
     if (in.status() != QDataStream::Ok || !in.atEnd()) return std::nullopt;
     request.command = Command(command);
     request.number = number;
+    request.count = count;
     return request;
 }
 
@@ -63,7 +64,7 @@ std::optional<Reply> decode_reply(const QByteArray& body) {
     quint8 command = 0;
     qint32 kind = 0, number = 0;
     Reply reply;
-    in >> version >> command >> reply.ok >> kind >> reply.failure.detail >> number >> reply.text;
+    in >> version >> command >> reply.ok >> kind >> reply.failure.detail >> number >> reply.text >> reply.texts;
     if (in.status() != QDataStream::Ok || version != VERSION || !valid_command(command) || kind < 0 ||
         kind > qint32(pdf_text::FailureKind::Closing))
         return std::nullopt;

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -12,7 +13,7 @@
 // body that starts with the protocol version. Anything else is garbled.
 namespace pdf_reader_protocol {
 
-constexpr quint16 VERSION = 1;
+constexpr quint16 VERSION = 2;
 // No reply is larger: a page's text is bounded by the glyph budget.
 constexpr quint32 MAX_MESSAGE_BYTES = 16u * 1024 * 1024;
 
@@ -20,12 +21,14 @@ enum class Command : quint8 {
     Open = 1,        // `path` with `budget`: reads and opens the file
     CountPages = 2,  // pages up to `number` + 1
     PageText = 3,    // text of page `number` (from 0)
+    PageTexts = 4,   // texts of `count` pages from page `number`: a whole file in one round trip
 };
 
 struct Request {
     Command command = Command::Open;
     QString path;
     int number = 0;
+    int count = 0;  // PageTexts
     pdf_text::ReadBudget budget;
 };
 
@@ -35,6 +38,7 @@ struct Reply {
     pdf_text::ReadFailure failure;  // when !ok
     int number = 0;                 // CountPages: the count
     QString text;                   // PageText: the text
+    QStringList texts;              // PageTexts: the texts, in page order
     pdf_text::ReadBudget budget;    // what the call has spent so far
 };
 

@@ -59,6 +59,15 @@ public:
                 if (!has_document(&reply)) break;
                 reply.ok = document_->page_text(request.number, &reply.text, &reply.failure);
                 break;
+            case Command::PageTexts:
+                if (!has_document(&reply)) break;
+                reply.ok = true;
+                for (int i = request.number; i < request.number + request.count && reply.ok; ++i) {
+                    QString text;
+                    reply.ok = document_->page_text(i, &text, &reply.failure);
+                    if (reply.ok) reply.texts << text;
+                }
+                break;
         }
         reply.budget = budget_;
         return reply;

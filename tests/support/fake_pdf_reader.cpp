@@ -79,6 +79,9 @@ int main() {
             if (name.contains(QLatin1String("garbage"))) continue;
         } else if (request->command == Command::CountPages) {
             reply.number = 1;
+        } else if (request->command == Command::PageTexts) {
+            for (int i = 0; i < request->count; ++i)
+                reply.texts << QStringLiteral("FAKE READER\n01.01.2026 10:00\n70500001\nLAB\nDR");
         } else {
             reply.text = QStringLiteral("FAKE READER\n01.01.2026 10:00\n70500001\nLAB\nDR");
         }
