@@ -155,6 +155,7 @@ private slots:
         QTest::newRow("crash") << "crash.pdf" << "the PDF reader stopped: signal 6 (SIGABRT)";
         QTest::newRow("hang") << "hang.pdf" << "the PDF reader stopped: time limit of 1500 ms reached";
         QTest::newRow("garbled answer") << "garbage.pdf" << "the PDF reader stopped: garbled answer";
+        QTest::newRow("pages missing from a batch") << "short.pdf" << "the PDF reader stopped: garbled answer";
         QTest::newRow("exits at once") << "exit.pdf" << "the PDF reader stopped: exit code 3";
         QTest::newRow("memory limit") << "memory.pdf" << "the PDF reader stopped: memory limit of 256 MiB";
     }

@@ -4,6 +4,7 @@
 //   "garbage" answers bytes that are no reply   "exit"   exits at once
 //   "memory"  allocates until the memory limit ends it
 //   "spin"    computes until the processor-time limit ends it
+//   "short"   has three pages, but answers a request for all of them one text short
 // Any other file opens as a one-page label. Every path it is asked to open is
 // appended to "opened.log" in that file's folder.
 
@@ -61,6 +62,7 @@ void misbehave(const QString& name) {
 
 int main() {
     std::set_new_handler([] { std::_Exit(86); });
+    QString opened;  // the open file's name
     for (;;) {
         char length_bytes[4];
         if (!read_exact(length_bytes, 4)) return 0;
@@ -75,12 +77,15 @@ int main() {
         if (request->command == Command::Open) {
             note_opened(request->path);
             const QString name = QFileInfo(request->path).fileName();
+            opened = name;
             misbehave(name);
             if (name.contains(QLatin1String("garbage"))) continue;
         } else if (request->command == Command::CountPages) {
-            reply.number = 1;
+            // "short": three pages, and a batch answer one text short of them.
+            reply.number = opened.contains(QLatin1String("short")) ? 3 : 1;
         } else if (request->command == Command::PageTexts) {
-            for (int i = 0; i < request->count; ++i)
+            const int texts = opened.contains(QLatin1String("short")) ? request->count - 1 : request->count;
+            for (int i = 0; i < texts; ++i)
                 reply.texts << QStringLiteral("FAKE READER\n01.01.2026 10:00\n70500001\nLAB\nDR");
         } else {
             reply.text = QStringLiteral("FAKE READER\n01.01.2026 10:00\n70500001\nLAB\nDR");
