@@ -40,11 +40,19 @@ const QString REASON_EOF = QStringLiteral("PDF dosyası eksik/hatalı sonlandır
 
 QString fake_reader() { return QStringLiteral(FAKE_PDF_READER_PATH); }
 
+// The address sanitizer reserves terabytes of address space at a program's
+// start: a sanitized stand-in runs without an address-space limit.
+#ifdef TEST_ASAN
+constexpr unsigned long long TEST_MEMORY_LIMIT = 0;
+#else
+constexpr unsigned long long TEST_MEMORY_LIMIT = 256ull << 20;
+#endif
+
 std::shared_ptr<PdfReaderClient> fake_client(qint64 deadline_ms = 1500) {
     PdfReaderClient::Options options;
     options.program = fake_reader();
     options.deadline_ms = deadline_ms;
-    options.memory_bytes = 256ull << 20;
+    options.memory_bytes = TEST_MEMORY_LIMIT;
     return std::make_shared<PdfReaderClient>(options);
 }
 
@@ -98,7 +106,7 @@ private slots:
 #endif
         platform::ChildProcess child;
         platform::ChildLimits limits;
-        limits.memory_bytes = 256ull << 20;
+        limits.memory_bytes = TEST_MEMORY_LIMIT;
         limits.cpu_seconds = 1;
         std::string error;
         QVERIFY2(child.start(fake_reader().toStdString(), {}, limits, &error), error.c_str());

@@ -14,14 +14,6 @@ using pdf_text::FailureKind;
 using pdf_text::ReadFailure;
 namespace protocol = pdf_reader_protocol;
 
-#if defined(__SANITIZE_ADDRESS__)
-#define ORVELLA_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ORVELLA_ASAN 1
-#endif
-#endif
-
 struct PdfReaderClient::Reader {
     platform::ChildProcess child;
     protocol::MessageBuffer buffer;
@@ -57,13 +49,7 @@ PdfReaderClient::~PdfReaderClient() {
 
 std::shared_ptr<PdfReaderClient> PdfReaderClient::shared() {
     static const std::shared_ptr<PdfReaderClient> client = [] {
-        Options options;
-#ifdef ORVELLA_ASAN
-        // The address sanitizer reserves terabytes of address space up front:
-        // an address-space limit would stop a sanitized reader at its start.
-        options.memory_bytes = 0;
-#endif
-        return std::make_shared<PdfReaderClient>(options);
+        return std::make_shared<PdfReaderClient>(Options());
     }();
     return client;
 }

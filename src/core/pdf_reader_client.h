@@ -28,11 +28,27 @@ class PdfReaderClient {
     struct Reader;  // one reader process and what it has said so far
 
 public:
+    static constexpr bool sanitized_build() {
+#if defined(__SANITIZE_ADDRESS__)
+        return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+        return true;
+#else
+        return false;
+#endif
+#else
+        return false;
+#endif
+    }
+
     struct Options {
         QString program;  // empty: the reader installed beside this program
         int pool_size = 2;
         qint64 deadline_ms = 5000;
-        std::uint64_t memory_bytes = 512ull * 1024 * 1024;
+        // Address space of a reader. The address sanitizer reserves terabytes
+        // of it at a program's start, so a sanitized build sets none.
+        std::uint64_t memory_bytes = sanitized_build() ? 0 : 512ull * 1024 * 1024;
         // Processor time over a reader's whole life, a backstop for a reader
         // the deadline somehow missed: a reader retires long before it
         // (RETIRE_AFTER_BUSY_MS), so a healthy one never meets it.
