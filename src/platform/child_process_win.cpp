@@ -23,25 +23,6 @@ std::string last_error_text(const std::string& what) {
     return what + ": Windows error " + std::to_string(GetLastError());
 }
 
-// One argument as the C runtime of the child splits it again.
-std::wstring quoted(const std::wstring& arg) {
-    std::wstring out = L"\"";
-    std::size_t backslashes = 0;
-    for (wchar_t c : arg) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        if (c == L'"') out.append(backslashes * 2 + 1, L'\\');
-        else out.append(backslashes, L'\\');
-        backslashes = 0;
-        out.push_back(c);
-    }
-    out.append(backslashes * 2, L'\\');
-    out.push_back(L'"');
-    return out;
-}
-
 }  // namespace
 
 std::string ChildStatus::describe() const {
@@ -151,8 +132,8 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
     startup.lpAttributeList = attrs;
 
     const std::wstring wide_program = to_wide(program);
-    std::wstring command = quoted(wide_program);
-    for (const std::string& a : args) command += L" " + quoted(to_wide(a));
+    std::wstring command = quote_argument(wide_program);
+    for (const std::string& a : args) command += L" " + quote_argument(to_wide(a));
     PROCESS_INFORMATION pi = {};
     if (ok)
         ok = CreateProcessW(wide_program.c_str(), command.data(), nullptr, nullptr, TRUE,

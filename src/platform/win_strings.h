@@ -23,4 +23,25 @@ inline std::wstring to_wide(const std::string& s) {
     return out;
 }
 
+// One argument of a command line, quoted as CommandLineToArgvW and the C runtime
+// split it again: quotes escaped with a backslash, backslashes before a quote doubled.
+inline std::wstring quote_argument(const std::wstring& arg) {
+    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
+    std::wstring out = L"\"";
+    size_t backslashes = 0;
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == L'"') out.append(backslashes * 2 + 1, L'\\');
+        else out.append(backslashes, L'\\');
+        backslashes = 0;
+        out += c;
+    }
+    out.append(backslashes * 2, L'\\');
+    out += L'"';
+    return out;
+}
+
 }  // namespace platform
