@@ -337,8 +337,10 @@ private slots:
         QVERIFY(next.process().waitForStarted(10000));
         QTRY_COMPARE_WITH_TIMEOUT(lock_holder_pid(lock_path()), next.process().processId(), 20000);
         QCOMPARE(next.process().state(), QProcess::Running);
+        // The orderly exit (stop requests, the print queue, the PDF readers)
+        // takes a few seconds on a loaded machine: this test is about the lock.
         next.process().terminate();
-        QVERIFY(next.process().waitForFinished(5000));
+        QVERIFY(next.process().waitForFinished(20000));
     }
 };
 
