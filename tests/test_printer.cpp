@@ -82,7 +82,7 @@ class LabelPrinterTestSeam {
 public:
     static bool send_raw(LabelPrinter& p, const QString& name, const QByteArray& data) { return p._send_raw(name, data); }
     static bool print_via_gdi(LabelPrinter& p, const QString& name, const QImage& image) {
-        return p._print_via_gdi(name, image);
+        return p.print_image(name, image);
     }
     static bool print_to_virtual_pdf(LabelPrinter& p, const LabelRecord& record) { return p._print_to_virtual_pdf(record); }
     static LabelDesign load_design(const LabelPrinter& p, bool strict) { return p._load_design(strict); }

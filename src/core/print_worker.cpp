@@ -168,7 +168,7 @@ void PrintWorker::_run() {
         _wait(wait_ms_);
     }
     if (!records || records->empty()) {
-        emit error_occured(QStringLiteral("PDF dosyası okunamadı: %1").arg(filename_));
+        emit error_occurred(QStringLiteral("PDF dosyası okunamadı: %1").arg(filename_));
         _fail(QStringLiteral("Hata: Veri Yok"));
         return;
     }

@@ -73,7 +73,7 @@ signals:
     void row_status_updated(const QString& filename, const QString& status, const QVariant& color);
     void finished(const QString& filename, const QString& page_info, const QString& print_time, bool success,
                   const QStringList& errors, int success_count);
-    void error_occured(const QString& message);
+    void error_occurred(const QString& message);
     // The spooler jobs the printed labels went out as; sent just before a
     // `finished` that reports printed labels (none for the virtual printer).
     void jobs_delivered(const QString& filename, const SpoolerJobs& jobs);

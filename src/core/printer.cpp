@@ -244,7 +244,7 @@ bool LabelPrinter::print_label(const LabelRecord& record, const QString& printer
             if (!graphic) throw std::runtime_error("the raster engine is not available");
             const QImage image = graphic->render(design, mapping, dpi);
             log_info(QStringLiteral("Graphic Print (GDI): Rendering to DC for %1").arg(name));
-            return _print_via_gdi(name, image, jobs);
+            return print_image(name, image, jobs);
         }
         LanguageEngine* language = engines_->language_engine(tech_std);
         if (!language) throw std::runtime_error("no printer-language engine for " + tech_std);
@@ -324,7 +324,7 @@ bool LabelPrinter::_send_raw(const QString& printer_name, const QByteArray& data
     return true;
 }
 
-bool LabelPrinter::_print_via_gdi(const QString& printer_name, const QImage& image, SpoolerJobs* jobs) {
+bool LabelPrinter::print_image(const QString& printer_name, const QImage& image, SpoolerJobs* jobs) {
     std::lock_guard<std::mutex> lock(delivery_mutex_);
     try {
         if (printer_name.isEmpty()) throw std::runtime_error("no printer name given");

@@ -61,7 +61,7 @@ private:
     friend class LabelPrinterTestSeam;
 
     bool _send_raw(const QString& printer_name, const QByteArray& data, SpoolerJobs* jobs = nullptr);
-    bool _print_via_gdi(const QString& printer_name, const QImage& image, SpoolerJobs* jobs = nullptr);
+    bool print_image(const QString& printer_name, const QImage& image, SpoolerJobs* jobs = nullptr);
     bool _print_to_virtual_pdf(const LabelRecord& record);
 
     // The active design profile as a design, elements sorted by y. A text that

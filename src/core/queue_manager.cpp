@@ -89,7 +89,7 @@ void PrintQueueManager::_start_next_job() {
     connect(thread, &QThread::started, worker, &PrintWorker::run);
     job_connections_ = {
         connect(worker, &PrintWorker::row_status_updated, this, &PrintQueueManager::row_status_updated),
-        connect(worker, &PrintWorker::error_occured, this, &PrintQueueManager::job_error),
+        connect(worker, &PrintWorker::error_occurred, this, &PrintQueueManager::job_error),
         connect(worker, &PrintWorker::jobs_delivered, this,
                 [this, id = job_id_ + 1](const QString& filename, const SpoolerJobs& jobs) {
                     if (id == job_id_ && thread_) emit jobs_delivered(filename, jobs);
