@@ -22,13 +22,6 @@
 
 #include <unistd.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TEST_ASAN 1
-#endif
-#endif
 
 namespace {
 
@@ -42,11 +35,7 @@ QString fake_reader() { return QStringLiteral(FAKE_PDF_READER_PATH); }
 
 // The address sanitizer reserves terabytes of address space at a program's
 // start: a sanitized stand-in runs without an address-space limit.
-#ifdef TEST_ASAN
-constexpr unsigned long long TEST_MEMORY_LIMIT = 0;
-#else
-constexpr unsigned long long TEST_MEMORY_LIMIT = 256ull << 20;
-#endif
+constexpr unsigned long long TEST_MEMORY_LIMIT = PdfReaderClient::sanitized_build() ? 0 : 256ull << 20;
 
 std::shared_ptr<PdfReaderClient> fake_client(qint64 deadline_ms = 1500) {
     PdfReaderClient::Options options;
@@ -101,9 +90,8 @@ private slots:
         QFETCH(QString, name);
         QFETCH(int, end);
         QFETCH(QString, described);
-#ifdef TEST_ASAN
-        if (end == int(platform::ChildEnd::MemoryLimit)) QSKIP("an address-space limit stops a sanitized program at once");
-#endif
+        if (PdfReaderClient::sanitized_build() && end == int(platform::ChildEnd::MemoryLimit))
+            QSKIP("an address-space limit stops a sanitized program at once");
         platform::ChildProcess child;
         platform::ChildLimits limits;
         limits.memory_bytes = TEST_MEMORY_LIMIT;
@@ -170,9 +158,8 @@ private slots:
     void readerFailuresAreSurvived() {
         QFETCH(QString, name);
         QFETCH(QString, cause);
-#ifdef TEST_ASAN
-        if (name == QLatin1String("memory.pdf")) QSKIP("an address-space limit stops a sanitized program at once");
-#endif
+        if (PdfReaderClient::sanitized_build() && name == QLatin1String("memory.pdf"))
+            QSKIP("an address-space limit stops a sanitized program at once");
         auto client = fake_client();
         PDFParser parser;
         parser.set_reader_client(client);
@@ -298,9 +285,7 @@ private slots:
         } else if (kind == QLatin1String("deep")) {
             QVERIFY(write_all(path, pdf_with_content(deflate_repeated("", "q ", 3000000, LABEL_TEXT))));
         } else if (kind == QLatin1String("memory")) {
-#ifdef TEST_ASAN
-            QSKIP("the sanitized reader runs without an address-space limit");
-#endif
+            if (PdfReaderClient::sanitized_build()) QSKIP("the sanitized reader runs without an address-space limit");
             QVERIFY(write_reader_stopping_pdf(path));
             QVERIFY(QFileInfo(path).size() < 1000000);
         } else {
