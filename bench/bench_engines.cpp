@@ -43,14 +43,14 @@ Fixture& fixture() {
 
 const char* const TECHS[] = {"zpl", "tspl", "pplb", "ezpl"};
 
-// enrich_mapping + _apply_mapping of the default design's five values.
+// enrich_mapping + apply_mapping of the default design's five values.
 void BM_EnrichAndFill(benchmark::State& state) {
     Fixture& f = fixture();
     std::vector<Json> values;
     for (const DesignElement& e : f.design.elements()) values.push_back(*e.find("value"));
     for (auto _ : state) {
         const LabelRecord m = BaseEngine::enrich_mapping(f.record);
-        for (const Json& v : values) benchmark::DoNotOptimize(BaseEngine::_apply_mapping(v, m));
+        for (const Json& v : values) benchmark::DoNotOptimize(BaseEngine::apply_mapping(v, m));
     }
 }
 BENCHMARK(BM_EnrichAndFill);

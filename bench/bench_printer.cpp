@@ -78,7 +78,7 @@ BENCHMARK(BM_RasterRender)->Arg(203)->Arg(300)->Arg(600)->Unit(benchmark::kMilli
 // The 2:1 Lanczos down-scale of a label canvas alone (weights cached).
 void BM_LanczosDownscale(benchmark::State& state) {
     const int dpi = static_cast<int>(state.range(0));
-    const int W = BaseEngine::_mm_to_dots(45.0, dpi), H = BaseEngine::_mm_to_dots(25.0, dpi);
+    const int W = BaseEngine::mm_to_dots(45.0, dpi), H = BaseEngine::mm_to_dots(25.0, dpi);
     GraphicEngine engine(g_config);
     // A real canvas: draw the label at 2x, then only resample in the loop.
     QImage canvas(2 * W, 2 * H, QImage::Format_Grayscale8);

@@ -302,7 +302,7 @@ private slots:
         QFETCH(QString, expected);
         const Json rec = Json::parse(s(record));
         const Json mapping = rec.contains("ad_soyad") ? BaseEngine::enrich_mapping(rec) : rec;
-        QCOMPARE(q(BaseEngine::_apply_mapping(Json::parse(s(value)), mapping)), expected);
+        QCOMPARE(q(BaseEngine::apply_mapping(Json::parse(s(value)), mapping)), expected);
     }
 
     // --- boost -------------------------------------------------------------
@@ -328,11 +328,11 @@ private slots:
         QFETCH(double, expected);
         Json e = Json::object();
         e["value"] = s(value);
-        QCOMPARE(BaseEngine::_get_element_boost(DesignElement(e), s(tech)), expected);
+        QCOMPARE(BaseEngine::get_element_boost(DesignElement(e), s(tech)), expected);
     }
     void boostOfElementWithoutValue() {
         const Json e = Json::object();
-        QCOMPARE(BaseEngine::_get_element_boost(DesignElement(e)), BOOST_DEFAULT_MULTIPLIER);
+        QCOMPARE(BaseEngine::get_element_boost(DesignElement(e)), BOOST_DEFAULT_MULTIPLIER);
     }
 
     // --- millimetres to dots -------------------------------------------------
@@ -360,7 +360,7 @@ private slots:
         QFETCH(QString, mm);
         QFETCH(int, dpi);
         QFETCH(int, expected);
-        QCOMPARE(BaseEngine::_mm_to_dots(Json::parse(s(mm)), dpi), expected);
+        QCOMPARE(BaseEngine::mm_to_dots(Json::parse(s(mm)), dpi), expected);
     }
 
     // --- centring -------------------------------------------------------------
@@ -384,8 +384,8 @@ private slots:
         QFETCH(double, container);
         QFETCH(double, ratio);
         QFETCH(int, expected);
-        const int x = ratio > 0 ? BaseEngine::_calculate_center_x(s(text), font, container, 203, ratio)
-                                : BaseEngine::_calculate_center_x(s(text), font, container, 203);
+        const int x = ratio > 0 ? BaseEngine::calculate_center_x(s(text), font, container, 203, ratio)
+                                : BaseEngine::calculate_center_x(s(text), font, container, 203);
         QCOMPARE(x, expected);
     }
 

@@ -114,7 +114,7 @@ private slots:
         QFETCH(QByteArray, value);
         QFETCH(QByteArray, mapping);
         QFETCH(QString, expected);
-        QCOMPARE(SmartDesignRenderer::_resolve_value(Json::parse(value.toStdString()), Json::parse(mapping.toStdString())), expected);
+        QCOMPARE(SmartDesignRenderer::resolve_value(Json::parse(value.toStdString()), Json::parse(mapping.toStdString())), expected);
     }
 
     void textBoost_data() {

@@ -103,7 +103,7 @@ private:
         LanguageEngine* e = engine(tech);
         const LabelDesign d = one(element_json, extra);
         QStringList out;
-        for (const std::string& l : e->_get_label_body(d, e->enrich_mapping(record), 203))
+        for (const std::string& l : e->get_label_body(d, e->enrich_mapping(record), 203))
             out << QString::fromStdString(l);
         if (tech == "pplb" || tech == "ezpl") {  // framing lines "N"/"P1", "^L"/"E"
             out.removeFirst();
@@ -166,8 +166,8 @@ private slots:
         QFETCH(int, header_count);
         LanguageEngine* e = engine(tech);
         QStringList header, body;
-        for (const std::string& l : e->_get_header(default_design(), 203)) header << QString::fromStdString(l);
-        for (const std::string& l : e->_get_label_body(default_design(), e->enrich_mapping(example_record()), 203))
+        for (const std::string& l : e->get_header(default_design(), 203)) header << QString::fromStdString(l);
+        for (const std::string& l : e->get_label_body(default_design(), e->enrich_mapping(example_record()), 203))
             body << QString::fromStdString(l);
         QCOMPARE(header, example.mid(0, header_count));
         // The body ends before the language's closing line ("^XZ", "PRINT 1,1"); PPLB and EZPL bodies are whole blocks.

@@ -192,7 +192,7 @@ private slots:
         QFETCH(int, dotsPerModule);
         // "12345678" is 79 modules from the first bar to the last.
         const QImage img = render(design_of({barcode_element(0, 5, "12345678", module)}), record_with_barcode("x"), dpi);
-        const int row = BaseEngine::_mm_to_dots(10.0, dpi);
+        const int row = BaseEngine::mm_to_dots(10.0, dpi);
         const auto span = black_span(img, row);
         QVERIFY(span.first >= 0);
         const int width = span.second - span.first + 1;
@@ -207,20 +207,20 @@ private slots:
         bc["height_mm"] = 4.0;
         const QImage img = render(design_of({bc}, 45, 30), record_with_barcode("x"), dpi);
         const int top = first_black_row(img);
-        const int expected_top = BaseEngine::_mm_to_dots(20 * 0.98, dpi);  // 19.6 mm, not 20
+        const int expected_top = BaseEngine::mm_to_dots(20 * 0.98, dpi);  // 19.6 mm, not 20
         QVERIFY2(qAbs(top - expected_top) <= 1, qPrintable(QString("top %1, expected %2").arg(top).arg(expected_top)));
         int bottom = top;
         while (bottom + 1 < img.height() && black_span(img, bottom + 1).first >= 0) ++bottom;
         const int height = bottom - top + 1;
-        QVERIFY2(qAbs(height - BaseEngine::_mm_to_dots(4.0, dpi)) <= 1, qPrintable(QString("height %1").arg(height)));
+        QVERIFY2(qAbs(height - BaseEngine::mm_to_dots(4.0, dpi)) <= 1, qPrintable(QString("height %1").arg(height)));
     }
 
     // A right-aligned barcode ends (with its 1 mm quiet zone) at the right edge of its box.
     void rightAlignedBarcode() {
         const int dpi = 203;
         const QImage img = render(design_of({barcode_element(5, 5, "12345678", 2.0, "right", 30)}), record_with_barcode("x"), dpi);
-        const auto span = black_span(img, BaseEngine::_mm_to_dots(10.0, dpi));
-        const int box_right = BaseEngine::_mm_to_dots(5.0, dpi) + BaseEngine::_mm_to_dots(30.0, dpi);
+        const auto span = black_span(img, BaseEngine::mm_to_dots(10.0, dpi));
+        const int box_right = BaseEngine::mm_to_dots(5.0, dpi) + BaseEngine::mm_to_dots(30.0, dpi);
         const int quiet = 4;  // 1 mm at 203 dpi on the generator's picture: 8 canvas pixels
         QVERIFY2(qAbs(span.second - (box_right - quiet - 1)) <= 1,
                  qPrintable(QString("last bar at %1, box ends at %2").arg(span.second).arg(box_right)));
@@ -229,7 +229,7 @@ private slots:
     void centredBarcode() {
         const int dpi = 300;
         const QImage img = render(design_of({barcode_element(0, 5, "12345678", 2.0)}), record_with_barcode("x"), dpi);
-        const auto span = black_span(img, BaseEngine::_mm_to_dots(10.0, dpi));
+        const auto span = black_span(img, BaseEngine::mm_to_dots(10.0, dpi));
         const int left_gap = span.first;
         const int right_gap = img.width() - 1 - span.second;
         QVERIFY2(qAbs(left_gap - right_gap) <= 2, qPrintable(QString("gaps %1 / %2").arg(left_gap).arg(right_gap)));
@@ -241,7 +241,7 @@ private slots:
         const int dpi = 203;
         const std::string wide = "ÇOK UZUN BİR HASTA ADI SOYADI";
         const QImage centred = render(design_of({text_element(20, 5, wide, 2.5, "center", 5)}), record_with_barcode("x"), dpi);
-        const int x = BaseEngine::_mm_to_dots(20.0, dpi);
+        const int x = BaseEngine::mm_to_dots(20.0, dpi);
         int first = centred.width();
         for (int y = 0; y < centred.height(); ++y) {
             const auto s = black_span(centred, y);
@@ -255,7 +255,7 @@ private slots:
             const auto s = black_span(right, y);
             if (s.first >= 0) first_r = std::min(first_r, s.first);
         }
-        const int xr = BaseEngine::_mm_to_dots(10.0, dpi);
+        const int xr = BaseEngine::mm_to_dots(10.0, dpi);
         QVERIFY2(first_r >= xr - 1 && first_r <= xr + 4, qPrintable(QString("right-aligned text starts at %1, x %2").arg(first_r).arg(xr)));
     }
 
@@ -317,14 +317,14 @@ private slots:
         QVERIFY(read_log().contains("Barcode Render Error: Error 778: No input data"));
         QVERIFY(decode_code128(img).isEmpty());
         // Something is drawn near (x, y) of the element...
-        const int x = BaseEngine::_mm_to_dots(10.0, dpi);
-        const int y = BaseEngine::_mm_to_dots(2 * 0.98, dpi);
+        const int x = BaseEngine::mm_to_dots(10.0, dpi);
+        const int y = BaseEngine::mm_to_dots(2 * 0.98, dpi);
         bool ink_near = false;
         for (int yy = y; yy < y + 12 && !ink_near; ++yy) ink_near = black_span(img, yy, x, x + 60).first >= 0;
         QVERIFY(ink_near);
         // ... and the laboratory line below it still prints.
         bool lab = false;
-        for (int yy = BaseEngine::_mm_to_dots(18.5, dpi); yy < img.height() && !lab; ++yy) lab = black_span(img, yy).first >= 0;
+        for (int yy = BaseEngine::mm_to_dots(18.5, dpi); yy < img.height() && !lab; ++yy) lab = black_span(img, yy).first >= 0;
         QVERIFY(lab);
     }
 

@@ -263,9 +263,9 @@ private slots:
         QCOMPARE(w->size(), QSize(1250, 750));
 
         // Pointer: a hand over file names, the arrow elsewhere.
-        w->_on_table_hover_changed(0, COL_NAME);
+        w->on_table_hover_changed(0, COL_NAME);
         QCOMPARE(table->viewport()->cursor().shape(), Qt::PointingHandCursor);
-        w->_on_table_hover_changed(0, COL_STATUS);
+        w->on_table_hover_changed(0, COL_STATUS);
         QCOMPARE(table->viewport()->cursor().shape(), Qt::ArrowCursor);
 
         // The folder label with its folder gone, and the update button without an address.

@@ -80,17 +80,17 @@ QString hash8(const QByteArray& original) {
 // The delivery paths and naming rules of the printer, reached directly.
 class LabelPrinterTestSeam {
 public:
-    static bool send_raw(LabelPrinter& p, const QString& name, const QByteArray& data) { return p._send_raw(name, data); }
+    static bool send_raw(LabelPrinter& p, const QString& name, const QByteArray& data) { return p.spool_raw(name, data); }
     static bool print_via_gdi(LabelPrinter& p, const QString& name, const QImage& image) {
         return p.print_image(name, image);
     }
-    static bool print_to_virtual_pdf(LabelPrinter& p, const LabelRecord& record) { return p._print_to_virtual_pdf(record); }
-    static LabelDesign load_design(const LabelPrinter& p, bool strict) { return p._load_design(strict); }
+    static bool print_to_virtual_pdf(LabelPrinter& p, const LabelRecord& record) { return p.write_virtual_pdf(record); }
+    static LabelDesign load_design(const LabelPrinter& p, bool strict) { return p.read_design(strict); }
     static QString virtual_file_stem(const LabelRecord& record, const QTime& time) {
-        return LabelPrinter::_virtual_file_stem(record, time);
+        return LabelPrinter::compose_virtual_stem(record, time);
     }
     static QPageLayout::Orientation virtual_orientation(const QString& setting, double w, double h) {
-        return LabelPrinter::_virtual_orientation(setting, w, h);
+        return LabelPrinter::choose_virtual_orientation(setting, w, h);
     }
 };
 using Seam = LabelPrinterTestSeam;

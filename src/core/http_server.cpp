@@ -50,7 +50,7 @@ public:
         return owner_.throttle_->wait_time(address);
     }
     bool check_credentials(const std::string& address, const std::string& user, const std::string& password) override {
-        return owner_._check_attempt(address, qs(user), qs(password));
+        return owner_.check_attempt(address, qs(user), qs(password));
     }
     std::string stored_name(const std::string& client_name) override {
         return sanitize_upload_name(qs(client_name), QDateTime::currentSecsSinceEpoch()).toStdString();
@@ -150,7 +150,7 @@ QString HTTPFileServer::sanitize_upload_name(const QString& client_name, long lo
     return make_stored_upload_name(client_name, now_seconds);
 }
 
-bool HTTPFileServer::_check_attempt(const std::string& address, const QString& user, const QString& password) {
+bool HTTPFileServer::check_attempt(const std::string& address, const QString& user, const QString& password) {
     if (authenticate(user, password)) {
         throttle_->record_success(address);
         return true;

@@ -72,7 +72,7 @@ public:
 private:
     class Hooks;
     // The verdict on one attempt of `address`, counted by the throttle.
-    bool _check_attempt(const std::string& address, const QString& user, const QString& password);
+    bool check_attempt(const std::string& address, const QString& user, const QString& password);
 
     ConfigManager* config_;
     int port_ = 8080;

@@ -83,12 +83,12 @@ IntakeService::IntakeService(std::shared_ptr<ConfigManager> config, std::shared_
     pool_.setMaxThreadCount(CHECK_THREADS);
     counters_.start_day(Clock::or_system(clock_).today());
     ignored_files_.load();
-    connect(queue_, &PrintQueueManager::row_status_updated, this, &IntakeService::_on_job_status);
-    connect(queue_, &PrintQueueManager::job_finished, this, &IntakeService::_on_job_finished);
+    connect(queue_, &PrintQueueManager::row_status_updated, this, &IntakeService::on_job_status);
+    connect(queue_, &PrintQueueManager::job_finished, this, &IntakeService::on_job_finished);
     connect(queue_, &PrintQueueManager::job_error, this, &IntakeService::queue_error);
     connect(queue_, &PrintQueueManager::jobs_delivered, this,
             [this](const QString& filename, const SpoolerJobs& jobs) { delivered_.insert(filename, jobs); });
-    connect(follower_, &JobFollower::settled, this, &IntakeService::_on_printer_settled);
+    connect(follower_, &JobFollower::settled, this, &IntakeService::on_printer_settled);
 }
 
 IntakeService::~IntakeService() {
@@ -184,7 +184,7 @@ void IntakeService::start_watcher() {
     connect(watcher_.get(), &FolderWatcher::folder_returned, this, [this](const QString& folder) {
         log_info(QStringLiteral("İzlenen klasör yeniden bulundu: %1").arg(folder));
         if (normalize_path(folder) == normalize_path(config_->get_text("izlenen_klasor"))) watched_folder_missing_ = false;
-        _take_files_in(folder);
+        take_files_in(folder);
     });
     watcher_->start();
     log_info(QStringLiteral("Klasör izleyici başlatıldı: [%1]").arg(folders.join(QStringLiteral(", "))));
@@ -240,12 +240,12 @@ void IntakeService::check_watched_folder() {
         // A folder made anew is a new directory to the notifier: watch it again.
         log_info(QStringLiteral("İzlenen klasör yeniden bulundu: %1").arg(folder));
         start_watcher();
-        _take_files_in(folder);
+        take_files_in(folder);
     }
     watched_folder_missing_ = missing;
 }
 
-void IntakeService::_take_files_in(const QString& folder) {
+void IntakeService::take_files_in(const QString& folder) {
     // Files put there while the folder was not watched were reported by no event.
     for (const QString& path : pdfs_in(folder)) handle_new_file(path);
 }
@@ -267,7 +267,7 @@ void IntakeService::load_initial_files() {
     if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
         const QStringList pdfs = pdfs_in(folder);
         if (pdfs.isEmpty()) config_->clear_processed_files();
-        for (const QString& path : pdfs) _admit(path, false);
+        for (const QString& path : pdfs) queue_admission(path, false);
 
         const QString standalone = config_->get_text("standalone_izlenen_klasor");
         if (config_->get_bool("tekli_calisma_modu_aktif", false) && !standalone.isEmpty() &&
@@ -276,7 +276,7 @@ void IntakeService::load_initial_files() {
             for (const QString& path : pdfs_in(standalone)) handle_new_file(path);
         }
     }
-    _in_order({}, [this]() -> Apply {
+    in_order({}, [this]() -> Apply {
         return [this] {
             emit initial_load_finished();
             // Reading every file of the folder leaves its freed memory with
@@ -296,10 +296,10 @@ void IntakeService::handle_new_file(const QString& filepath) {
     const QString name = QFileInfo(filepath).fileName();
     const QString path = normalize_path(filepath);
     if (in_processing_.contains(path) || ignored_files_.contains(name)) return;
-    clock().call_after(ADMISSION_DELAY_MS, this, [this, path] { _handle_new_file_delayed(path); });
+    clock().call_after(ADMISSION_DELAY_MS, this, [this, path] { handle_new_file_delayed(path); });
 }
 
-void IntakeService::_handle_new_file_delayed(const QString& filepath) {
+void IntakeService::handle_new_file_delayed(const QString& filepath) {
     if (!accepting_) return;
     const QString path = normalize_path(filepath);
     if (in_processing_.contains(path)) return;
@@ -309,27 +309,27 @@ void IntakeService::_handle_new_file_delayed(const QString& filepath) {
     // A file belongs to the folder that holds it, by whole path components:
     // a watched folder named like the source folder plus more is not the source.
     if (config_->get_bool("tekli_calisma_modu_aktif", false) && folder_path::directly_in(path, standalone)) {
-        _start_standalone(path, watched);
+        start_standalone(path, watched);
         return;
     }
     if (folder_path::directly_in(path, watched)) {
         in_processing_.insert(path);
-        _admit(path, true);
+        queue_admission(path, true);
     }
 }
 
-void IntakeService::_admit(const QString& path, bool automatic) {
+void IntakeService::queue_admission(const QString& path, bool automatic) {
     const QString name = QFileInfo(path).fileName();
     const bool listed = files_.contains(name);
     std::shared_ptr<PDFParser> parser = parser_;
-    _in_order({name}, [this, parser, path, automatic, listed]() -> Apply {
+    in_order({name}, [this, parser, path, automatic, listed]() -> Apply {
         // A name already listed changes nothing: it is not read again.
         AdmissionCheck check;
         if (!listed) check = AdmissionCheck::run(*parser, path);
         return [this, path, check, automatic] {
             try {
-                _apply_admission(path, check);
-                if (automatic && auto_print()) _try_auto_print(path);
+                apply_admission(path, check);
+                if (automatic && auto_print()) try_auto_print(path);
             } catch (...) {
                 log_error(QStringLiteral("[Intake] %1: %2").arg(path, current_exception_text()));
             }
@@ -339,7 +339,7 @@ void IntakeService::_admit(const QString& path, bool automatic) {
     });
 }
 
-void IntakeService::_apply_admission(const QString& path, const AdmissionCheck& check) {
+void IntakeService::apply_admission(const QString& path, const AdmissionCheck& check) {
     const QString name = QFileInfo(path).fileName();
     if (files_.contains(name)) return;
 
@@ -378,7 +378,7 @@ void IntakeService::_apply_admission(const QString& path, const AdmissionCheck& 
     emit file_added(file);
 }
 
-void IntakeService::_try_auto_print(const QString& path) {
+void IntakeService::try_auto_print(const QString& path) {
     if (!auto_print() || !QFileInfo::exists(path)) return;
     const QString name = QFileInfo(path).fileName();
     const IntakeFile* f = file(name);
@@ -394,17 +394,17 @@ void IntakeService::_try_auto_print(const QString& path) {
 // ---------------------------------------------------------------------------
 // Standalone hand-off
 
-void IntakeService::_start_standalone(const QString& path, const QString& watched) {
+void IntakeService::start_standalone(const QString& path, const QString& watched) {
     in_processing_.insert(path);
     auto* job = new StandaloneJob(standalone_, path, watched, this);
     connect(job, &StandaloneJob::finished, this, [this, job](const QVariant& outcome) {
-        _on_standalone_finished(outcome, job);
+        on_standalone_finished(outcome, job);
     });
     standalone_jobs_.append(job);
     job->start();
 }
 
-void IntakeService::_on_standalone_finished(const QVariant& outcome, StandaloneJob* job) {
+void IntakeService::on_standalone_finished(const QVariant& outcome, StandaloneJob* job) {
     standalone_jobs_.removeOne(job);
     in_processing_.remove(job->filepath());
     const bool rejected = outcome.metaType().id() == QMetaType::Bool && !outcome.toBool();
@@ -418,7 +418,7 @@ void IntakeService::_on_standalone_finished(const QVariant& outcome, StandaloneJ
 
 void IntakeService::handle_deleted_file(const QString& filepath) {
     const QString name = QFileInfo(filepath).fileName();
-    _in_order({name}, [this, name]() -> Apply {
+    in_order({name}, [this, name]() -> Apply {
         return [this, name] {
             auto it = files_.find(name);
             if (it == files_.end()) return;
@@ -426,7 +426,7 @@ void IntakeService::handle_deleted_file(const QString& filepath) {
             it->state = printed ? FileState::PrintedDeleted : FileState::Missing;
             it->printed = printed;
             it->printable = false;
-            _change(name, *it);
+            announce_change(name, *it);
         };
     });
 }
@@ -434,7 +434,7 @@ void IntakeService::handle_deleted_file(const QString& filepath) {
 void IntakeService::handle_file_moved(const QString& old_filepath, const QString& new_filepath) {
     std::shared_ptr<PDFParser> parser = parser_;
     const QStringList names{QFileInfo(old_filepath).fileName(), QFileInfo(new_filepath).fileName()};
-    _in_order(names, [this, parser, old_filepath, new_filepath]() -> Apply {
+    in_order(names, [this, parser, old_filepath, new_filepath]() -> Apply {
         const auto verdict = parser->validate_rules(new_filepath);
         return [this, old_filepath, new_filepath, verdict] {
             const QString old_name = QFileInfo(old_filepath).fileName();
@@ -457,7 +457,7 @@ void IntakeService::handle_file_moved(const QString& old_filepath, const QString
             file.reason = verdict.first ? QString() : verdict.second;
             file.marker.clear();
             files_.insert(new_name, file);
-            _change(old_name, file);
+            announce_change(old_name, file);
         };
     });
 }
@@ -473,17 +473,17 @@ IntakeService::PrintRequest IntakeService::process_and_print(const QString& file
     if (it->state == FileState::WrongFormat) return PrintRequest::WrongFormat;
     if (!QFileInfo::exists(filepath)) {
         it->state = FileState::FileMissing;
-        _change(name, *it);
+        announce_change(name, *it);
         return PrintRequest::FileMissing;
     }
     it->state = FileState::Queued;
-    _change(name, *it);
+    announce_change(name, *it);
     queue_->add_job(filepath, -1, print_mode_override.isEmpty() ? std::nullopt : std::optional<QString>(print_mode_override),
                     silent);
     return PrintRequest::Queued;
 }
 
-void IntakeService::_on_job_status(const QString& filename, const QString& text, const QVariant& color) {
+void IntakeService::on_job_status(const QString& filename, const QString& text, const QVariant& color) {
     auto it = files_.find(filename);
     if (it == files_.end()) {
         log_warning(QStringLiteral("[update_row_status] Row not found for: %1").arg(filename));
@@ -493,10 +493,10 @@ void IntakeService::_on_job_status(const QString& filename, const QString& text,
     it->job_status = text;
     it->spooler_error.clear();
     it->job_color = color.isValid() ? std::optional<QColor>(color.value<QColor>()) : std::nullopt;
-    _change(filename, *it);
+    announce_change(filename, *it);
 }
 
-void IntakeService::_on_job_finished(const QString& filename, const QString& page_info, const QString& print_time,
+void IntakeService::on_job_finished(const QString& filename, const QString& page_info, const QString& print_time,
                                      bool success, const QStringList& errors, bool silent, int success_count) {
     if (!files_.contains(filename)) {
         log_warning(QStringLiteral("[handle_print_finished] Row not found for: %1").arg(filename));
@@ -529,7 +529,7 @@ void IntakeService::_on_job_finished(const QString& filename, const QString& pag
         it->print_time = print_time.isEmpty() ? time_text(clock().now()) : print_time;
         it->missing_printer = missing;
         log_warning(QStringLiteral("[Printer] %1: %2").arg(filename, status_text(*it)));
-        _change(filename, *it);
+        announce_change(filename, *it);
     } else if (success) {
         const bool was_in_history = config_->is_processed(filename);
         Json metadata = Json::object();
@@ -538,17 +538,17 @@ void IntakeService::_on_job_finished(const QString& filename, const QString& pag
         metadata["timestamp"] = iso_timestamp(clock().now()).toStdString();
         config_->add_processed_file(filename, metadata);
         mark_printed(filename, page_info, print_time, false, success_count);
-        _follow_delivery(filename, success_count, was_in_history);
+        follow_delivery(filename, success_count, was_in_history);
     } else {
         delivered_.remove(filename);
         counters_.add_failed_print();
         emit counters_changed(counters_.values());
-        if (success_count == 0) _explain_failure(filename);
+        if (success_count == 0) explain_failure(filename);
     }
     emit job_done(filename, success, errors, silent);
 }
 
-void IntakeService::_follow_delivery(const QString& filename, int labels, bool was_in_history) {
+void IntakeService::follow_delivery(const QString& filename, int labels, bool was_in_history) {
     const SpoolerJobs jobs = delivered_.take(filename);
     const long long seconds = config_->get_int("yazici_is_takip_saniye", 60);
     following_.remove(filename);
@@ -564,7 +564,7 @@ void IntakeService::_follow_delivery(const QString& filename, int labels, bool w
     following_.insert(filename, Following{ticket, labels, was_in_history});
 }
 
-void IntakeService::_on_printer_settled(quint64 ticket, const QString& name, const PrinterJobOutcome& outcome) {
+void IntakeService::on_printer_settled(quint64 ticket, const QString& name, const PrinterJobOutcome& outcome) {
     const auto followed = following_.constFind(name);
     // A later print of the same file took over: its own result counts.
     if (followed == following_.constEnd() || followed->ticket != ticket) return;
@@ -585,20 +585,20 @@ void IntakeService::_on_printer_settled(quint64 ticket, const QString& name, con
             it->printer_outcome = outcome;
             it->printed = true;  // offered as "Tekrar Yazdır"
             it->printable = true;
-            _change(name, *it);
+            announce_change(name, *it);
         }
     }
     emit printer_job_settled(name, outcome);
 }
 
-void IntakeService::_explain_failure(const QString& filename) {
+void IntakeService::explain_failure(const QString& filename) {
     // A named printer is never replaced by the virtual one while the spooler
     // cannot list its printers: say so in the row. Asking may take long when
     // the print system hangs, so it is asked off this thread.
     const QString printer = config_->get_text("yazici_adi");
     if (printer.contains(QStringLiteral("Sanal PDF")) || !platform::printing_available()) return;
     const QString status = files_.value(filename).job_status;
-    _in_order({filename}, [this, filename, status]() -> Apply {
+    in_order({filename}, [this, filename, status]() -> Apply {
         std::string error;
         platform::SpoolerCall call;
         call.abandon = &spooler_abandon_;
@@ -609,7 +609,7 @@ void IntakeService::_explain_failure(const QString& filename) {
             if (it == files_.end() || it->state != FileState::JobReport || it->job_status != status) return;
             it->spooler_error = spooler_error;
             log_error(QStringLiteral("[Intake] %1: yazıcı listesi alınamadı: %2").arg(filename, spooler_error));
-            _change(filename, *it);
+            announce_change(filename, *it);
         };
     });
 }
@@ -628,7 +628,7 @@ void IntakeService::mark_printed(const QString& name, const QString& page_info, 
     it->path = QDir(config_->get_text("izlenen_klasor")).filePath(name);
     if (!page_info.isEmpty()) it->page_info = page_info;
     it->print_time = print_time.isEmpty() ? time_text(clock().now()) : print_time;
-    _change(name, *it);
+    announce_change(name, *it);
 }
 
 // ---------------------------------------------------------------------------
@@ -650,12 +650,12 @@ bool IntakeService::delete_file(const QString& filepath, QString* error) {
     return true;
 }
 
-void IntakeService::_change(const QString& old_name, const IntakeFile& file) { emit file_changed(old_name, file); }
+void IntakeService::announce_change(const QString& old_name, const IntakeFile& file) { emit file_changed(old_name, file); }
 
 // ---------------------------------------------------------------------------
 // Steps applied as they are ready, in the order of their events per file
 
-void IntakeService::_in_order(const QStringList& files, std::function<Apply()> work) {
+void IntakeService::in_order(const QStringList& files, std::function<Apply()> work) {
     const quint64 step = next_step_++;
     steps_[step].files = files;
     pool_.start([this, step, work = std::move(work)] {
@@ -666,20 +666,20 @@ void IntakeService::_in_order(const QStringList& files, std::function<Apply()> w
             log_error(QStringLiteral("[Intake] %1").arg(current_exception_text()));
         }
         QMetaObject::invokeMethod(
-            this, [this, step, apply = std::move(apply)]() mutable { _step_ready(step, std::move(apply)); },
+            this, [this, step, apply = std::move(apply)]() mutable { step_ready(step, std::move(apply)); },
             Qt::QueuedConnection);
     });
 }
 
-void IntakeService::_step_ready(quint64 step, Apply apply) {
+void IntakeService::step_ready(quint64 step, Apply apply) {
     auto it = steps_.find(step);
     if (it == steps_.end()) return;
     it->second.ready = true;
     it->second.apply = std::move(apply);
-    _apply_ready_steps();
+    apply_ready_steps();
 }
 
-void IntakeService::_apply_ready_steps() {
+void IntakeService::apply_ready_steps() {
     // An applied step may start new ones (and so reach here again): the outer
     // call goes on until nothing more can be applied.
     if (applying_) return;

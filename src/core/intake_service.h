@@ -151,29 +151,29 @@ signals:
 
 private:
     using Apply = std::function<void()>;
-    void _handle_new_file_delayed(const QString& path);
-    void _admit(const QString& path, bool automatic);
-    void _apply_admission(const QString& path, const AdmissionCheck& check);
-    void _try_auto_print(const QString& path);
-    void _start_standalone(const QString& path, const QString& watched);
-    void _on_standalone_finished(const QVariant& outcome, StandaloneJob* job);
-    void _on_job_status(const QString& filename, const QString& text, const QVariant& color);
-    void _on_job_finished(const QString& filename, const QString& page_info, const QString& print_time, bool success,
+    void handle_new_file_delayed(const QString& path);
+    void queue_admission(const QString& path, bool automatic);
+    void apply_admission(const QString& path, const AdmissionCheck& check);
+    void try_auto_print(const QString& path);
+    void start_standalone(const QString& path, const QString& watched);
+    void on_standalone_finished(const QVariant& outcome, StandaloneJob* job);
+    void on_job_status(const QString& filename, const QString& text, const QVariant& color);
+    void on_job_finished(const QString& filename, const QString& page_info, const QString& print_time, bool success,
                           const QStringList& errors, bool silent, int success_count);
-    void _explain_failure(const QString& filename);
+    void explain_failure(const QString& filename);
     // Offers every PDF of a folder that was gone and is back, as if each had just appeared.
-    void _take_files_in(const QString& folder);
-    void _follow_delivery(const QString& filename, int labels, bool was_in_history);
-    void _on_printer_settled(quint64 ticket, const QString& name, const PrinterJobOutcome& outcome);
-    void _change(const QString& old_name, const IntakeFile& file);
+    void take_files_in(const QString& folder);
+    void follow_delivery(const QString& filename, int labels, bool was_in_history);
+    void on_printer_settled(quint64 ticket, const QString& name, const PrinterJobOutcome& outcome);
+    void announce_change(const QString& old_name, const IntakeFile& file);
 
     // Runs `work` on the pool; the Apply it returns runs on this thread once
     // every earlier step of the same `files` (row keys) has been applied. With
     // no files, it waits for every earlier step. A null `work` is ready at once.
-    void _in_order(const QStringList& files, std::function<Apply()> work);
-    void _step_ready(quint64 step, Apply apply);
+    void in_order(const QStringList& files, std::function<Apply()> work);
+    void step_ready(quint64 step, Apply apply);
     // Applies every ready step that no earlier step holds back.
-    void _apply_ready_steps();
+    void apply_ready_steps();
 
     std::shared_ptr<ConfigManager> config_;
     std::shared_ptr<LabelPrinter> printer_;

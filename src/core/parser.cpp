@@ -61,7 +61,7 @@ std::pair<bool, QString> PDFParser::validate_rules(const QString& pdf_path) cons
             return {false, QString::fromUtf8(REASON_NOT_PDF_NAME)};
 
         const QByteArray hash = pdf_reader_refusals::content_hash(pdf_path);
-        if (const auto known = _known_reader_stopper(pdf_path, hash)) return {false, get_localized_error(*known)};
+        if (const auto known = known_reader_stopper(pdf_path, hash)) return {false, get_localized_error(*known)};
 
         // One budget and one deadline for all attempts: a file that is too
         // costly to read is refused at once instead of being tried again.
@@ -72,22 +72,22 @@ std::pair<bool, QString> PDFParser::validate_rules(const QString& pdf_path) cons
             std::pair<bool, QString> answer;
             try {
                 PdfReaderClient::Document reader(*client_, &deadline, &budget, stop_.get());
-                if (_validate_once(pdf_path, &reader, &answer, &failure)) return answer;
+                if (validate_once(pdf_path, &reader, &answer, &failure)) return answer;
             } catch (...) {
                 failure = unexpected_failure();
             }
             if (!failure.worth_retrying()) break;
-            if (attempt < VALIDATE_ATTEMPTS) _before_retry(attempt, failure);
+            if (attempt < VALIDATE_ATTEMPTS) before_retry(attempt, failure);
         }
         log_warning(QStringLiteral("PDF refused %1: %2").arg(pdf_path, failure.detail));
-        _remember_if_reader_stopped(pdf_path, hash, failure);
+        remember_if_reader_stopped(pdf_path, hash, failure);
         return {false, get_localized_error(failure)};
     } catch (...) {
         return {false, get_localized_error(unexpected_failure())};
     }
 }
 
-bool PDFParser::_validate_once(const QString& path, PdfReaderClient::Document* reader, std::pair<bool, QString>* answer,
+bool PDFParser::validate_once(const QString& path, PdfReaderClient::Document* reader, std::pair<bool, QString>* answer,
                                ReadFailure* failure) const {
     if (!reader->open(path, failure)) return false;
     int pages = 0;
@@ -120,7 +120,7 @@ std::optional<LabelRecords> PDFParser::extract_data(const QString& pdf_path) con
             return std::nullopt;
         }
         const QByteArray hash = pdf_reader_refusals::content_hash(path);
-        if (const auto known = _known_reader_stopper(path, hash)) {
+        if (const auto known = known_reader_stopper(path, hash)) {
             log_error(QStringLiteral("Error parsing PDF %1: %2").arg(path, known->detail));
             return std::nullopt;
         }
@@ -131,15 +131,15 @@ std::optional<LabelRecords> PDFParser::extract_data(const QString& pdf_path) con
             LabelRecords records;
             try {
                 PdfReaderClient::Document reader(*client_, &deadline, &budget, stop_.get());
-                if (_read_records(path, &reader, &records, &failure)) return records;
+                if (read_records(path, &reader, &records, &failure)) return records;
             } catch (...) {
                 failure = unexpected_failure();
             }
             if (!failure.worth_retrying()) break;
-            if (attempt < EXTRACT_ATTEMPTS) _before_retry(attempt, failure);
+            if (attempt < EXTRACT_ATTEMPTS) before_retry(attempt, failure);
         }
         log_error(QStringLiteral("Error parsing PDF %1: %2").arg(path, failure.detail));
-        _remember_if_reader_stopped(path, hash, failure);
+        remember_if_reader_stopped(path, hash, failure);
         return std::nullopt;
     } catch (...) {
         // Even the log could not be written (disk full): there is nothing to return.
@@ -147,7 +147,7 @@ std::optional<LabelRecords> PDFParser::extract_data(const QString& pdf_path) con
     }
 }
 
-bool PDFParser::_read_records(const QString& path, PdfReaderClient::Document* reader, LabelRecords* records,
+bool PDFParser::read_records(const QString& path, PdfReaderClient::Document* reader, LabelRecords* records,
                               ReadFailure* failure) const {
     records->clear();
     if (!reader->open(path, failure)) return false;
@@ -176,7 +176,7 @@ void PDFParser::stop_reading() {
     client_->abandon(stop_.get());
 }
 
-std::optional<ReadFailure> PDFParser::_known_reader_stopper(const QString& path, const QByteArray& hash) const {
+std::optional<ReadFailure> PDFParser::known_reader_stopper(const QString& path, const QByteArray& hash) const {
     const auto cause = pdf_reader_refusals::find(hash);
     if (!cause) return std::nullopt;
     const ReadFailure failure{FailureKind::ReaderStopped,
@@ -185,12 +185,12 @@ std::optional<ReadFailure> PDFParser::_known_reader_stopper(const QString& path,
     return failure;
 }
 
-void PDFParser::_remember_if_reader_stopped(const QString& path, const QByteArray& hash,
+void PDFParser::remember_if_reader_stopped(const QString& path, const QByteArray& hash,
                                             const ReadFailure& failure) const {
     if (failure.kind == FailureKind::ReaderStopped) pdf_reader_refusals::remember(hash, path, failure.detail);
 }
 
-void PDFParser::_before_retry(int attempt, const ReadFailure& failure) const {
+void PDFParser::before_retry(int attempt, const ReadFailure& failure) const {
     if (retry_hook_) retry_hook_(attempt, failure.detail);
     if (retry_delay_ms_ > 0) QThread::msleep(static_cast<unsigned long>(retry_delay_ms_));
 }

@@ -57,18 +57,18 @@ public:
 private:
     // One read of every page: true with the (accepted, reason) answer, or
     // false with `failure` when the file or a page cannot be read.
-    bool _validate_once(const QString& path, PdfReaderClient::Document* reader, std::pair<bool, QString>* answer,
+    bool validate_once(const QString& path, PdfReaderClient::Document* reader, std::pair<bool, QString>* answer,
                         pdf_text::ReadFailure* failure) const;
     // One read of the file: the records, or the page-limit marker; false with
     // `failure` when the file cannot be opened or a page cannot be read.
-    bool _read_records(const QString& path, PdfReaderClient::Document* reader, LabelRecords* records,
+    bool read_records(const QString& path, PdfReaderClient::Document* reader, LabelRecords* records,
                        pdf_text::ReadFailure* failure) const;
     // A file whose content stopped a reader before: its refusal, logged.
-    std::optional<pdf_text::ReadFailure> _known_reader_stopper(const QString& path, const QByteArray& hash) const;
+    std::optional<pdf_text::ReadFailure> known_reader_stopper(const QString& path, const QByteArray& hash) const;
     // Notes a file that stopped its reader, so that it is never read again.
-    void _remember_if_reader_stopped(const QString& path, const QByteArray& hash,
+    void remember_if_reader_stopped(const QString& path, const QByteArray& hash,
                                      const pdf_text::ReadFailure& failure) const;
-    void _before_retry(int attempt, const pdf_text::ReadFailure& failure) const;
+    void before_retry(int attempt, const pdf_text::ReadFailure& failure) const;
 
     int retry_delay_ms_ = 1000;
     RetryHook retry_hook_;

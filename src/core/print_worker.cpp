@@ -106,14 +106,14 @@ PrintWorker::PrintWorker(const QString& filepath, int row, std::shared_ptr<PDFPa
       print_mode_override_(std::move(print_mode_override)),
       silent_(silent) {}
 
-void PrintWorker::_status(const QString& status, const QVariant& color) { emit row_status_updated(filename_, status, color); }
+void PrintWorker::report_status(const QString& status, const QVariant& color) { emit row_status_updated(filename_, status, color); }
 
-void PrintWorker::_fail(const QString& status) {
-    _status(status, QVariant::fromValue(FAILURE_COLOR));
+void PrintWorker::report_failure(const QString& status) {
+    report_status(status, QVariant::fromValue(FAILURE_COLOR));
     emit finished(filename_, QString(), QString(), false, QStringList(), 0);
 }
 
-void PrintWorker::_wait(int ms) {
+void PrintWorker::pause_for(int ms) {
     // Small slices, so a stopping queue does not wait for a whole second.
     QElapsedTimer timer;
     timer.start();
@@ -126,7 +126,7 @@ void PrintWorker::_wait(int ms) {
     }
 }
 
-QString PrintWorker::_page_code(const LabelRecord& record) {
+QString PrintWorker::page_code(const LabelRecord& record) {
     if (record.is_object()) {
         const auto it = record.find("page");
         if (it != record.end() && it->is_number_integer()) return QStringLiteral("P%1").arg(it->get<long long>());
@@ -136,24 +136,24 @@ QString PrintWorker::_page_code(const LabelRecord& record) {
 
 void PrintWorker::run() {
     try {
-        _run();
+        run_job();
     } catch (const Cancelled&) {
         log_info(QStringLiteral("[Worker] Job cancelled for shutdown: %1").arg(filename_));
         emit finished(filename_, QString(), QString(), false, QStringList(), 0);
     } catch (...) {
         log_error(QStringLiteral("[Worker] Kritik Hata: %1").arg(current_exception_text()));
-        _fail(QStringLiteral("Sistem Hatası"));
+        report_failure(QStringLiteral("Sistem Hatası"));
     }
 }
 
-void PrintWorker::_run() {
+void PrintWorker::run_job() {
     log_info(QStringLiteral("[Worker] Thread started for: %1").arg(filename_));
-    _status(QStringLiteral("Başlatılıyor..."));
-    _wait(wait_ms_);  // the file may still be being written
+    report_status(QStringLiteral("Başlatılıyor..."));
+    pause_for(wait_ms_);  // the file may still be being written
 
     std::optional<LabelRecords> records;
     for (int attempt = 1; attempt <= RETRY_COUNT; ++attempt) {
-        _status(QStringLiteral("Okunuyor (%1/%2)").arg(attempt).arg(RETRY_COUNT));
+        report_status(QStringLiteral("Okunuyor (%1/%2)").arg(attempt).arg(RETRY_COUNT));
         log_info(QStringLiteral("[Worker] Okunuyor (%1/%2): %3").arg(attempt).arg(RETRY_COUNT).arg(filename_));
         try {
             records = parser_->extract_data(filepath_);
@@ -165,11 +165,11 @@ void PrintWorker::_run() {
             log_info(QStringLiteral("[Worker] Parse Successful: %1 pages").arg(records->size()));
             break;
         }
-        _wait(wait_ms_);
+        pause_for(wait_ms_);
     }
     if (!records || records->empty()) {
         emit error_occurred(QStringLiteral("PDF dosyası okunamadı: %1").arg(filename_));
-        _fail(QStringLiteral("Hata: Veri Yok"));
+        report_failure(QStringLiteral("Hata: Veri Yok"));
         return;
     }
 
@@ -181,7 +181,7 @@ void PrintWorker::_run() {
                               : config_->get_text("yazdirma_sayfa_araligi", QString());
     const PageSelection selection = select_pages(*records, mode, range);
     if (selection.records.empty()) {
-        _fail(QStringLiteral("Hata: Filtre"));
+        report_failure(QStringLiteral("Hata: Filtre"));
         return;
     }
     const int selected = static_cast<int>(selection.records.size());
@@ -199,7 +199,7 @@ void PrintWorker::_run() {
         log_info(QStringLiteral("[Worker] Native language '%1' detected. Using BATCH printing for %2 labels.")
                      .arg(technology)
                      .arg(selected));
-        _status(QStringLiteral("Toplu Yazdırılıyor (%1)").arg(selected));
+        report_status(QStringLiteral("Toplu Yazdırılıyor (%1)").arg(selected));
         if (printer_->print_batch_labels(selection.records, QString(), &delivered)) {
             success_count = selected;
             log_info(QStringLiteral("[Worker] Batch Print successful for %1 labels.").arg(selected));
@@ -210,9 +210,9 @@ void PrintWorker::_run() {
     } else {
         for (int index = 1; index <= selected; ++index) {
             const LabelRecord& record = selection.records.at(static_cast<size_t>(index - 1));
-            _status(QStringLiteral("Yazdırılıyor (%1/%2)").arg(index).arg(selected));
+            report_status(QStringLiteral("Yazdırılıyor (%1/%2)").arg(index).arg(selected));
             log_info(QStringLiteral("[Worker] Yazdırılıyor (%1/%2)...").arg(index).arg(selected));
-            const QString code = _page_code(record);
+            const QString code = page_code(record);
             if (record_text(record, "barcode").isEmpty()) {
                 log_warning(QStringLiteral("[Worker] Skipping Page %1: No Barcode found.").arg(code.mid(1)));
                 errors << code;
@@ -240,7 +240,7 @@ void PrintWorker::_run() {
         emit jobs_delivered(filename_, delivered);
         emit finished(filename_, selection.page_info, print_time, true, errors, success_count);
     } else {
-        _status(QStringLiteral("Yazdırma Başarısız"), QVariant::fromValue(FAILURE_COLOR));
+        report_status(QStringLiteral("Yazdırma Başarısız"), QVariant::fromValue(FAILURE_COLOR));
         emit finished(filename_, QString(), QString(), false, errors, 0);
     }
 }

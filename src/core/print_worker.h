@@ -80,11 +80,11 @@ signals:
 
 private:
     struct Cancelled {};
-    void _run();
-    void _wait(int ms);  // throws Cancelled when the thread is asked to stop
-    void _status(const QString& status, const QVariant& color = QVariant());
-    void _fail(const QString& status);
-    static QString _page_code(const LabelRecord& record);
+    void run_job();
+    void pause_for(int ms);  // throws Cancelled when the thread is asked to stop
+    void report_status(const QString& status, const QVariant& color = QVariant());
+    void report_failure(const QString& status);
+    static QString page_code(const LabelRecord& record);
 
     QString filepath_;
     QString filename_;

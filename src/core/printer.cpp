@@ -73,7 +73,7 @@ bool unsafe_in_file_name(char32_t c) {
            category == QChar::Other_NotAssigned;
 }
 
-// One part of the virtual printer's file stem (see _virtual_file_stem).
+// One part of the virtual printer's file stem (see compose_virtual_stem).
 QString file_stem_part(const std::string& original, int max_bytes) {
     const QString text = QString::fromStdString(original);
     // Text that is not valid UTF-8 has lost bytes in the conversion.
@@ -114,28 +114,28 @@ LabelPrinter::~LabelPrinter() = default;
 
 EngineManager& LabelPrinter::engines() { return *engines_; }
 
-QString LabelPrinter::_setting_text(const char* key, const QString& fallback) const {
+QString LabelPrinter::setting_text(const char* key, const QString& fallback) const {
     if (!config_) return fallback;
     const Json v = config_->get(key, nullptr);
     if (v.is_null()) return fallback;
     return QString::fromStdString(value_text(v));
 }
 
-int LabelPrinter::_configured_dpi(int fallback) const {
+int LabelPrinter::dpi_setting(int fallback) const {
     return printer_resolution::configured(config_, fallback);
 }
 
-platform::SpoolerCall LabelPrinter::_spooler_call() const {
+platform::SpoolerCall LabelPrinter::spooler_call() const {
     platform::SpoolerCall call;
     call.abandon = &abandoned_;
     return call;
 }
 
-bool LabelPrinter::_list_printers(QStringList* names, QString* error) const {
+bool LabelPrinter::query_printers(QStringList* names, QString* error) const {
     names->clear();
     if (!platform::printing_available()) return true;
     std::string err;
-    std::vector<std::string> installed = platform::local_printers(&err, _spooler_call());
+    std::vector<std::string> installed = platform::local_printers(&err, spooler_call());
     if (!err.empty()) {
         if (error) *error = QString::fromStdString(err);
         return false;
@@ -147,16 +147,16 @@ bool LabelPrinter::_list_printers(QStringList* names, QString* error) const {
 
 QStringList LabelPrinter::get_printers() const {
     QStringList names;
-    _list_printers(&names, nullptr);  // a failure leaves the list empty
+    query_printers(&names, nullptr);  // a failure leaves the list empty
     names.removeAll(VIRTUAL_PRINTER);
     names.prepend(VIRTUAL_PRINTER);
     return names;
 }
 
-LabelDesign LabelPrinter::_load_design(bool strict) const {
+LabelDesign LabelPrinter::read_design(bool strict) const {
     QString text;
     if (config_) {
-        const QString active = _setting_text("aktif_tasarim_profili", QString());
+        const QString active = setting_text("aktif_tasarim_profili", QString());
         for (const DesignProfile& profile : config_->get_profiles())
             if (profile.name == active) {
                 text = profile.content;
@@ -170,12 +170,12 @@ LabelDesign LabelPrinter::_load_design(bool strict) const {
         } catch (const DesignTooLarge& error) {
             // Refused, not replaced: the fallback design would print a label nobody designed.
             log_error(QStringLiteral("[Printer] '%1' tasarımı yazdırılmadı: %2")
-                          .arg(_setting_text("aktif_tasarim_profili", QString()), QString::fromUtf8(error.what())));
+                          .arg(setting_text("aktif_tasarim_profili", QString()), QString::fromUtf8(error.what())));
             throw;
         } catch (const std::exception& error) {
             if (strict) throw;
             log_warning(QStringLiteral("[Printer] Design profile '%1' cannot be read, the fallback design is printed: %2")
-                            .arg(_setting_text("aktif_tasarim_profili", QString()), QString::fromUtf8(error.what())));
+                            .arg(setting_text("aktif_tasarim_profili", QString()), QString::fromUtf8(error.what())));
             design = engines_->create_json_design(text.toStdString());
         }
     } else {
@@ -186,11 +186,11 @@ LabelDesign LabelPrinter::_load_design(bool strict) const {
 }
 
 bool LabelPrinter::print_label(const LabelRecord& record, const QString& printer_name, SpoolerJobs* jobs) {
-    QString name = printer_name.isEmpty() ? _setting_text("yazici_adi", QString()) : printer_name;
+    QString name = printer_name.isEmpty() ? setting_text("yazici_adi", QString()) : printer_name;
 
     QStringList installed;
     QString list_error;
-    const bool listed = _list_printers(&installed, &list_error);
+    const bool listed = query_printers(&installed, &list_error);
     installed.removeAll(VIRTUAL_PRINTER);
     installed.prepend(VIRTUAL_PRINTER);
     if (!name.isEmpty() && !installed.contains(name)) {
@@ -206,7 +206,7 @@ bool LabelPrinter::print_label(const LabelRecord& record, const QString& printer
         name = installed.first();
         log_info(QStringLiteral("OTOMATİK GEÇİŞ: Varsayılan yazıcı kullanılıyor -> %1").arg(name));
         // The label is out, but not where the user waits for it: the caller is told.
-        const bool printed = _print_to_virtual_pdf(record);
+        const bool printed = write_virtual_pdf(record);
         if (printed && jobs) jobs->append(SpoolerJob{VIRTUAL_PRINTER, 0, missing});
         return printed;
     }
@@ -214,24 +214,24 @@ bool LabelPrinter::print_label(const LabelRecord& record, const QString& printer
         log_warning(QStringLiteral("Yazıcı seçilmedi."));
         return false;
     }
-    if (name.contains(kVirtualMarker)) return _print_to_virtual_pdf(record);
+    if (name.contains(kVirtualMarker)) return write_virtual_pdf(record);
 
-    const QString tech = _setting_text("yazici_teknolojisi", QStringLiteral("normal"));
+    const QString tech = setting_text("yazici_teknolojisi", QStringLiteral("normal"));
     log_info(QStringLiteral("[Printer] Mode: %1, Printer: %2").arg(tech, name));
     try {
         const std::string tech_std = tech.toStdString();
         BaseEngine* engine = engines_->get_engine(tech_std);
         if (!engine) throw std::runtime_error("no engine for technology " + tech_std);
         const LabelRecord mapping = engine->enrich_mapping(record);
-        const LabelDesign design = _load_design(false);
+        const LabelDesign design = read_design(false);
 
         if (!is_native_technology(tech) && tech != QLatin1String("normal")) {
             log_error(QStringLiteral("Desteklenmeyen yazıcı teknolojisi: %1").arg(tech));
             return false;
         }
-        int dpi = _configured_dpi(203);
+        int dpi = dpi_setting(203);
         if (tech == QLatin1String("normal")) {
-            const platform::ResolutionResult native = platform::printer_resolution(name.toStdString(), _spooler_call());
+            const platform::ResolutionResult native = platform::printer_resolution(name.toStdString(), spooler_call());
             if (native.ok && native.dpi > 0) {
                 dpi = native.dpi;
                 log_info(QStringLiteral("Graphic Mode: Native Resolution detected -> %1 DPI").arg(dpi));
@@ -250,7 +250,7 @@ bool LabelPrinter::print_label(const LabelRecord& record, const QString& printer
         if (!language) throw std::runtime_error("no printer-language engine for " + tech_std);
         const QByteArray bytes = language->render(design, mapping, dpi);
         log_info(QStringLiteral("Native Print (%1): Sending RAW bytes to %2").arg(tech.toUpper(), name));
-        return _send_raw(name, bytes, jobs);
+        return spool_raw(name, bytes, jobs);
     } catch (...) {
         log_exception(QStringLiteral("Kritik yazdırma hatası (Yazıcı: %1, Dil: %2)").arg(name, tech));
         return false;
@@ -259,15 +259,15 @@ bool LabelPrinter::print_label(const LabelRecord& record, const QString& printer
 
 bool LabelPrinter::print_batch_labels(const LabelRecords& records, const QString& printer_name, SpoolerJobs* jobs) {
     if (records.empty()) return false;
-    const QString name = printer_name.isEmpty() ? _setting_text("yazici_adi", QString()) : printer_name;
-    const QString tech = _setting_text("yazici_teknolojisi", QStringLiteral("normal"));
+    const QString name = printer_name.isEmpty() ? setting_text("yazici_adi", QString()) : printer_name;
+    const QString tech = setting_text("yazici_teknolojisi", QStringLiteral("normal"));
 
     if (name.contains(kVirtualMarker)) {
         log_info(QStringLiteral("[Printer] BATCH Mode (VIRTUAL): Saving %1 labels as individual PDFs.")
                      .arg(records.size()));
         bool all = true;
         for (const LabelRecord& record : records)
-            if (!_print_to_virtual_pdf(record)) all = false;
+            if (!write_virtual_pdf(record)) all = false;
         return all;
     }
     if (tech == QLatin1String("normal")) {
@@ -282,8 +282,8 @@ bool LabelPrinter::print_batch_labels(const LabelRecords& records, const QString
         const std::string tech_std = tech.toStdString();
         BaseEngine* engine = engines_->get_engine(tech_std);
         if (!engine) throw std::runtime_error("no engine for technology " + tech_std);
-        const int dpi = _configured_dpi(203);
-        const LabelDesign design = _load_design(true);
+        const int dpi = dpi_setting(203);
+        const LabelDesign design = read_design(true);
         std::vector<LabelPair> pairs;
         pairs.reserve(records.size());
         for (const LabelRecord& record : records) pairs.emplace_back(design, engine->enrich_mapping(record));
@@ -299,14 +299,14 @@ bool LabelPrinter::print_batch_labels(const LabelRecords& records, const QString
             throw std::runtime_error("engine '" + std::string(engine->technology()) + "' does not produce a byte stream");
         }
         if (output.isEmpty()) return false;
-        return _send_raw(name, output, jobs);
+        return spool_raw(name, output, jobs);
     } catch (...) {
         log_exception(QStringLiteral("Kritik TOPLU yazdırma hatası (Yazıcı: %1, Dil: %2)").arg(name, tech));
         return false;
     }
 }
 
-bool LabelPrinter::_send_raw(const QString& printer_name, const QByteArray& data, SpoolerJobs* jobs) {
+bool LabelPrinter::spool_raw(const QString& printer_name, const QByteArray& data, SpoolerJobs* jobs) {
     std::lock_guard<std::mutex> lock(delivery_mutex_);
     if (printer_name.isEmpty()) {
         // An empty name would let the spooler pick its default printer.
@@ -315,7 +315,7 @@ bool LabelPrinter::_send_raw(const QString& printer_name, const QByteArray& data
     }
     const platform::SpoolResult result = platform::send_raw_document(printer_name.toStdString(), kRawDocumentName,
                                                                      data.constData(), static_cast<std::size_t>(data.size()),
-                                                                     _spooler_call());
+                                                                     spooler_call());
     if (!result.ok) {
         log_error(QStringLiteral("Raw Print Error: %1").arg(QString::fromStdString(result.error)));
         return false;
@@ -343,7 +343,7 @@ bool LabelPrinter::print_image(const QString& printer_name, const QImage& image,
         bitmap.bits = mono.constBits();
         bitmap.dpi = static_cast<int>(std::lround(mono.dotsPerMeterX() * 0.0254));
         const platform::SpoolResult result =
-            platform::print_mono_page(printer_name.toStdString(), kRasterDocumentName, bitmap, _spooler_call());
+            platform::print_mono_page(printer_name.toStdString(), kRasterDocumentName, bitmap, spooler_call());
         if (!result.ok) throw std::runtime_error(result.error);
         if (jobs && result.job_id > 0) jobs->append(SpoolerJob{printer_name, result.job_id, QString()});
         return true;
@@ -354,7 +354,7 @@ bool LabelPrinter::print_image(const QString& printer_name, const QImage& image,
     }
 }
 
-QString LabelPrinter::_virtual_file_stem(const LabelRecord& record, const QTime& time) {
+QString LabelPrinter::compose_virtual_stem(const LabelRecord& record, const QTime& time) {
     std::string barcode = "test";
     std::string page = "1";
     if (record.is_object()) {
@@ -365,7 +365,7 @@ QString LabelPrinter::_virtual_file_stem(const LabelRecord& record, const QTime&
            time.toString(QStringLiteral("HHmmss"));
 }
 
-QString LabelPrinter::_claim_virtual_stem(const QString& folder, const QString& stem) {
+QString LabelPrinter::claim_virtual_stem(const QString& folder, const QString& stem) {
     const QDir dir(folder);
     for (int n = 1; n <= 9999; ++n) {
         const QString candidate = n == 1 ? stem : stem + QStringLiteral("_%1").arg(n);
@@ -381,13 +381,13 @@ QString LabelPrinter::_claim_virtual_stem(const QString& folder, const QString& 
     throw std::runtime_error("no free file name for " + stem.toStdString());
 }
 
-QPageLayout::Orientation LabelPrinter::_virtual_orientation(const QString& setting, double width_mm, double height_mm) {
+QPageLayout::Orientation LabelPrinter::choose_virtual_orientation(const QString& setting, double width_mm, double height_mm) {
     if (setting == QLatin1String("portrait")) return QPageLayout::Portrait;
     if (setting == QLatin1String("landscape")) return QPageLayout::Landscape;
     return width_mm > height_mm ? QPageLayout::Landscape : QPageLayout::Portrait;
 }
 
-bool LabelPrinter::_print_to_virtual_pdf(const LabelRecord& record) {
+bool LabelPrinter::write_virtual_pdf(const LabelRecord& record) {
     QString pdf_path;
     bool claimed = false;
     try {
@@ -395,7 +395,7 @@ bool LabelPrinter::_print_to_virtual_pdf(const LabelRecord& record) {
                                        : QDir::homePath() + QStringLiteral("/Documents/printed_labels");
         if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir())
             throw std::runtime_error("cannot create the folder " + folder.toStdString());
-        const QString stem = _claim_virtual_stem(folder, _virtual_file_stem(record, Clock::or_system(clock_).now().time()));
+        const QString stem = claim_virtual_stem(folder, compose_virtual_stem(record, Clock::or_system(clock_).now().time()));
         pdf_path = QDir(folder).filePath(stem + QStringLiteral(".pdf"));
         claimed = true;  // the name is ours: a failure below removes the file
         const QString txt_path = QDir(folder).filePath(stem + QStringLiteral(".txt"));
@@ -405,8 +405,8 @@ bool LabelPrinter::_print_to_virtual_pdf(const LabelRecord& record) {
         if (!(width_mm > 0 && height_mm > 0 && width_mm < 10000 && height_mm < 10000))
             throw std::runtime_error("invalid label size " + std::to_string(width_mm) + " x " + std::to_string(height_mm) + " mm");
         const QPageLayout::Orientation orientation =
-            _virtual_orientation(_setting_text("yazici_yonlendirme", QString()), width_mm, height_mm);
-        const int dpi = _configured_dpi(300);
+            choose_virtual_orientation(setting_text("yazici_yonlendirme", QString()), width_mm, height_mm);
+        const int dpi = dpi_setting(300);
 
         QPdfWriter writer(pdf_path);
         writer.setCreator(kPdfCreator);
@@ -420,9 +420,9 @@ bool LabelPrinter::_print_to_virtual_pdf(const LabelRecord& record) {
         QPainter painter;
         if (!painter.begin(&writer)) throw std::runtime_error("cannot write " + pdf_path.toStdString());
         try {
-            const LabelDesign design = _load_design(false);
+            const LabelDesign design = read_design(false);
 
-            const QString tech = _setting_text("yazici_teknolojisi", QStringLiteral("normal")).toLower();
+            const QString tech = setting_text("yazici_teknolojisi", QStringLiteral("normal")).toLower();
             if (is_native_technology(tech) && tech != QLatin1String("ezpl")) {
                 try {
                     LanguageEngine* language = engines_->language_engine(tech.toStdString());

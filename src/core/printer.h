@@ -54,20 +54,20 @@ public:
     EngineManager& engines();
     // The active design profile as the printers get it (elements sorted by y;
     // the legacy fallback design for a text that is no JSON design).
-    LabelDesign active_design() const { return _load_design(false); }
+    LabelDesign active_design() const { return read_design(false); }
 
 private:
     // Tests drive the delivery paths and the naming rules directly.
     friend class LabelPrinterTestSeam;
 
-    bool _send_raw(const QString& printer_name, const QByteArray& data, SpoolerJobs* jobs = nullptr);
+    bool spool_raw(const QString& printer_name, const QByteArray& data, SpoolerJobs* jobs = nullptr);
     bool print_image(const QString& printer_name, const QImage& image, SpoolerJobs* jobs = nullptr);
-    bool _print_to_virtual_pdf(const LabelRecord& record);
+    bool write_virtual_pdf(const LabelRecord& record);
 
     // The active design profile as a design, elements sorted by y. A text that
     // begins with "{" but is no JSON design throws when `strict`, else gives the
     // legacy fallback design; any other text gives the fallback design.
-    LabelDesign _load_design(bool strict) const;
+    LabelDesign read_design(bool strict) const;
 
     // File stem of the virtual printer's output, {barcode}_P{page}_{HHMMSS}, a
     // visible name of its own for every barcode and page: "/" and "\" become
@@ -75,23 +75,23 @@ private:
     // leading dot become "_" as well and an over-long text is cut, and a part
     // changed in one of these ways ends in "~" and a short hash of its
     // original text, so that such barcodes never share a file.
-    static QString _virtual_file_stem(const LabelRecord& record, const QTime& time);
+    static QString compose_virtual_stem(const LabelRecord& record, const QTime& time);
     // `stem`, or `stem`_2, _3 ... when a label of that name is already in
     // `folder` (same barcode and page within one second): creates the empty PDF
     // so the name is taken, and never replaces an earlier label. Throws when
     // nothing can be created there.
-    static QString _claim_virtual_stem(const QString& folder, const QString& stem);
+    static QString claim_virtual_stem(const QString& folder, const QString& stem);
     // Page orientation the virtual printer asks for: yazici_yonlendirme
     // "portrait"/"landscape", anything else by the label's shape.
-    static QPageLayout::Orientation _virtual_orientation(const QString& setting, double width_mm, double height_mm);
+    static QPageLayout::Orientation choose_virtual_orientation(const QString& setting, double width_mm, double height_mm);
 
     // Every spooler call: the usual time limit and this printer's stop switch.
-    platform::SpoolerCall _spooler_call() const;
+    platform::SpoolerCall spooler_call() const;
     // Installed printers; false (and `error`) when the spooler could not be asked.
-    bool _list_printers(QStringList* names, QString* error) const;
+    bool query_printers(QStringList* names, QString* error) const;
     // yazici_dpi as an integer, `fallback` when absent; throws when it is no number.
-    int _configured_dpi(int fallback) const;
-    QString _setting_text(const char* key, const QString& fallback) const;
+    int dpi_setting(int fallback) const;
+    QString setting_text(const char* key, const QString& fallback) const;
 
     ConfigManager* config_;
     const Clock* clock_;

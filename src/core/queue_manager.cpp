@@ -55,18 +55,18 @@ void PrintQueueManager::add_job(const QString& filepath, int row, std::optional<
     queue_.emplace_back(filepath, row, std::move(print_mode_override), silent);
     log_info(QStringLiteral("[Queue] Job added: %1. Queue length: %2").arg(queue_.back().filename).arg(queue_.size()));
     emit queue_length_changed(static_cast<int>(queue_.size()));
-    if (!running_) _start_next_job();
+    if (!running_) start_next_job();
 }
 
-void PrintQueueManager::_clear(bool log) {
+void PrintQueueManager::clear_jobs(bool log) {
     queue_.clear();
     emit queue_length_changed(0);
     if (log) log_info(QStringLiteral("[Queue] Queue cleared."));
 }
 
-void PrintQueueManager::clear_queue() { _clear(true); }
+void PrintQueueManager::clear_queue() { clear_jobs(true); }
 
-void PrintQueueManager::_start_next_job() {
+void PrintQueueManager::start_next_job() {
     if (queue_.empty()) {
         running_ = false;
         current_job_.reset();
@@ -97,7 +97,7 @@ void PrintQueueManager::_start_next_job() {
         connect(worker, &PrintWorker::finished, this,
                 [this, id = job_id_ + 1](const QString& filename, const QString& page_info, const QString& print_time,
                                          bool success, const QStringList& errors, int success_count) {
-                    _on_job_finished(id, filename, page_info, print_time, success, errors, success_count);
+                    on_job_finished(id, filename, page_info, print_time, success, errors, success_count);
                 }),
     };
     connect(worker, &PrintWorker::finished, thread, &QThread::quit);
@@ -105,13 +105,13 @@ void PrintQueueManager::_start_next_job() {
     connect(thread, &QThread::finished, worker, &QObject::deleteLater);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     job_connections_.push_back(
-        connect(thread, &QThread::finished, this, [this, id = job_id_ + 1] { _on_thread_finished(id); }));
+        connect(thread, &QThread::finished, this, [this, id = job_id_ + 1] { on_thread_finished(id); }));
     ++job_id_;
     thread_ = thread;
     thread->start();
 }
 
-void PrintQueueManager::_on_job_finished(quint64 job_id, const QString& filename, const QString& page_info,
+void PrintQueueManager::on_job_finished(quint64 job_id, const QString& filename, const QString& page_info,
                                          const QString& print_time, bool success, const QStringList& errors,
                                          int success_count) {
     if (job_id != job_id_ || !thread_) return;
@@ -119,16 +119,16 @@ void PrintQueueManager::_on_job_finished(quint64 job_id, const QString& filename
     emit job_finished(filename, page_info, print_time, success, errors, silent, success_count);
 }
 
-void PrintQueueManager::_on_thread_finished(quint64 job_id) {
+void PrintQueueManager::on_thread_finished(quint64 job_id) {
     if (job_id != job_id_ || !thread_) return;  // a thread already handled by stop()
     thread_ = nullptr;  // deletes itself (deleteLater)
     job_connections_.clear();
-    _start_next_job();
+    start_next_job();
 }
 
 void PrintQueueManager::stop() {
     try {
-        _clear(true);
+        clear_jobs(true);
         QThread* thread = thread_;
         if (!thread) return;
         if (thread->isRunning()) {

@@ -75,11 +75,11 @@ signals:
     void jobs_delivered(const QString& filename, const SpoolerJobs& jobs);
 
 private:
-    void _on_job_finished(quint64 job_id, const QString& filename, const QString& page_info, const QString& print_time,
+    void on_job_finished(quint64 job_id, const QString& filename, const QString& page_info, const QString& print_time,
                           bool success, const QStringList& errors, int success_count);
-    void _on_thread_finished(quint64 job_id);
-    void _start_next_job();
-    void _clear(bool log);
+    void on_thread_finished(quint64 job_id);
+    void start_next_job();
+    void clear_jobs(bool log);
 
     std::shared_ptr<PDFParser> parser_;
     std::shared_ptr<LabelPrinter> printer_;

@@ -79,7 +79,7 @@ bool StandaloneManager::is_blocking_app(const QString& executable_name) {
 
 StandaloneManager::StandaloneManager(PDFParser* parser, ConfigManager* config, const Clock* clock)
     : parser_(parser), config_(config), clock_(Clock::or_system(clock)) {
-    _load_hashes();
+    load_hashes();
 }
 
 void StandaloneManager::set_ready_timings(int timeout_ms, int terminate_after_ms, int poll_ms) {
@@ -103,7 +103,7 @@ void StandaloneManager::clear_history() {
 
 QVariant StandaloneManager::process_and_copy(const QString& filepath, const QString& dest_dir) {
     try {
-        return _process(filepath, dest_dir);
+        return process_file(filepath, dest_dir);
     } catch (const std::exception& e) {
         log_error(QStringLiteral("[Standalone] Kopyalama/İşlem hatası: %1").arg(QString::fromUtf8(e.what())));
     } catch (...) {
@@ -112,16 +112,16 @@ QVariant StandaloneManager::process_and_copy(const QString& filepath, const QStr
     return QVariant();
 }
 
-QVariant StandaloneManager::_process(const QString& filepath, const QString& dest_dir) {
+QVariant StandaloneManager::process_file(const QString& filepath, const QString& dest_dir) {
     const QString filename = QFileInfo(filepath).fileName();
     if (!QFileInfo::exists(filepath)) return QVariant();
 
-    if (!_wait_for_file_ready(filepath)) {
+    if (!wait_for_file_ready(filepath)) {
         log_error(QStringLiteral("[Standalone] Dosya kilitli veya hazır değil (Timeout): %1").arg(filename));
         return QVariant();
     }
 
-    const std::optional<QString> file_hash = _calculate_hash(filepath);
+    const std::optional<QString> file_hash = calculate_hash(filepath);
     InProgressMark mark(mutex_, in_progress_hashes_);
     if (file_hash) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -142,12 +142,12 @@ QVariant StandaloneManager::_process(const QString& filepath, const QString& des
 
     const QString name = record_string(records->front(), "ad_soyad").trimmed();
     if (name.isEmpty()) return QVariant();
-    QString clean_name = _get_safe_filename(name);
+    QString clean_name = get_safe_filename(name);
     if (clean_name.isEmpty()) clean_name = QString::fromLatin1(UNKNOWN_PATIENT);
 
     std::lock_guard<std::mutex> lock(mutex_);
     const QString timestamp = clock_.now().toString(QStringLiteral("MMddHHmmss"));
-    const QString new_filename = _free_name(dest_dir, clean_name, timestamp);
+    const QString new_filename = free_name(dest_dir, clean_name, timestamp);
     if (new_filename.isEmpty()) {
         // Never replace an existing file: the next scan offers the source again.
         log_error(QStringLiteral("[Standalone] Boş dosya adı bulunamadı (%1_%2 ve _01.._%3 dolu), kopyalanmadı: %4")
@@ -172,13 +172,13 @@ QVariant StandaloneManager::_process(const QString& filepath, const QString& des
 
     if (file_hash) {
         processed_hashes_.insert(*file_hash);
-        _log_to_history(filename, new_filename, *file_hash);
+        log_to_history(filename, new_filename, *file_hash);
     }
     log_info(QStringLiteral("[Standalone] Dosya İsimlendirildi ve Kopyalandı: %1 -> %2").arg(filename, new_filename));
     return QVariant(dest_path);
 }
 
-QString StandaloneManager::_free_name(const QString& dest_dir, const QString& clean_name, const QString& timestamp) {
+QString StandaloneManager::free_name(const QString& dest_dir, const QString& clean_name, const QString& timestamp) {
     const QDir dir(dest_dir);
     QString candidate = QStringLiteral("%1_%2.pdf").arg(clean_name, timestamp);
     if (!dir.exists(candidate)) return candidate;
@@ -189,7 +189,7 @@ QString StandaloneManager::_free_name(const QString& dest_dir, const QString& cl
     return QString();
 }
 
-bool StandaloneManager::_wait_for_file_ready(const QString& filepath) {
+bool StandaloneManager::wait_for_file_ready(const QString& filepath) {
     QElapsedTimer timer;
     timer.start();
     bool terminated = false;
@@ -197,7 +197,7 @@ bool StandaloneManager::_wait_for_file_ready(const QString& filepath) {
     while (timer.elapsed() < ready_timeout_ms_) {
         if (platform::file_is_free(path)) return true;
         if (timer.elapsed() > terminate_after_ms_ && !terminated) {
-            _terminate_blocking_apps(filepath);
+            stop_blocking_apps(filepath);
             terminated = true;
         }
         QThread::msleep(static_cast<unsigned long>(ready_poll_ms_));
@@ -205,7 +205,7 @@ bool StandaloneManager::_wait_for_file_ready(const QString& filepath) {
     return false;
 }
 
-int StandaloneManager::_terminate_blocking_apps(const QString& filepath) {
+int StandaloneManager::stop_blocking_apps(const QString& filepath) {
     const QString filename = QFileInfo(filepath).fileName();
     if (config_ && !config_->get_bool("zorunlu_pdf_kapatma", true)) {
         log_info(QStringLiteral("[Standalone] Dosya kilitli, programları sonlandırma kapalı: %1").arg(filename));
@@ -238,7 +238,7 @@ int StandaloneManager::_terminate_blocking_apps(const QString& filepath) {
     return ended;
 }
 
-std::optional<QString> StandaloneManager::_calculate_hash(const QString& filepath) const {
+std::optional<QString> StandaloneManager::calculate_hash(const QString& filepath) const {
     QFile file(filepath);
     if (!file.open(QIODevice::ReadOnly)) {
         log_error(QStringLiteral("[Standalone] Hash hesaplama hatası: %1").arg(file.errorString()));
@@ -258,7 +258,7 @@ std::optional<QString> StandaloneManager::_calculate_hash(const QString& filepat
     return QString::fromLatin1(hash.result().toHex());
 }
 
-void StandaloneManager::_load_hashes() {
+void StandaloneManager::load_hashes() {
     const QString path = history_path();
     const QFileInfo info(path);
     if (!info.exists() || info.size() == 0) return;
@@ -274,7 +274,7 @@ void StandaloneManager::_load_hashes() {
         bytes = file.readAll();
     }
     if (!json_io::parse(bytes, &data, &error) || !data.is_array()) {
-        _rebuild_damaged_history(bytes, error.isEmpty() ? QStringLiteral("bir dizi değil") : error);
+        rebuild_damaged_history(bytes, error.isEmpty() ? QStringLiteral("bir dizi değil") : error);
         return;
     }
     try {
@@ -294,7 +294,7 @@ void StandaloneManager::_load_hashes() {
 // what is left: every entry still readable in it, every digest still written
 // in it, and the copies still in the watched folder (a copy holds its source's
 // very bytes, so its digest is the source's).
-void StandaloneManager::_rebuild_damaged_history(const QByteArray& damaged, const QString& why) {
+void StandaloneManager::rebuild_damaged_history(const QByteArray& damaged, const QString& why) {
     const QString path = history_path();
     const QString stamp = clock_.now().toString(QStringLiteral("yyyyMMdd_HHmmss"));
     QString kept;
@@ -337,7 +337,7 @@ void StandaloneManager::_rebuild_damaged_history(const QByteArray& damaged, cons
     if (!watched.isEmpty()) {
         const QDir dir(watched);
         for (const QString& name : dir.entryList({QStringLiteral("*.pdf"), QStringLiteral("*.PDF")}, QDir::Files)) {
-            const std::optional<QString> hash = _calculate_hash(dir.filePath(name));
+            const std::optional<QString> hash = calculate_hash(dir.filePath(name));
             if (!hash || processed_hashes_.contains(*hash)) continue;
             add(*hash, QString(), name, now);
             ++copies;
@@ -359,7 +359,7 @@ void StandaloneManager::_rebuild_damaged_history(const QByteArray& damaged, cons
                     .arg(written ? QString() : QStringLiteral(" (yeni dosya yazılamadı: %1)").arg(error)));
 }
 
-void StandaloneManager::_log_to_history(const QString& original_name, const QString& new_name, const QString& file_hash) {
+void StandaloneManager::log_to_history(const QString& original_name, const QString& new_name, const QString& file_hash) {
     try {
         const QString path = history_path();
         if (!QDir().mkpath(QFileInfo(path).absolutePath())) throw std::runtime_error("veri klasörü oluşturulamadı");
@@ -381,7 +381,7 @@ void StandaloneManager::_log_to_history(const QString& original_name, const QStr
     }
 }
 
-QString StandaloneManager::_get_safe_filename(const QString& text) {
+QString StandaloneManager::get_safe_filename(const QString& text) {
     static const QString from = QStringLiteral("çğıöşüÇĞİÖŞÜ ");
     static const QString to = QStringLiteral("cgiosuCGIOSU_");
     QString s;

@@ -53,12 +53,12 @@ public:
 
     // The patient part of a copy's name: Turkish letters folded to ASCII,
     // punctuation dropped, upper case, runs of blanks and underscores as one "_".
-    static QString safe_filename(const QString& text) { return _get_safe_filename(text); }
+    static QString safe_filename(const QString& text) { return get_safe_filename(text); }
 
     // Ends the listed viewers that hold `filepath` open (unless
     // zorunlu_pdf_kapatma is off); returns how many ended. The intake runs it
     // itself while it waits for a locked file.
-    int terminate_blocking_apps(const QString& filepath) { return _terminate_blocking_apps(filepath); }
+    int terminate_blocking_apps(const QString& filepath) { return stop_blocking_apps(filepath); }
 
     // Readiness timings: give up after `timeout_ms` (5000), end blocking
     // programs at the first failed try after `terminate_after_ms` (3000), try
@@ -67,16 +67,16 @@ public:
 
 private:
     // The steps of one intake.
-    static QString _get_safe_filename(const QString& text);
-    bool _wait_for_file_ready(const QString& filepath);
-    int _terminate_blocking_apps(const QString& filepath);
-    std::optional<QString> _calculate_hash(const QString& filepath) const;
-    void _load_hashes();
-    void _rebuild_damaged_history(const QByteArray& damaged, const QString& why);
-    void _log_to_history(const QString& original_name, const QString& new_name, const QString& file_hash);
-    QVariant _process(const QString& filepath, const QString& dest_dir);
+    static QString get_safe_filename(const QString& text);
+    bool wait_for_file_ready(const QString& filepath);
+    int stop_blocking_apps(const QString& filepath);
+    std::optional<QString> calculate_hash(const QString& filepath) const;
+    void load_hashes();
+    void rebuild_damaged_history(const QByteArray& damaged, const QString& why);
+    void log_to_history(const QString& original_name, const QString& new_name, const QString& file_hash);
+    QVariant process_file(const QString& filepath, const QString& dest_dir);
     // Name of the copy in dest_dir that does not exist yet; empty when all are taken.
-    static QString _free_name(const QString& dest_dir, const QString& clean_name, const QString& timestamp);
+    static QString free_name(const QString& dest_dir, const QString& clean_name, const QString& timestamp);
 
     PDFParser* parser_;
     ConfigManager* config_;

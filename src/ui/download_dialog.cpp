@@ -96,13 +96,13 @@ DownloadDialog::DownloadDialog(const QString& download_url, const QString& new_v
     apply_windows_theme_fix(winId());
 
     start_timer_.setSingleShot(true);
-    connect(&start_timer_, &QTimer::timeout, this, &DownloadDialog::_start_download);
+    connect(&start_timer_, &QTimer::timeout, this, &DownloadDialog::start_download);
     start_timer_.start(kStartDelayMs);
     launch_timer_.setSingleShot(true);
-    connect(&launch_timer_, &QTimer::timeout, this, [this] { _verify(downloaded_path_); });
+    connect(&launch_timer_, &QTimer::timeout, this, [this] { verify_installer(downloaded_path_); });
 }
 
-DownloadDialog::~DownloadDialog() { _release_workers(); }
+DownloadDialog::~DownloadDialog() { release_workers(); }
 
 QString DownloadDialog::error_reason(const QString& message) {
     if (message.contains(QStringLiteral("yalnızca HTTPS")))
@@ -115,7 +115,7 @@ QString DownloadDialog::error_reason(const QString& message) {
     return QStringLiteral("Dosya indirilemedi. Lütfen internet bağlantınızı kontrol edip tekrar deneyin.");
 }
 
-void DownloadDialog::_start_download() {
+void DownloadDialog::start_download() {
     if (stage_ != Stage::Waiting) return;
     const UpdateEnvironment environment = UpdateEnvironment::current();
     // Without the signing key nothing downloaded could ever be started: say so before downloading.
@@ -126,25 +126,25 @@ void DownloadDialog::_start_download() {
                       QStringLiteral("Bu sürüm indirilen güncellemeyi doğrulayamadığı için otomatik olarak "
                                      "kuramaz.\n\nYeni sürümü %1 adresinden indirip kurabilirsiniz.")
                           .arg(QString::fromUtf8(MAKER_WEB_ADDRESS)));
-        _close_with(QDialog::Rejected);
+        close_with(QDialog::Rejected);
         return;
     }
     try {
         auto* downloader = new FileDownloader(download_url_, environment, this);
         downloader_ = downloader;
-        connect(downloader, &FileDownloader::progress, this, &DownloadDialog::_on_progress);
-        connect(downloader, &FileDownloader::downloaded, this, &DownloadDialog::_on_finished);
-        connect(downloader, &FileDownloader::error, this, &DownloadDialog::_on_error);
+        connect(downloader, &FileDownloader::progress, this, &DownloadDialog::on_progress);
+        connect(downloader, &FileDownloader::downloaded, this, &DownloadDialog::on_finished);
+        connect(downloader, &FileDownloader::error, this, &DownloadDialog::on_download_error);
         stage_ = Stage::Downloading;
         downloader->start();
     } catch (...) {
         const QString message = current_exception_text();
         log_error(QStringLiteral("İndirme başlatılamadı: %1").arg(message));
-        _on_error(message);
+        on_download_error(message);
     }
 }
 
-void DownloadDialog::_on_progress(qint64 downloaded, qint64 total) {
+void DownloadDialog::on_progress(qint64 downloaded, qint64 total) {
     if (stage_ != Stage::Downloading) return;
     if (total > 0) {
         const int percent = static_cast<int>(downloaded * 100 / total);
@@ -160,7 +160,7 @@ void DownloadDialog::_on_progress(qint64 downloaded, qint64 total) {
     }
 }
 
-void DownloadDialog::_on_finished(const QString& path) {
+void DownloadDialog::on_finished(const QString& path) {
     if (stage_ != Stage::Downloading) return;
     stage_ = Stage::Downloaded;
     downloaded_path_ = path;
@@ -173,22 +173,22 @@ void DownloadDialog::_on_finished(const QString& path) {
     launch_timer_.start(kLaunchDelayMs);
 }
 
-void DownloadDialog::_on_error(const QString& message) {
+void DownloadDialog::on_download_error(const QString& message) {
     if (stage_ == Stage::Closed) return;
     stage_ = Stage::Closed;
     turkish_error(this, QStringLiteral("İndirme Hatası"),
                   QStringLiteral("Güncelleme indirilirken bir hata oluştu.\n\n") + error_reason(message));
-    _close_with(QDialog::Rejected);
+    close_with(QDialog::Rejected);
 }
 
-void DownloadDialog::_verify(const QString& path) {
+void DownloadDialog::verify_installer(const QString& path) {
     if (stage_ != Stage::Downloaded) return;
     stage_ = Stage::Verifying;
     info_->setText(QStringLiteral("Yükleyicinin imzası doğrulanıyor..."));
     auto* verifier = new InstallerVerifier(QFileInfo(path).absoluteFilePath(), download_url_, new_version_,
                                            UpdateEnvironment::current(), this);
     verifier_ = verifier;
-    connect(verifier, &InstallerVerifier::verified, this, &DownloadDialog::_launch);
+    connect(verifier, &InstallerVerifier::verified, this, &DownloadDialog::launch_installer);
     connect(verifier, &InstallerVerifier::rejected, this, [this](const QString& reason) {
         if (stage_ != Stage::Verifying) return;
         stage_ = Stage::Closed;
@@ -196,15 +196,15 @@ void DownloadDialog::_verify(const QString& path) {
                       QStringLiteral("İndirilen güncelleme doğrulanamadı; güvenliğiniz için başlatılmadı ve "
                                      "silindi.\n\n%1\n\nProgram çalışmaya devam ediyor.")
                           .arg(reason));
-        _close_with(QDialog::Rejected);
+        close_with(QDialog::Rejected);
     });
     verifier->start();
 }
 
-void DownloadDialog::_launch(const QString& path) {
+void DownloadDialog::launch_installer(const QString& path) {
     if (stage_ != Stage::Verifying) return;
     if (path.endsWith(QStringLiteral(".deb"), Qt::CaseInsensitive)) {
-        _offer_package(path);
+        offer_package(path);
         return;
     }
     stage_ = Stage::Closed;
@@ -214,7 +214,7 @@ void DownloadDialog::_launch(const QString& path) {
         log_info(QStringLiteral("Yükleyici köprü (Batch Bridge) üzerinden başlatılıyor: %1").arg(native));
         if (platform::launch_installer_detached(native.toStdString(), nullptr, &error)) {
             log_info(QStringLiteral("Güncelleme köprüsü tetiklendi, ana uygulama kapatılması için sinyal gönderiliyor."));
-            _close_with(QDialog::Accepted);
+            close_with(QDialog::Accepted);
             return;
         }
     } catch (...) {
@@ -224,10 +224,10 @@ void DownloadDialog::_launch(const QString& path) {
     log_error(QStringLiteral("Yükleyici başlatılamadı: %1").arg(reason));
     turkish_error(this, QStringLiteral("Hata"),
                   QStringLiteral("Yükleyici başlatılamadı: %1\n\nLütfen manuel olarak çalıştırın: %2").arg(reason, native));
-    _close_with(QDialog::Rejected);
+    close_with(QDialog::Rejected);
 }
 
-void DownloadDialog::_offer_package(const QString& path) {
+void DownloadDialog::offer_package(const QString& path) {
     stage_ = Stage::Closed;
     const QString absolute = QFileInfo(path).absoluteFilePath();
     // apt reads a local package as its own download user, the desktop installer through
@@ -247,7 +247,7 @@ void DownloadDialog::_offer_package(const QString& path) {
                      QStringLiteral("Uçbirimden kurmak için:\nsudo apt install %1\n\nKurulumdan sonra Orvella'yı "
                                     "yeniden başlatın.")
                          .arg(shell_word(absolute)));
-    _close_with(PackageOffered);
+    close_with(PackageOffered);
 }
 
 void DownloadDialog::reject() {
@@ -258,17 +258,17 @@ void DownloadDialog::reject() {
     }
     // Closed during the pause before the launch: the program keeps running, so nothing is started.
     stage_ = Stage::Closed;
-    _close_with(QDialog::Rejected);
+    close_with(QDialog::Rejected);
 }
 
-void DownloadDialog::_close_with(int result) {
+void DownloadDialog::close_with(int result) {
     start_timer_.stop();
     launch_timer_.stop();
-    _release_workers();
+    release_workers();
     QDialog::done(result);
 }
 
-void DownloadDialog::_release_workers() {
+void DownloadDialog::release_workers() {
     if (downloader_ && downloader_->is_running()) downloader_->cancel();
     delete_when_done(downloader_.data());
     delete_when_done(verifier_.data());

@@ -33,15 +33,15 @@ public:
 private:
     enum class Stage { Waiting, Downloading, Downloaded, Verifying, Closed };
 
-    void _start_download();
-    void _on_progress(qint64 downloaded, qint64 total);
-    void _on_finished(const QString& path);
-    void _on_error(const QString& message);
-    void _verify(const QString& path);
-    void _launch(const QString& path);
-    void _offer_package(const QString& path);
-    void _close_with(int result);
-    void _release_workers();
+    void start_download();
+    void on_progress(qint64 downloaded, qint64 total);
+    void on_finished(const QString& path);
+    void on_download_error(const QString& message);
+    void verify_installer(const QString& path);
+    void launch_installer(const QString& path);
+    void offer_package(const QString& path);
+    void close_with(int result);
+    void release_workers();
 
     QString download_url_;
     QString new_version_;

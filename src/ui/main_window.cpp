@@ -111,17 +111,17 @@ MainWindow::MainWindow(QWidget* parent, const Clock* clock)
     setWindowIcon(get_app_icon());
     apply_windows_theme_fix(winId());
 
-    connect(intake_, &IntakeService::file_added, this, &MainWindow::_on_file_added);
-    connect(intake_, &IntakeService::file_changed, this, &MainWindow::_on_file_changed);
-    connect(intake_, &IntakeService::file_removed, this, &MainWindow::_on_file_removed);
+    connect(intake_, &IntakeService::file_added, this, &MainWindow::on_file_added);
+    connect(intake_, &IntakeService::file_changed, this, &MainWindow::on_file_changed);
+    connect(intake_, &IntakeService::file_removed, this, &MainWindow::on_file_removed);
     connect(intake_, &IntakeService::counters_changed, this, [this] { update_statistics_labels(); });
-    connect(intake_, &IntakeService::job_done, this, &MainWindow::_on_job_done);
+    connect(intake_, &IntakeService::job_done, this, &MainWindow::on_job_done);
     connect(intake_, &IntakeService::queue_error, this, [this](const QString& msg) {
         turkish_error(this, QStringLiteral("Yazdırma Kuyruğu Hatası"), msg);
     });
-    connect(intake_, &IntakeService::initial_load_finished, this, &MainWindow::_on_initial_load_finished);
+    connect(intake_, &IntakeService::initial_load_finished, this, &MainWindow::on_initial_load_finished);
 
-    _restore_window_geometry();
+    restore_window_geometry();
     setup_ui();
 
     // Rows come in as their checks end; the table sorts once the listing is done.
@@ -131,11 +131,11 @@ MainWindow::MainWindow(QWidget* parent, const Clock* clock)
     intake_->start_http_server();
 
     if (config_->is_new()) QTimer::singleShot(500, this, &MainWindow::handle_first_run);
-    _create_tray_icon();
+    create_tray_icon();
 
     // The clean-up tick and the standalone rescan run on the window's clock, so
     // that the change of day can be followed on a set clock.
-    _schedule_cleanup_tick(2000);
+    schedule_cleanup_tick(2000);
     intake_->clock().call_after(2500, this, [this] { scan_standalone_folder(); });
 
     status_timer_ = new QTimer(this);
@@ -146,7 +146,7 @@ MainWindow::MainWindow(QWidget* parent, const Clock* clock)
 
     // A log-out (SIGTERM) or Ctrl+C ends the program the way "Çıkış" does.
     stop_listener_ = new StopRequestListener(this);
-    connect(stop_listener_, &StopRequestListener::stop_requested, this, &MainWindow::_on_stop_request);
+    connect(stop_listener_, &StopRequestListener::stop_requested, this, &MainWindow::on_stop_request);
 
     QTimer::singleShot(2000, this, &MainWindow::check_for_updates);
 }
@@ -179,7 +179,7 @@ MainWindow::~MainWindow() {
 // ---------------------------------------------------------------------------
 // Layout
 
-QFrame* MainWindow::_build_header() {
+QFrame* MainWindow::build_header() {
     auto* header = new QFrame;
     header->setObjectName(QStringLiteral("HeaderFrame"));
     auto* layout = new QHBoxLayout(header);
@@ -286,7 +286,7 @@ QFrame* MainWindow::_build_header() {
     return header;
 }
 
-void MainWindow::_build_status_bar() {
+void MainWindow::build_status_bar() {
     QStatusBar* bar = statusBar();
     auto label = [bar](const QString& text, const char* style) {
         auto* l = new QLabel(text);
@@ -313,7 +313,7 @@ void MainWindow::setup_ui() {
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(_build_header());
+    layout->addWidget(build_header());
 
     table_ = new QTableWidget(0, COLUMN_COUNT);
     table_->setHorizontalHeaderLabels(header_titles());
@@ -324,8 +324,8 @@ void MainWindow::setup_ui() {
     table_->setMouseTracking(true);
     table_->viewport()->setMouseTracking(true);
     table_->verticalHeader()->setVisible(false);
-    connect(table_, &QTableWidget::itemEntered, this, &MainWindow::_handle_table_mouse_tracking);
-    connect(table_, &QTableWidget::cellEntered, this, &MainWindow::_on_table_hover_changed);
+    connect(table_, &QTableWidget::itemEntered, this, &MainWindow::handle_table_mouse_tracking);
+    connect(table_, &QTableWidget::cellEntered, this, &MainWindow::on_table_hover_changed);
 
     QHeaderView* header = table_->horizontalHeader();
     header->setDefaultAlignment(Qt::AlignCenter);
@@ -354,7 +354,7 @@ void MainWindow::setup_ui() {
     header->setSectionResizeMode(COL_ACTIONS, QHeaderView::Fixed);
     table_->setColumnWidth(COL_ACTIONS, ACTION_FIXED_WIDTH);
     if (!restored) {
-        _apply_widths(default_widths());
+        apply_widths(default_widths());
         // The three buttons with their spacing need the fixed section's full width.
         table_->setColumnWidth(COL_ACTIONS, ACTION_FIXED_WIDTH);
     }
@@ -364,14 +364,14 @@ void MainWindow::setup_ui() {
     });
     QTimer::singleShot(100, this, &MainWindow::maintain_fill_layout);
 
-    action_cells_ = new LazyCellWidgets(table_, COL_ACTIONS, [this](int row) { return _build_action_cell(row); });
+    action_cells_ = new LazyCellWidgets(table_, COL_ACTIONS, [this](int row) { return build_action_cell(row); });
 
     table_->setSortingEnabled(true);
     header->setSortIndicator(COL_FILE_TIME, Qt::DescendingOrder);
-    layout->addWidget(_build_table_area(), 1);
+    layout->addWidget(build_table_area(), 1);
     setCentralWidget(central);
 
-    _build_status_bar();
+    build_status_bar();
     clock_timer_ = new QTimer(this);
     connect(clock_timer_, &QTimer::timeout, this, &MainWindow::update_clock);
     clock_timer_->start(1000);
@@ -387,7 +387,7 @@ void MainWindow::setup_ui() {
     update_statistics_labels();
 }
 
-QTableWidgetItem* MainWindow::_make_item(const QString& text, bool centred) const {
+QTableWidgetItem* MainWindow::make_item(const QString& text, bool centred) const {
     auto* item = new QTableWidgetItem(text);
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     item->setTextAlignment(centred ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter));
@@ -407,7 +407,7 @@ void MainWindow::set_row_color(int row, const QColor& color) {
                                       .arg(color.green())
                                       .arg(color.blue()));
             if (!table_->item(row, column)) {
-                auto* under = _make_item(QString());
+                auto* under = make_item(QString());
                 under->setBackground(color);
                 table_->setItem(row, column, under);
             }
@@ -427,7 +427,7 @@ void MainWindow::update_action_widget(int row, const QString& filepath, bool is_
     if (row < 0 || row >= table_->rowCount()) return;
     QTableWidgetItem* facts = table_->item(row, COL_ACTIONS);
     if (!facts) {
-        facts = _make_item(QString());
+        facts = make_item(QString());
         if (const QTableWidgetItem* first = table_->item(row, COL_NAME)) facts->setBackground(first->background());
         table_->setItem(row, COL_ACTIONS, facts);
     }
@@ -437,7 +437,7 @@ void MainWindow::update_action_widget(int row, const QString& filepath, bool is_
     action_cells_->refresh_row(row);
 }
 
-QWidget* MainWindow::_build_action_cell(int row) {
+QWidget* MainWindow::build_action_cell(int row) {
     const QTableWidgetItem* facts = table_->item(row, COL_ACTIONS);
     if (!facts) return nullptr;
     const QString filepath = facts->data(ROLE_ACTION_PATH).toString();
@@ -511,13 +511,13 @@ void MainWindow::update_clock() {
     if (lbl_clock_) lbl_clock_->setText(format_time_text(QDateTime::currentDateTime()));
 }
 
-QVector<int> MainWindow::_column_widths() const {
+QVector<int> MainWindow::column_widths() const {
     QVector<int> widths(COLUMN_COUNT);
     for (int i = 0; i < COLUMN_COUNT; ++i) widths[i] = table_->columnWidth(i);
     return widths;
 }
 
-void MainWindow::_apply_widths(const QVector<int>& widths) {
+void MainWindow::apply_widths(const QVector<int>& widths) {
     for (int i = 0; i < widths.size() && i < COLUMN_COUNT; ++i) table_->setColumnWidth(i, widths[i]);
 }
 
@@ -531,7 +531,7 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 
 void MainWindow::scale_columns_proportionally() {
     if (!table_ || table_->columnCount() < COLUMN_COUNT) return;
-    const QVector<int> widths = scaled_widths(_column_widths(), table_->viewport()->width());
+    const QVector<int> widths = scaled_widths(column_widths(), table_->viewport()->width());
     if (widths.isEmpty()) return;
     // Column 7 first: its resize runs maintain_fill_layout on the old widths.
     table_->setColumnWidth(COL_ACTIONS, widths[COL_ACTIONS]);
@@ -542,20 +542,20 @@ void MainWindow::scale_columns_proportionally() {
 void MainWindow::maintain_fill_layout() {
     if (!table_ || table_->columnCount() < COLUMN_COUNT) return;
     if (table_->columnWidth(COL_ACTIONS) < ACTION_MIN_WIDTH) table_->setColumnWidth(COL_ACTIONS, ACTION_MIN_WIDTH);
-    const int width = fill_width(_column_widths(), table_->viewport()->width());
+    const int width = fill_width(column_widths(), table_->viewport()->width());
     if (width > 0) table_->setColumnWidth(COL_NAME, width);
 }
 
 // ---------------------------------------------------------------------------
 // Pointer behaviour
 
-void MainWindow::_on_table_hover_changed(int /*row*/, int column) {
+void MainWindow::on_table_hover_changed(int /*row*/, int column) {
     table_->viewport()->setCursor(column == COL_NAME ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
-void MainWindow::_handle_table_mouse_tracking(QTableWidgetItem* item) {
+void MainWindow::handle_table_mouse_tracking(QTableWidgetItem* item) {
     if (!item) return;
-    _on_table_hover_changed(item->row(), item->column());
+    on_table_hover_changed(item->row(), item->column());
 }
 
 void MainWindow::on_table_double_click(int row, int column) {
@@ -626,7 +626,7 @@ void MainWindow::update_status_labels() {
             // Choosing the address may probe the network: it is looked up off
             // this thread, and the label keeps "-" until the first answer.
             address = local_ip_;
-            _refresh_local_ip();
+            refresh_local_ip();
         }
         const QLatin1String scheme(config_->get_bool("http_sunucu_tls", false) ? "https" : "http");
         lbl_http_->setText(address.isEmpty() ? QStringLiteral("-") : QStringLiteral("%1://%2:%3").arg(scheme, address).arg(port));
@@ -637,7 +637,7 @@ void MainWindow::update_status_labels() {
     lbl_printer_->setToolTip(lbl_printer_->text());
 }
 
-void MainWindow::_refresh_local_ip() {
+void MainWindow::refresh_local_ip() {
     if (ip_lookup_running_) return;
     ip_lookup_running_ = true;
     QPointer<MainWindow> self(this);
@@ -673,7 +673,7 @@ void MainWindow::open_settings() {
     SettingsDialog dialog(config_.get(), this);
     dialog.set_design_manager_opener(&DesignManagerDialog::open_modal);
     dialog.set_autostart_writer([](bool enable) { return MainWindow::set_windows_baslangista_calistir(enable); });
-    connect(&dialog, &SettingsDialog::dpiChanged, this, &MainWindow::_on_preview_settings_saved);
+    connect(&dialog, &SettingsDialog::dpiChanged, this, &MainWindow::on_preview_settings_saved);
     const bool running = intake_->http_server() && intake_->http_server()->is_running();
     dialog.set_server_status(running, int(config_->get_int("http_sunucu_port", 8080)),
                              running ? QString() : intake_->http_failure_reason());
@@ -682,7 +682,7 @@ void MainWindow::open_settings() {
     intake_->start_watcher();
     intake_->start_http_server();
     update_status_labels();
-    _on_preview_settings_saved();  // printer, design or page mode may have changed
+    on_preview_settings_saved();  // printer, design or page mode may have changed
     const QString failure = intake_->http_failure_reason();
     if (!failure.isEmpty())
         turkish_warning(this, QStringLiteral("HTTP Sunucusu"),

@@ -55,15 +55,15 @@ public:
     void set_row_color(int row, const QColor& color);
     void update_action_widget(int row, const QString& filepath, bool is_printed = false, bool enabled = true);
     // The three buttons of a row, from the facts update_action_widget keeps.
-    QWidget* _build_action_cell(int row);
+    QWidget* build_action_cell(int row);
     void filter_file_list(const QString& text = QString());
     void update_clock();
     void scale_columns_proportionally();
     void maintain_fill_layout();
     void on_table_double_click(int row, int column);
     void on_folder_label_double_click(QMouseEvent* event);
-    void _on_table_hover_changed(int row, int column);
-    void _handle_table_mouse_tracking(QTableWidgetItem* item);
+    void on_table_hover_changed(int row, int column);
+    void handle_table_mouse_tracking(QTableWidgetItem* item);
 
     // ---- requests from the rows ----
     // A print request; unless silent, a file that cannot be printed is explained in a box.
@@ -110,7 +110,7 @@ public:
     void set_tray_availability(TrayAvailability check) { tray_available_ = std::move(check); }
 
     // ---- timed deletion (main_window_cleanup.cpp) ----
-    void _cleanup_worker_finished(int deleted_count, const QStringList& deleted_filenames);
+    void cleanup_worker_finished(int deleted_count, const QStringList& deleted_filenames);
     bool cleanup_worker_running() const;
 
     // ---- lookups (also used by tests) ----
@@ -147,38 +147,38 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void _restore_window_geometry();
-    void _save_window_geometry();
-    void _create_tray_icon();
-    void _on_stop_request();
+    void restore_window_geometry();
+    void save_window_geometry();
+    void create_tray_icon();
+    void on_stop_request();
     // Every open dialog and message box ends without a question, innermost first.
-    void _close_dialogs_for_exit();
+    void close_dialogs_for_exit();
     // Whether hiding to the tray could be undone; logs once when it could not.
-    bool _tray_usable();
+    bool tray_usable();
     // The clean-up tick runs on the window's clock: `ms` from now, then every 10 s.
-    void _schedule_cleanup_tick(int ms);
-    void _handle_day_change();
-    void _start_cleanup_worker();
-    void _refresh_local_ip();
-    QFrame* _build_header();
-    void _build_status_bar();
-    QTableWidgetItem* _make_item(const QString& text, bool centred = true) const;
-    QVector<int> _column_widths() const;
-    void _apply_widths(const QVector<int>& widths);
+    void schedule_cleanup_tick(int ms);
+    void handle_day_change();
+    void start_cleanup_worker();
+    void refresh_local_ip();
+    QFrame* build_header();
+    void build_status_bar();
+    QTableWidgetItem* make_item(const QString& text, bool centred = true) const;
+    QVector<int> column_widths() const;
+    void apply_widths(const QVector<int>& widths);
 
     // The view of the intake.
-    void _on_file_added(const IntakeFile& file);
-    void _on_file_changed(const QString& name, const IntakeFile& file);
-    void _on_file_removed(const QString& name);
-    void _on_job_done(const QString& name, bool success, const QStringList& errors, bool silent);
-    void _on_initial_load_finished();
-    void _show_state(int row, const IntakeFile& file);
+    void on_file_added(const IntakeFile& file);
+    void on_file_changed(const QString& name, const IntakeFile& file);
+    void on_file_removed(const QString& name);
+    void on_job_done(const QString& name, bool success, const QStringList& errors, bool silent);
+    void on_initial_load_finished();
+    void show_state(int row, const IntakeFile& file);
 
     // The preview beside the table.
-    QWidget* _build_table_area();
-    QPushButton* _build_preview_toggle();
-    void _update_preview();
-    void _on_preview_settings_saved();
+    QWidget* build_table_area();
+    QPushButton* build_preview_toggle();
+    void refresh_preview();
+    void on_preview_settings_saved();
 
     // Services, in the order they are created.
     // Shared with the print queue: a job thread that is still busy at shutdown

@@ -31,11 +31,11 @@ constexpr int CLEANUP_TICK_MS = 10000;
 constexpr int STANDALONE_SCAN_STEP_MS = 100;
 }  // namespace
 
-void MainWindow::_schedule_cleanup_tick(int ms) {
+void MainWindow::schedule_cleanup_tick(int ms) {
     intake_->clock().call_after(ms, this, [this] {
         if (!cleanup_ticks_) return;
         cleanup_files();
-        _schedule_cleanup_tick(CLEANUP_TICK_MS);
+        schedule_cleanup_tick(CLEANUP_TICK_MS);
     });
 }
 
@@ -43,11 +43,11 @@ void MainWindow::cleanup_files() {
     if (is_quitting_) return;
     if (config_->get_bool("tekli_calisma_modu_aktif", false)) scan_standalone_folder();
     config_->reload_config();
-    _handle_day_change();
-    if (config_->get_bool("yazdirilanlari_sil_aktif", false)) _start_cleanup_worker();
+    handle_day_change();
+    if (config_->get_bool("yazdirilanlari_sil_aktif", false)) start_cleanup_worker();
 }
 
-void MainWindow::_handle_day_change() {
+void MainWindow::handle_day_change() {
     const QString today = intake_->clock().today().toString(QStringLiteral("yyyy-MM-dd"));
     const QString last = config_->get_text("son_temizlik_tarihi");
     const DayChange change = day_change(last, today, config_->get_bool("yazdirilmayanlari_ertesi_gun_sil", false));
@@ -154,7 +154,7 @@ void MainWindow::cleanup_all(bool silent) {
 
 bool MainWindow::cleanup_worker_running() const { return cleanup_thread_ && cleanup_thread_->isRunning(); }
 
-void MainWindow::_start_cleanup_worker() {
+void MainWindow::start_cleanup_worker() {
     const double minutes = config_->get_number("yazdirilanlari_sil_dakika", 0.0);
     // A limit under one minute (an empty or mistyped field stores 0) would
     // delete every file the moment it is listed: the pass does not run.
@@ -191,7 +191,7 @@ void MainWindow::_start_cleanup_worker() {
     cleanup_worker_->moveToThread(cleanup_thread_);
     connect(cleanup_thread_, &QThread::started, cleanup_worker_, &CleanupWorker::run);
     connect(cleanup_worker_, &CleanupWorker::finished, cleanup_thread_, &QThread::quit);
-    connect(cleanup_worker_, &CleanupWorker::finished, this, &MainWindow::_cleanup_worker_finished);
+    connect(cleanup_worker_, &CleanupWorker::finished, this, &MainWindow::cleanup_worker_finished);
     // Both objects go once the thread has ended, never while it runs.
     QThread* thread = cleanup_thread_;
     CleanupWorker* worker = cleanup_worker_;
@@ -207,7 +207,7 @@ void MainWindow::_start_cleanup_worker() {
     cleanup_thread_->start();
 }
 
-void MainWindow::_cleanup_worker_finished(int deleted_count, const QStringList& deleted_filenames) {
+void MainWindow::cleanup_worker_finished(int deleted_count, const QStringList& deleted_filenames) {
     if (deleted_count == 0) return;
     intake_->count_deleted(deleted_count);
     update_statistics_labels();

@@ -38,7 +38,7 @@ constexpr int CLEANUP_THREAD_WAIT_MS = 1000;
 // ---------------------------------------------------------------------------
 // Geometry
 
-void MainWindow::_restore_window_geometry() {
+void MainWindow::restore_window_geometry() {
     QRect geometry = window_geometry::centred_default();
     const QString saved = config_->get_text("pencere_geometri");
     if (!saved.isEmpty()) {
@@ -60,7 +60,7 @@ void MainWindow::_restore_window_geometry() {
         showNormal();
 }
 
-void MainWindow::_save_window_geometry() {
+void MainWindow::save_window_geometry() {
     try {
         if (!isMaximized() && !isMinimized()) {
             // The client area, the same thing the next start restores.
@@ -75,7 +75,7 @@ void MainWindow::_save_window_geometry() {
 // ---------------------------------------------------------------------------
 // Tray
 
-void MainWindow::_create_tray_icon() {
+void MainWindow::create_tray_icon() {
     tray_ = new TrayIcon(this);
     connect(tray_, &TrayIcon::show_requested, this, &MainWindow::show_window);
     connect(tray_, &TrayIcon::hide_requested, this, &QWidget::hide);
@@ -111,7 +111,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     }
     // Hidden without a notification area, the window could never be brought
     // back: then closing asks like with the setting off.
-    const bool hide_to_tray = config_->get_bool("sistem_tepsisine_kucult", false) && _tray_usable();
+    const bool hide_to_tray = config_->get_bool("sistem_tepsisine_kucult", false) && tray_usable();
     if (hide_to_tray) {
         event->ignore();
         hide();
@@ -147,7 +147,7 @@ void MainWindow::quit_for_update() {
     QApplication::quit();
 }
 
-bool MainWindow::_tray_usable() {
+bool MainWindow::tray_usable() {
     if (tray_available_ && tray_available_()) return true;
     if (!no_tray_logged_)
         log_warning(QStringLiteral("[Tray] Masaüstünde sistem tepsisi yok: pencere kapatılınca gizlenmez, çıkış sorulur."));
@@ -155,7 +155,7 @@ bool MainWindow::_tray_usable() {
     return false;
 }
 
-void MainWindow::_close_dialogs_for_exit() {
+void MainWindow::close_dialogs_for_exit() {
     // Innermost first: a message box of the designer, the designer, the
     // settings dialog. A box ended this way answers neither yes nor no.
     QSet<QWidget*> done;
@@ -179,13 +179,13 @@ void MainWindow::_close_dialogs_for_exit() {
     }
 }
 
-void MainWindow::_on_stop_request() {
+void MainWindow::on_stop_request() {
     // A log-out or a termination request: the path of "Çıkış" without the
     // question. Open dialogs go first, so that none can ask and hold the exit
     // while the services are already stopped.
     log_info(QStringLiteral("[Exit] Sistemden kapatma isteği alındı."));
     is_quitting_ = true;
-    _close_dialogs_for_exit();
+    close_dialogs_for_exit();
     perform_exit_cleanup();
     platform::stop_request_handled();
     QApplication::quit();
@@ -250,7 +250,7 @@ void MainWindow::perform_exit_cleanup(QCloseEvent* event) {
                          QString::fromLatin1(table_->horizontalHeader()->saveState().toHex()).toStdString());
     } catch (...) {
     }
-    _save_window_geometry();
+    save_window_geometry();
     if (event) event->accept();
 }
 

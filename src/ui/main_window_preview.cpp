@@ -33,7 +33,7 @@ bool preview_refused(FileState state) {
 
 }  // namespace
 
-QWidget* MainWindow::_build_table_area() {
+QWidget* MainWindow::build_table_area() {
     preview_renderer_ = std::make_shared<LabelPreviewRenderer>(config_.get(), parser_.get(), printer_.get());
     preview_panel_ = new PreviewPanel(preview_renderer_);
     preview_panel_->set_fit(config_->get_bool("onizleme_otomatik_sigdir", true));
@@ -49,24 +49,24 @@ QWidget* MainWindow::_build_table_area() {
     table_splitter_->setStretchFactor(1, 0);
     table_splitter_->setSizes({400, 200});
 
-    connect(table_, &QTableWidget::itemSelectionChanged, this, &MainWindow::_update_preview);
+    connect(table_, &QTableWidget::itemSelectionChanged, this, &MainWindow::refresh_preview);
     // A change of the selected file (refused, renamed, printed) may change what the preview says.
     connect(intake_, &IntakeService::file_changed, this, [this](const QString& name, const IntakeFile& file) {
         const QList<QTableWidgetItem*> selected = table_->selectedItems();
         if (selected.isEmpty()) return;
         const QTableWidgetItem* item = table_->item(selected.first()->row(), file_table::COL_NAME);
-        if (item && (item->text() == name || item->text() == file.name)) _update_preview();
+        if (item && (item->text() == name || item->text() == file.name)) refresh_preview();
     });
 
     // The toggle sits at the right end of the status bar, before the web link.
-    statusBar()->addPermanentWidget(_build_preview_toggle());
+    statusBar()->addPermanentWidget(build_preview_toggle());
     const bool visible = config_->get_bool("onizleme_paneli_gorunur", true);
     preview_panel_->setVisible(visible);
     if (btn_preview_) btn_preview_->setChecked(visible);
     return table_splitter_;
 }
 
-QPushButton* MainWindow::_build_preview_toggle() {
+QPushButton* MainWindow::build_preview_toggle() {
     btn_preview_ = new QPushButton(QStringLiteral("Önizleme"));
     btn_preview_->setObjectName(QStringLiteral("btnPreviewToggle"));
     btn_preview_->setFlat(true);
@@ -88,10 +88,10 @@ void MainWindow::set_preview_visible(bool visible) {
     if (preview_panel_->isHidden() == !visible) return;
     preview_panel_->setVisible(visible);
     config_->set("onizleme_paneli_gorunur", visible);
-    if (visible) _update_preview();
+    if (visible) refresh_preview();
 }
 
-void MainWindow::_update_preview() {
+void MainWindow::refresh_preview() {
     if (!preview_panel_ || preview_panel_->isHidden()) return;
     const QList<QTableWidgetItem*> selected = table_->selectedItems();
     const QTableWidgetItem* item = selected.isEmpty() ? nullptr : table_->item(selected.first()->row(), file_table::COL_NAME);
@@ -104,9 +104,9 @@ void MainWindow::_update_preview() {
     preview_panel_->show_file(path, preview_refused(file->state) ? status_text(*file) : QString());
 }
 
-void MainWindow::_on_preview_settings_saved() {
+void MainWindow::on_preview_settings_saved() {
     if (!preview_panel_) return;
     preview_panel_->set_fit(config_->get_bool("onizleme_otomatik_sigdir", true));
     preview_panel_->drop_cache();
-    _update_preview();
+    refresh_preview();
 }

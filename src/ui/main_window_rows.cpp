@@ -61,7 +61,7 @@ QString MainWindow::row_status(int row) const {
 // ---------------------------------------------------------------------------
 // Rows following the intake
 
-void MainWindow::_on_file_added(const IntakeFile& file) {
+void MainWindow::on_file_added(const IntakeFile& file) {
     const bool sorting = table_->isSortingEnabled();
     table_->setSortingEnabled(false);
     if (find_row(file.name) >= 0) {
@@ -72,16 +72,16 @@ void MainWindow::_on_file_added(const IntakeFile& file) {
     const bool printed = file.state == FileState::Printed;
 
     table_->insertRow(0);
-    table_->setItem(0, COL_NAME, _make_item(file.name, false));
-    table_->setItem(0, COL_BARCODE, _make_item(or_dash(file.barcode)));
+    table_->setItem(0, COL_NAME, make_item(file.name, false));
+    table_->setItem(0, COL_BARCODE, make_item(or_dash(file.barcode)));
     auto* time_item = new DateTableWidgetItem(file_time);
     time_item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     time_item->setTextAlignment(Qt::AlignCenter);
     table_->setItem(0, COL_FILE_TIME, time_item);
-    table_->setItem(0, COL_PAGES, _make_item(file.pages > 0 ? QString::number(file.pages) : QStringLiteral("-")));
-    table_->setItem(0, COL_PAGE_INFO, _make_item(printed ? or_dash(file.page_info) : QStringLiteral("-")));
-    table_->setItem(0, COL_PRINT_TIME, _make_item(printed ? or_dash(file.print_time) : QStringLiteral("-")));
-    table_->setItem(0, COL_STATUS, _make_item(status_text(file)));
+    table_->setItem(0, COL_PAGES, make_item(file.pages > 0 ? QString::number(file.pages) : QStringLiteral("-")));
+    table_->setItem(0, COL_PAGE_INFO, make_item(printed ? or_dash(file.page_info) : QStringLiteral("-")));
+    table_->setItem(0, COL_PRINT_TIME, make_item(printed ? or_dash(file.print_time) : QStringLiteral("-")));
+    table_->setItem(0, COL_STATUS, make_item(status_text(file)));
 
     update_action_widget(0, file.path, file.printed, file.printable);
     set_row_color(0, state_look(file).color);
@@ -91,7 +91,7 @@ void MainWindow::_on_file_added(const IntakeFile& file) {
     filter_file_list();
 }
 
-void MainWindow::_on_file_changed(const QString& name, const IntakeFile& file) {
+void MainWindow::on_file_changed(const QString& name, const IntakeFile& file) {
     const int row = find_row(name);
     if (row < 0) {
         log_warning(QStringLiteral("[update_row_status] Row not found for: %1").arg(name));
@@ -102,10 +102,10 @@ void MainWindow::_on_file_changed(const QString& name, const IntakeFile& file) {
         table_->item(row, COL_NAME)->setText(file.name);
     }
     // Sorting by name may have moved the row.
-    _show_state(find_row(file.name), file);
+    show_state(find_row(file.name), file);
 }
 
-void MainWindow::_show_state(int row, const IntakeFile& file) {
+void MainWindow::show_state(int row, const IntakeFile& file) {
     if (row < 0) return;
     const StateLook look = state_look(file);
     const QString text = status_text(file);
@@ -116,9 +116,9 @@ void MainWindow::_show_state(int row, const IntakeFile& file) {
         if (QTableWidgetItem* status = table_->item(row, COL_STATUS))
             status->setText(text);
         else
-            table_->setItem(row, COL_STATUS, _make_item(text));
+            table_->setItem(row, COL_STATUS, make_item(text));
     } else {
-        QTableWidgetItem* item = _make_item(text);
+        QTableWidgetItem* item = make_item(text);
         const bool bold = look.bold == Bold::Yes || (look.bold == Bold::ByText && bold_by_text(text));
         QFont font = item->font();
         font.setBold(bold);
@@ -129,7 +129,7 @@ void MainWindow::_show_state(int row, const IntakeFile& file) {
     }
     if (file.state == FileState::Printed || file.state == FileState::PrintedToStandIn) {
         auto green = [this, &look](const QString& value) {
-            QTableWidgetItem* item = _make_item(value);
+            QTableWidgetItem* item = make_item(value);
             item->setBackground(look.color);
             return item;
         };
@@ -141,21 +141,21 @@ void MainWindow::_show_state(int row, const IntakeFile& file) {
     if (look.paint != Paint::WholeRow) update_statistics_labels();
 }
 
-void MainWindow::_on_file_removed(const QString& name) {
+void MainWindow::on_file_removed(const QString& name) {
     const int row = find_row(name);
     if (row < 0) return;
     table_->removeRow(row);
     filter_file_list();
 }
 
-void MainWindow::_on_job_done(const QString& /*name*/, bool success, const QStringList& errors, bool silent) {
+void MainWindow::on_job_done(const QString& /*name*/, bool success, const QStringList& errors, bool silent) {
     if (!errors.isEmpty() && !silent)
         turkish_warning(this, QStringLiteral("Kısmi Hata"),
                         QStringLiteral("Bazı sayfalar yazdırılamadı:\n%1").arg(errors.join(QStringLiteral(", "))));
     if (success) table_->sortItems(COL_FILE_TIME, Qt::DescendingOrder);
 }
 
-void MainWindow::_on_initial_load_finished() {
+void MainWindow::on_initial_load_finished() {
     table_->setSortingEnabled(true);
     table_->sortItems(COL_FILE_TIME, Qt::DescendingOrder);
 }

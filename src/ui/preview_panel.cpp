@@ -80,7 +80,7 @@ PreviewPanel::PreviewPanel(std::shared_ptr<const LabelPreviewRenderer> renderer,
     relayout_ = new QTimer(this);
     relayout_->setSingleShot(true);
     relayout_->setInterval(60);
-    connect(relayout_, &QTimer::timeout, this, &PreviewPanel::_layout_pages);
+    connect(relayout_, &QTimer::timeout, this, &PreviewPanel::layout_pages);
 }
 
 PreviewPanel::~PreviewPanel() {
@@ -107,14 +107,14 @@ void PreviewPanel::show_file(const QString& path, const QString& reason) {
     shown_key_.clear();
     if (!reason.isEmpty()) {
         pending_ = 0;
-        _show_message(reason);
+        show_message(reason);
         shown_key_ = key;
         emit preview_shown(path);
         return;
     }
     if (const auto cached = cache_.constFind(key); cached != cache_.constEnd()) {
         pending_ = 0;
-        _show(*cached);
+        show_drawn(*cached);
         shown_key_ = key;
         emit preview_shown(path);
         return;
@@ -133,7 +133,7 @@ void PreviewPanel::show_file(const QString& path, const QString& reason) {
         if (!self) return;
         QMetaObject::invokeMethod(
             self.data(), [self, generation, key, drawn] {
-                if (self) self->_on_rendered(generation, key, drawn);
+                if (self) self->on_rendered(generation, key, drawn);
             },
             Qt::QueuedConnection);
     });
@@ -167,12 +167,12 @@ PreviewPanel::Drawn PreviewPanel::prepare_for_screen(LabelPreview preview, QSize
     return drawn;
 }
 
-void PreviewPanel::_on_rendered(quint64 generation, const QString& key, const Drawn& drawn) {
+void PreviewPanel::on_rendered(quint64 generation, const QString& key, const Drawn& drawn) {
     if (cache_.size() >= kCacheLimit) cache_.clear();
     cache_.insert(key, drawn);
     if (generation != generation_) return;  // another file was selected meanwhile
     pending_ = 0;
-    _show(drawn);
+    show_drawn(drawn);
     shown_key_ = key;
     emit preview_shown(path_);
 }
@@ -199,12 +199,12 @@ void PreviewPanel::drop_cache() {
 void PreviewPanel::set_fit(bool fit) {
     if (fit_ == fit) return;
     fit_ = fit;
-    _layout_pages();
+    layout_pages();
 }
 
 QString PreviewPanel::message() const { return message_->isHidden() ? QString() : message_->text(); }
 
-void PreviewPanel::_show_message(const QString& text) {
+void PreviewPanel::show_message(const QString& text) {
     shown_ = LabelPreview();
     drawn_ = Drawn();
     shown_.error = text;
@@ -216,11 +216,11 @@ void PreviewPanel::_show_message(const QString& text) {
     scroll_->hide();
 }
 
-void PreviewPanel::_show(const Drawn& drawn) {
+void PreviewPanel::show_drawn(const Drawn& drawn) {
     const LabelPreview& preview = drawn.preview;
     drawn_ = drawn;
     if (!preview.ok()) {
-        _show_message(preview.error.isEmpty() ? QStringLiteral("Önizleme yok.") : preview.error);
+        show_message(preview.error.isEmpty() ? QStringLiteral("Önizleme yok.") : preview.error);
         return;
     }
     shown_ = preview;
@@ -242,10 +242,10 @@ void PreviewPanel::_show(const Drawn& drawn) {
         pages_layout_->insertWidget(pages_layout_->count() - 1, label, 0, Qt::AlignVCenter);
         page_labels_.append(label);
     }
-    _layout_pages();
+    layout_pages();
 }
 
-void PreviewPanel::_layout_pages() {
+void PreviewPanel::layout_pages() {
     if (page_labels_.isEmpty()) return;
     // Pictures prepared for another room or fit (a resize by the user, the
     // setting changed) are scaled again on the drawing thread, as the first
@@ -261,15 +261,15 @@ void PreviewPanel::_layout_pages() {
                 self.data(), [self, generation, drawn] {
                     if (!self || generation != self->generation_) return;  // another file meanwhile
                     self->drawn_ = drawn;
-                    self->_put_pictures();
+                    self->put_pictures();
                 },
                 Qt::QueuedConnection);
         });
     }
-    _put_pictures();
+    put_pictures();
 }
 
-void PreviewPanel::_put_pictures() {
+void PreviewPanel::put_pictures() {
     for (int i = 0; i < page_labels_.size() && i < drawn_.screen.size(); ++i) {
         const QPixmap pixmap = QPixmap::fromImage(drawn_.screen.at(i));
         page_labels_.at(i)->setPixmap(pixmap);

@@ -66,11 +66,11 @@ private:
     static QSize display_size(QSize image, QSize room, bool fit);
     QSize room() const;
     static QString cache_key(const QString& path);
-    void _show(const Drawn& drawn);
-    void _show_message(const QString& text);
-    void _layout_pages();
-    void _put_pictures();
-    void _on_rendered(quint64 generation, const QString& key, const Drawn& drawn);
+    void show_drawn(const Drawn& drawn);
+    void show_message(const QString& text);
+    void layout_pages();
+    void put_pictures();
+    void on_rendered(quint64 generation, const QString& key, const Drawn& drawn);
 
     std::shared_ptr<const LabelPreviewRenderer> renderer_;
     QThreadPool pool_;

@@ -72,9 +72,9 @@ SettingsDialog::SettingsDialog(ConfigManager* config_manager, QWidget* parent, S
     layout->setSpacing(10);
 
     auto* tabs = new QTabWidget(this);
-    tabs->addTab(_build_basic_tab(), QStringLiteral("Temel Ayarlar"));
-    tabs->addTab(_build_label_tab(), QStringLiteral("Etiket ve Tasarım"));
-    tabs->addTab(_build_advanced_tab(), QStringLiteral("İleri Düzey"));
+    tabs->addTab(build_basic_tab(), QStringLiteral("Temel Ayarlar"));
+    tabs->addTab(build_label_tab(), QStringLiteral("Etiket ve Tasarım"));
+    tabs->addTab(build_advanced_tab(), QStringLiteral("İleri Düzey"));
     layout->addWidget(tabs);
 
     auto* buttons = new QHBoxLayout;
@@ -92,8 +92,8 @@ SettingsDialog::SettingsDialog(ConfigManager* config_manager, QWidget* parent, S
     buttons->addWidget(btn_save);
     layout->addLayout(buttons);
 
-    _load_values();
-    _start_list_loaders(sources);
+    load_values();
+    start_list_loaders(sources);
 }
 
 SettingsDialog::~SettingsDialog() = default;
@@ -105,7 +105,7 @@ void SettingsDialog::set_design_manager_opener(DesignManagerOpener opener) {
 
 // ---- Current configuration into the widgets -------------------------------------
 
-void SettingsDialog::_load_values() {
+void SettingsDialog::load_values() {
     namespace sv = settings_values;
     auto text = [this](const char* key) { return config_->get_text(key); };
     auto flag = [this](const char* key, bool fallback) { return config_->get_bool(key, fallback); };
@@ -154,26 +154,26 @@ void SettingsDialog::_load_values() {
         chk_http_->setChecked(flag("http_sunucu_aktif", true));
     }
     chk_tls_->setChecked(flag("http_sunucu_tls", false));
-    _on_tls_toggled(chk_tls_->isChecked());
-    _update_standalone_enabled();
+    on_tls_toggled(chk_tls_->isChecked());
+    update_standalone_enabled();
     if (chk_standalone_->isChecked() && chk_http_->isChecked())
-        chk_http_->setChecked(false);  // runs _on_http_toggled
+        chk_http_->setChecked(false);  // runs on_http_toggled
     else
-        _update_status_from_http_box();
+        update_status_from_http_box();
 }
 
-void SettingsDialog::_start_list_loaders(const Sources& sources) {
+void SettingsDialog::start_list_loaders(const Sources& sources) {
     if (sources.printers) {
         ListLoader* printers = ListLoader::start(sources.printers, QStringLiteral("SettingsPrinterList"));
-        connect(printers, &ListLoader::listed, this, &SettingsDialog::_on_printers_listed);
+        connect(printers, &ListLoader::listed, this, &SettingsDialog::on_printers_listed);
     }
     if (sources.addresses) {
         ListLoader* addresses = ListLoader::start(sources.addresses, QStringLiteral("SettingsAddressList"));
-        connect(addresses, &ListLoader::listed, this, &SettingsDialog::_on_addresses_listed);
+        connect(addresses, &ListLoader::listed, this, &SettingsDialog::on_addresses_listed);
     }
 }
 
-void SettingsDialog::_on_printers_listed(const QStringList& names, const QString& error) {
+void SettingsDialog::on_printers_listed(const QStringList& names, const QString& error) {
     printer_list_loaded_ = true;
     if (!error.isEmpty()) {
         // The stored printer may well exist: keep it selected rather than switch
@@ -184,7 +184,7 @@ void SettingsDialog::_on_printers_listed(const QStringList& names, const QString
     refill_keeping_selection(printer_combo_, names);
 }
 
-void SettingsDialog::_on_addresses_listed(const QStringList& names, const QString& error) {
+void SettingsDialog::on_addresses_listed(const QStringList& names, const QString& error) {
     address_list_loaded_ = true;
     if (!error.isEmpty() || names.isEmpty()) return;
     refill_keeping_selection(ip_combo_, names);
@@ -224,29 +224,29 @@ void SettingsDialog::open_design_manager() {
 
 // ---- Standalone mode against the upload server --------------------------------------
 
-void SettingsDialog::_on_standalone_toggled(bool checked) {
-    _update_standalone_enabled();
+void SettingsDialog::on_standalone_toggled(bool checked) {
+    update_standalone_enabled();
     if (checked && chk_http_->isChecked()) {
         {
             QSignalBlocker block(chk_http_);
             chk_http_->setChecked(false);
         }
-        _update_status_from_http_box();
+        update_status_from_http_box();
     }
 }
 
-void SettingsDialog::_on_http_toggled(bool checked) {
+void SettingsDialog::on_http_toggled(bool checked) {
     if (checked && chk_standalone_->isChecked()) {
         {
             QSignalBlocker block(chk_standalone_);
             chk_standalone_->setChecked(false);
         }
-        _update_standalone_enabled();
+        update_standalone_enabled();
     }
-    _update_status_from_http_box();
+    update_status_from_http_box();
 }
 
-void SettingsDialog::_update_standalone_enabled() {
+void SettingsDialog::update_standalone_enabled() {
     const bool on = chk_standalone_->isChecked();
     grp_source_folder_->setEnabled(on);
     chk_force_close_->setEnabled(on);
@@ -254,21 +254,21 @@ void SettingsDialog::_update_standalone_enabled() {
 
 // ---- Server status lines -----------------------------------------------------------
 
-void SettingsDialog::_set_status(const QString& text, const char* colour, const char* mark,
+void SettingsDialog::set_status(const QString& text, const char* colour, const char* mark,
                                  const QString& mark_name) {
     lbl_server_status_mark_->setPixmap(program_icon(QLatin1String(mark)).pixmap(16, 16));
     lbl_server_status_mark_->setAccessibleName(mark_name);
     lbl_server_status_->setText(text);
     lbl_server_status_->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(QLatin1String(colour)));
-    _update_server_notice();
+    update_server_notice();
 }
 
-void SettingsDialog::_update_status_from_http_box() {
+void SettingsDialog::update_status_from_http_box() {
     if (!chk_http_->isChecked()) {
-        _set_status(QStringLiteral("Durum: Kapalı (Kaydedince duracak)"), kRed, "status_off", QStringLiteral("Kapalı"));
+        set_status(QStringLiteral("Durum: Kapalı (Kaydedince duracak)"), kRed, "status_off", QStringLiteral("Kapalı"));
         lbl_server_url_->setText(QStringLiteral("Sunucu URL: -"));
     } else if (!lbl_server_status_->text().contains(QStringLiteral("AÇIK"))) {
-        _set_status(QStringLiteral("Durum: Hazır (Kaydedince açılacak)"), kOrange, "status_pending",
+        set_status(QStringLiteral("Durum: Hazır (Kaydedince açılacak)"), kOrange, "status_pending",
                     QStringLiteral("Bekliyor"));
     }
 }
@@ -282,7 +282,7 @@ void SettingsDialog::set_server_status(bool is_running, int port, const QString&
         if (config_->get_text("http_sunucu_sifre") == QLatin1String(ConfigManager::DEFAULT_PASSWORD))
             server_notice_ = QStringLiteral("⚠️ Sunucu herkesin bildiği varsayılan şifreyle çalışıyor. Lütfen "
                                             "şifreyi değiştirip KAYDET'e basın.");
-        _set_status(QStringLiteral("Durum: AÇIK"), kGreen, "status_on", QStringLiteral("Açık"));
+        set_status(QStringLiteral("Durum: AÇIK"), kGreen, "status_on", QStringLiteral("Açık"));
         lbl_server_url_->setText(QStringLiteral("Sunucu URL: %1://%2:%3/")
                                      .arg(config_->get_bool("http_sunucu_tls", false) ? QLatin1String("https")
                                                                                       : QLatin1String("http"),
@@ -291,23 +291,23 @@ void SettingsDialog::set_server_status(bool is_running, int port, const QString&
     } else {
         if (!failure_reason.isEmpty())
             server_notice_ = QStringLiteral("⚠️ Sunucu başlatılamadı: %1").arg(failure_reason);
-        _set_status(QStringLiteral("Durum: Kapalı"), kRed, "status_off", QStringLiteral("Kapalı"));
+        set_status(QStringLiteral("Durum: Kapalı"), kRed, "status_off", QStringLiteral("Kapalı"));
         lbl_server_url_->setText(QStringLiteral("Sunucu URL: -"));
     }
     notice_status_text_ = lbl_server_status_->text();
-    _update_server_notice();
+    update_server_notice();
 }
 
 // The certificate is made (or read) on a thread of its own the first time HTTPS
 // is ticked, so that the user can hand its fingerprint to clients before saving.
-void SettingsDialog::_on_tls_toggled(bool checked) {
+void SettingsDialog::on_tls_toggled(bool checked) {
     if (!checked) {
-        if (!fingerprint_requested_) _show_fingerprint(QStringLiteral("Sertifika parmak izi: - (HTTPS kapalı)"));
+        if (!fingerprint_requested_) show_fingerprint(QStringLiteral("Sertifika parmak izi: - (HTTPS kapalı)"));
         return;
     }
     if (fingerprint_requested_) return;
     fingerprint_requested_ = true;
-    _show_fingerprint(QStringLiteral("Sertifika parmak izi: okunuyor…"));
+    show_fingerprint(QStringLiteral("Sertifika parmak izi: okunuyor…"));
     ListLoader* loader = ListLoader::start(
         [] {
             ChoiceList result;
@@ -317,24 +317,24 @@ void SettingsDialog::_on_tls_toggled(bool checked) {
         },
         QStringLiteral("SettingsCertificate"));
     connect(loader, &ListLoader::listed, this, [this](const QStringList& names, const QString& error) {
-        if (names.isEmpty()) return _show_fingerprint(QStringLiteral("Sertifika hazırlanamadı: %1").arg(error));
+        if (names.isEmpty()) return show_fingerprint(QStringLiteral("Sertifika hazırlanamadı: %1").arg(error));
         // 32 bytes do not fit one line of the dialog: shown as two halves, read
         // out and offered as a tool tip in one piece.
         const QString fingerprint = names.first();
         const QString text = QStringLiteral("Sertifika SHA-256 parmak izi: %1").arg(fingerprint);
         const qsizetype half = fingerprint.size() / 2 + 1;  // after the 16th byte's colon
-        _show_fingerprint(QStringLiteral("SHA-256 parmak izi: %1\n%2").arg(fingerprint.left(half), fingerprint.mid(half)),
+        show_fingerprint(QStringLiteral("SHA-256 parmak izi: %1\n%2").arg(fingerprint.left(half), fingerprint.mid(half)),
                           text);
     });
 }
 
-void SettingsDialog::_show_fingerprint(const QString& text, const QString& spoken) {
+void SettingsDialog::show_fingerprint(const QString& text, const QString& spoken) {
     lbl_fingerprint_->setText(text);
     lbl_fingerprint_->setAccessibleName(spoken.isEmpty() ? text : spoken);
     lbl_fingerprint_->setToolTip(spoken);
 }
 
-void SettingsDialog::_update_server_notice() {
+void SettingsDialog::update_server_notice() {
     // The notice belongs to the state the opener reported; once the HTTP box
     // changes the status line, it no longer applies.
     const bool show = !server_notice_.isEmpty() && lbl_server_status_->text() == notice_status_text_;
@@ -344,16 +344,16 @@ void SettingsDialog::_update_server_notice() {
 
 // ---- Folder choosers and the firewall ----------------------------------------------
 
-void SettingsDialog::_choose_into(QLineEdit* field, const QString& title) {
+void SettingsDialog::choose_into(QLineEdit* field, const QString& title) {
     const QString folder = folder_picker_ ? folder_picker_(this, title, field->text())
                                           : QFileDialog::getExistingDirectory(this, title, field->text());
     if (!folder.isEmpty()) field->setText(folder);
 }
 
-void SettingsDialog::choose_folder() { _choose_into(folder_input_, QStringLiteral("Klasör Seç")); }
+void SettingsDialog::choose_folder() { choose_into(folder_input_, QStringLiteral("Klasör Seç")); }
 
 void SettingsDialog::choose_standalone_folder() {
-    _choose_into(standalone_folder_input_, QStringLiteral("Kaynak Klasör Seç"));
+    choose_into(standalone_folder_input_, QStringLiteral("Kaynak Klasör Seç"));
 }
 
 void SettingsDialog::add_firewall_rule() { ::add_firewall_rule(port_input_->text(), this); }

@@ -76,39 +76,39 @@ signals:
     void dpiChanged();
 
 private:
-    QWidget* _build_basic_tab();
-    QWidget* _build_label_tab();
-    QWidget* _build_advanced_tab();
-    QGroupBox* _build_folder_group();
-    QGroupBox* _build_standalone_group();
-    QGroupBox* _build_printer_group();
-    QGroupBox* _build_pages_group();
-    QGroupBox* _build_size_group();
-    QGroupBox* _build_advanced_printer_group();
-    QGroupBox* _build_profiles_group();
-    QGroupBox* _build_system_group();
-    QGroupBox* _build_cleanup_group();
-    QGroupBox* _build_http_group();
+    QWidget* build_basic_tab();
+    QWidget* build_label_tab();
+    QWidget* build_advanced_tab();
+    QGroupBox* build_folder_group();
+    QGroupBox* build_standalone_group();
+    QGroupBox* build_printer_group();
+    QGroupBox* build_pages_group();
+    QGroupBox* build_size_group();
+    QGroupBox* build_advanced_printer_group();
+    QGroupBox* build_profiles_group();
+    QGroupBox* build_system_group();
+    QGroupBox* build_cleanup_group();
+    QGroupBox* build_http_group();
 
-    void _load_values();
-    void _start_list_loaders(const Sources& sources);
-    void _on_printers_listed(const QStringList& names, const QString& error);
-    void _on_addresses_listed(const QStringList& names, const QString& error);
-    void _on_standalone_toggled(bool checked);
-    void _on_http_toggled(bool checked);
-    void _on_tls_toggled(bool checked);
+    void load_values();
+    void start_list_loaders(const Sources& sources);
+    void on_printers_listed(const QStringList& names, const QString& error);
+    void on_addresses_listed(const QStringList& names, const QString& error);
+    void on_standalone_toggled(bool checked);
+    void on_http_toggled(bool checked);
+    void on_tls_toggled(bool checked);
     // `spoken`: the accessible name, when it differs from what is shown.
-    void _show_fingerprint(const QString& text, const QString& spoken = QString());
-    void _update_standalone_enabled();
-    void _update_status_from_http_box();
+    void show_fingerprint(const QString& text, const QString& spoken = QString());
+    void update_standalone_enabled();
+    void update_status_from_http_box();
     // The status line: its text, colour and mark (a picture of the program's:
     // "status_on", "status_off" or "status_pending"; its spoken name `mark_name`).
-    void _set_status(const QString& text, const char* colour, const char* mark, const QString& mark_name);
-    void _update_server_notice();
-    void _choose_into(QLineEdit* field, const QString& title);
+    void set_status(const QString& text, const char* colour, const char* mark, const QString& mark_name);
+    void update_server_notice();
+    void choose_into(QLineEdit* field, const QString& title);
     // Every field into the store in memory, then the autostart entry; true when
     // the resolution changed.
-    bool _write_values_to_store();
+    bool write_values_to_store();
 
     ConfigManager* config_;
     AutostartWriter autostart_writer_;

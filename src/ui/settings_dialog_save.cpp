@@ -22,7 +22,7 @@ Json text_value(const QString& text) { return Json(text.toStdString()); }
 
 }  // namespace
 
-bool SettingsDialog::_write_values_to_store() {
+bool SettingsDialog::write_values_to_store() {
     namespace sv = settings_values;
     constexpr bool kNoSync = false;  // one save at the end
     auto put = [this](const char* key, Json value) { config_->set(key, std::move(value), kNoSync); };
@@ -82,7 +82,7 @@ bool SettingsDialog::_write_values_to_store() {
 }
 
 void SettingsDialog::save_settings() {
-    const bool dpi_changed = _write_values_to_store();
+    const bool dpi_changed = write_values_to_store();
     config_->save_config();
     if (!config_->last_save_ok()) {
         // The new values would live in memory only, and the opener's restart of the

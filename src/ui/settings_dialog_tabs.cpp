@@ -1,5 +1,5 @@
 // The three tabs of the settings dialog: every group, label and control, with
-// ranges and help icons. Values are filled in later by _load_values().
+// ranges and help icons. Values are filled in later by load_values().
 #include "ui/settings_dialog.h"
 
 #include "platform/autostart.h"
@@ -77,11 +77,11 @@ QComboBox* keyed_combo(const char* key) {
 
 // ---- "Temel Ayarlar" ------------------------------------------------------------------
 
-QWidget* SettingsDialog::_build_basic_tab() {
-    return tab_page({_build_folder_group(), _build_standalone_group(), _build_printer_group(), _build_pages_group()});
+QWidget* SettingsDialog::build_basic_tab() {
+    return tab_page({build_folder_group(), build_standalone_group(), build_printer_group(), build_pages_group()});
 }
 
-QGroupBox* SettingsDialog::_build_folder_group() {
+QGroupBox* SettingsDialog::build_folder_group() {
     auto* group = new QGroupBox(QStringLiteral("İzlenecek Klasör"));
     auto* layout = new QVBoxLayout(group);
     folder_input_ = keyed_line_edit("izlenen_klasor");
@@ -95,11 +95,11 @@ QGroupBox* SettingsDialog::_build_folder_group() {
     return group;
 }
 
-QGroupBox* SettingsDialog::_build_standalone_group() {
+QGroupBox* SettingsDialog::build_standalone_group() {
     auto* group = new QGroupBox(QStringLiteral("Tek Başına Çalışma Modu"));
     auto* layout = new QVBoxLayout(group);
     chk_standalone_ = keyed_check_box(QStringLiteral("Tek Başına Çalışma Modu'nu Etkinleştir"), "tekli_calisma_modu_aktif");
-    connect(chk_standalone_, &QCheckBox::toggled, this, &SettingsDialog::_on_standalone_toggled);
+    connect(chk_standalone_, &QCheckBox::toggled, this, &SettingsDialog::on_standalone_toggled);
     layout->addWidget(add_with_help(chk_standalone_, settings_help::standalone_mode()), 0, Qt::AlignLeft);
     chk_force_close_ =
         keyed_check_box(QStringLiteral("Dosyayı Kilitleyen Programları Otomatik Sonlandır"), "zorunlu_pdf_kapatma");
@@ -119,7 +119,7 @@ QGroupBox* SettingsDialog::_build_standalone_group() {
     return group;
 }
 
-QGroupBox* SettingsDialog::_build_printer_group() {
+QGroupBox* SettingsDialog::build_printer_group() {
     auto* group = new QGroupBox(QStringLiteral("Yazıcı Seçimi"));
     auto* grid = new QGridLayout(group);
     printer_combo_ = keyed_combo("yazici_adi");
@@ -134,7 +134,7 @@ QGroupBox* SettingsDialog::_build_printer_group() {
     return group;
 }
 
-QGroupBox* SettingsDialog::_build_pages_group() {
+QGroupBox* SettingsDialog::build_pages_group() {
     auto* group = new QGroupBox(QStringLiteral("Sayfa Yazdırma Ayarları"));
     auto* grid = new QGridLayout(group);
     chk_auto_print_ = keyed_check_box(QStringLiteral("Yeni dosyaları otomatik yazdır"), "otomatik_yazdir");
@@ -160,11 +160,11 @@ QGroupBox* SettingsDialog::_build_pages_group() {
 
 // ---- "Etiket ve Tasarım" ----------------------------------------------------------------
 
-QWidget* SettingsDialog::_build_label_tab() {
-    return tab_page({_build_size_group(), _build_advanced_printer_group(), _build_profiles_group()});
+QWidget* SettingsDialog::build_label_tab() {
+    return tab_page({build_size_group(), build_advanced_printer_group(), build_profiles_group()});
 }
 
-QGroupBox* SettingsDialog::_build_size_group() {
+QGroupBox* SettingsDialog::build_size_group() {
     auto* group = new QGroupBox(QStringLiteral("Etiket Boyutu (mm)"));
     auto* row = new QHBoxLayout(group);
     auto size_box = [](const char* key) {
@@ -187,7 +187,7 @@ QGroupBox* SettingsDialog::_build_size_group() {
     return group;
 }
 
-QGroupBox* SettingsDialog::_build_advanced_printer_group() {
+QGroupBox* SettingsDialog::build_advanced_printer_group() {
     auto* group = new QGroupBox(QStringLiteral("Gelişmiş Yazıcı Ayarları"));
     auto* grid = new QGridLayout(group);
     int row = 0;
@@ -226,7 +226,7 @@ QGroupBox* SettingsDialog::_build_advanced_printer_group() {
     return group;
 }
 
-QGroupBox* SettingsDialog::_build_profiles_group() {
+QGroupBox* SettingsDialog::build_profiles_group() {
     auto* group = new QGroupBox(QStringLiteral("Dizayn Profilleri"));
     auto* row = new QHBoxLayout(group);
     profile_combo_ = keyed_combo("aktif_tasarim_profili");
@@ -250,11 +250,11 @@ QString SettingsDialog::autostart_caption() {
     return QStringLiteral("%1 başlangıcında otomatik başlat").arg(QString::fromStdString(platform::system_name()));
 }
 
-QWidget* SettingsDialog::_build_advanced_tab() {
-    return tab_page({_build_system_group(), _build_cleanup_group(), _build_http_group()});
+QWidget* SettingsDialog::build_advanced_tab() {
+    return tab_page({build_system_group(), build_cleanup_group(), build_http_group()});
 }
 
-QGroupBox* SettingsDialog::_build_system_group() {
+QGroupBox* SettingsDialog::build_system_group() {
     auto* group = new QGroupBox(QStringLiteral("Sistem Ayarları"));
     auto* layout = new QVBoxLayout(group);
     chk_tray_ = keyed_check_box(QStringLiteral("Kapat tuşuna basınca sistem tepsisinde çalışmaya devam et"),
@@ -267,7 +267,7 @@ QGroupBox* SettingsDialog::_build_system_group() {
     return group;
 }
 
-QGroupBox* SettingsDialog::_build_cleanup_group() {
+QGroupBox* SettingsDialog::build_cleanup_group() {
     auto* group = new QGroupBox(QStringLiteral("Temizlik Ayarları"));
     auto* layout = new QVBoxLayout(group);
 
@@ -288,11 +288,11 @@ QGroupBox* SettingsDialog::_build_cleanup_group() {
     return group;
 }
 
-QGroupBox* SettingsDialog::_build_http_group() {
+QGroupBox* SettingsDialog::build_http_group() {
     auto* group = new QGroupBox(QStringLiteral("HTTP Sunucu (Uzaktan Dosya Yükleme)"));
     auto* layout = new QVBoxLayout(group);
     chk_http_ = keyed_check_box(QStringLiteral("HTTP Sunucuyu Etkinleştir"), "http_sunucu_aktif");
-    connect(chk_http_, &QCheckBox::toggled, this, &SettingsDialog::_on_http_toggled);
+    connect(chk_http_, &QCheckBox::toggled, this, &SettingsDialog::on_http_toggled);
     layout->addWidget(add_with_help(chk_http_, settings_help::http_server()), 0, Qt::AlignLeft);
 
     auto* grid = new QGridLayout;
@@ -311,7 +311,7 @@ QGroupBox* SettingsDialog::_build_http_group() {
     chk_tls_ = keyed_check_box(QStringLiteral("HTTPS (Şifreli Bağlantı)"), "http_sunucu_tls");
     chk_tls_->setAccessibleName(chk_tls_->text());
     chk_tls_->setToolTip(settings_help::https());
-    connect(chk_tls_, &QCheckBox::toggled, this, &SettingsDialog::_on_tls_toggled);
+    connect(chk_tls_, &QCheckBox::toggled, this, &SettingsDialog::on_tls_toggled);
     auto* port_row = new QHBoxLayout;
     port_row->setSpacing(12);
     port_row->addWidget(port_input_);

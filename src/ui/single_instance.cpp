@@ -44,10 +44,10 @@ std::unique_ptr<QLockFile> SingleInstance::take_lock() { return std::move(lock_)
 
 SingleInstance::Result SingleInstance::acquire() {
     if (lock_->tryLock(kFirstWaitMs)) return Result::Acquired;
-    return _reset_stale_instance();
+    return reset_stale_instance();
 }
 
-SingleInstance::Result SingleInstance::_reset_stale_instance() {
+SingleInstance::Result SingleInstance::reset_stale_instance() {
     if (hide_splash_) hide_splash_();
 
     qint64 pid = 0;
@@ -58,7 +58,7 @@ SingleInstance::Result SingleInstance::_reset_stale_instance() {
     if (question_box_(question_title(), question_text()) != QMessageBox::Yes) return Result::Declined;
 
     try {
-        if (info_read && pid > 0) _end_holder(pid, host);
+        if (info_read && pid > 0) end_holder(pid, host);
 
         if (QFile::exists(lock_path_)) QFile::remove(lock_path_);
 
@@ -81,7 +81,7 @@ SingleInstance::Result SingleInstance::_reset_stale_instance() {
 
 // Ends the lock's holder only when it is another running copy of this program on
 // this machine: a process id in a lock file may have been reused by anything.
-void SingleInstance::_end_holder(qint64 pid, const QString& host) {
+void SingleInstance::end_holder(qint64 pid, const QString& host) {
     if (pid == platform::current_process_id()) return;
     if (!host.isEmpty() && host != QSysInfo::machineHostName()) return;
 

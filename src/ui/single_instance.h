@@ -50,8 +50,8 @@ public:
     static int exit_code(Result result) { return result == Result::Acquired ? 0 : 1; }
 
 private:
-    Result _reset_stale_instance();
-    void _end_holder(qint64 pid, const QString& host);
+    Result reset_stale_instance();
+    void end_holder(qint64 pid, const QString& host);
 
     QString lock_path_;
     std::unique_ptr<QLockFile> lock_;

@@ -91,9 +91,9 @@ UpdateDialog::UpdateDialog(const QString& current_version, const QString& new_ve
     buttons->addWidget(postpone);
     layout->addLayout(buttons);
 
-    connect(upgrade, &QPushButton::clicked, this, &UpdateDialog::_upgrade);
+    connect(upgrade, &QPushButton::clicked, this, &UpdateDialog::start_upgrade);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
-    connect(postpone, &QPushButton::clicked, this, &UpdateDialog::_postpone);
+    connect(postpone, &QPushButton::clicked, this, &UpdateDialog::postpone_update);
 
     apply_windows_theme_fix(winId());
 }
@@ -103,7 +103,7 @@ QString UpdateDialog::postponement_text(const QDateTime& until) {
                                                    : QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
 }
 
-void UpdateDialog::_upgrade() {
+void UpdateDialog::start_upgrade() {
     DownloadDialog download(download_url_, new_version_, this);
     const int result = download.exec();
     if (result == QDialog::Accepted) {
@@ -119,7 +119,7 @@ void UpdateDialog::_upgrade() {
     reject();
 }
 
-void UpdateDialog::_postpone() {
+void UpdateDialog::postpone_update() {
     const QDateTime until = Clock::or_system(UpdateEnvironment::current().clock).now().addDays(7);
     if (config_) config_->set("guncelleme_erteleyis_tarihi", postponement_text(until).toStdString(), true);
     log_info(QStringLiteral("Güncelleme kullanıcı tarafından 7 gün ertelendi (Versiyon: %1).").arg(new_version_));

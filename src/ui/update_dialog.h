@@ -19,8 +19,8 @@ public:
     static QString postponement_text(const QDateTime& until);
 
 private:
-    void _upgrade();
-    void _postpone();
+    void start_upgrade();
+    void postpone_update();
 
     QString current_version_;
     QString new_version_;

@@ -507,12 +507,12 @@ ConfigManager::ConfigManager(Access access) : access_(access) {
 
     QDir().mkpath(data_dir_);
     try {
-        _install_defaults_from_bundle();
+        install_defaults_from_bundle();
     } catch (const std::exception& e) {
         log_warning(QStringLiteral("Installing defaults failed: %1").arg(QString::fromUtf8(e.what())));
     }
     try {
-        _migrate_files_to_appdata();
+        migrate_files_to_appdata();
     } catch (const std::exception& e) {
         log_warning(QStringLiteral("Carrying over older files failed: %1").arg(QString::fromUtf8(e.what())));
     }
@@ -523,7 +523,7 @@ ConfigManager::ConfigManager(Access access) : access_(access) {
 
     config_ = load_config();
     history_ = load_history();
-    _perform_internal_migrations();
+    perform_internal_migrations();
 
     const Json watched = stored_value("izlenen_klasor");
     if (watched.is_string() && !watched.get_ref<const std::string&>().empty()) {
@@ -537,7 +537,7 @@ ConfigManager::ConfigManager(Access access) : access_(access) {
 
 ConfigManager::~ConfigManager() = default;
 
-void ConfigManager::_install_defaults_from_bundle() {
+void ConfigManager::install_defaults_from_bundle() {
     const QString bundle = bundle_defaults_dir();
     const bool has_bundle = !bundle.isEmpty() && QFileInfo(bundle).isDir();
 
@@ -561,7 +561,7 @@ void ConfigManager::_install_defaults_from_bundle() {
     }
 }
 
-void ConfigManager::_migrate_files_to_appdata() {
+void ConfigManager::migrate_files_to_appdata() {
     QStringList candidates;
     {
         std::lock_guard<std::mutex> lock(locations_mutex());
@@ -601,13 +601,13 @@ void ConfigManager::_migrate_files_to_appdata() {
     if (own_file.open(QIODevice::ReadOnly) && own_file.readAll().trimmed() == old_key) QFile::remove(cwd_key);
 }
 
-void ConfigManager::_perform_internal_migrations() {
+void ConfigManager::perform_internal_migrations() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     // 1. Designs once lived inside config.json.
     if (config_.contains("design_profiles")) {
         log_info(QStringLiteral("Migrating design_profiles from config to individual files..."));
         const Json designs = config_["design_profiles"];
-        _erase_in_memory("design_profiles");
+        erase_in_memory("design_profiles");
         if (designs.is_object()) {
             for (const auto& [name, content] : designs.items()) {
                 const QString text =
@@ -625,7 +625,7 @@ void ConfigManager::_perform_internal_migrations() {
     // 3. The processing history once lived inside config.json.
     if (config_.contains("processed_files")) {
         const Json old = config_["processed_files"];
-        _erase_in_memory("processed_files");
+        erase_in_memory("processed_files");
         if (old.is_array()) {
             for (const Json& item : old) {
                 Json entry;
@@ -694,7 +694,7 @@ void ConfigManager::set(const std::string& key, Json value, bool sync) {
         if (value.is_null() || qstr(value.get<std::string>()).trimmed().isEmpty()) value = DEFAULT_PASSWORD;
         value = utf8(encrypt_password(qstr(value.get<std::string>())));
     }
-    _store_in_memory(key, std::move(value));
+    store_in_memory(key, std::move(value));
     if (sync) save_config();
 }
 
@@ -719,23 +719,23 @@ bool ConfigManager::contains(const std::string& key) const {
 void ConfigManager::reload_config() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     config_ = load_config();
-    _forget_changes();
+    forget_changes();
 }
 
 Json ConfigManager::load_config() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    return _load().config;
+    return load_from_disk().config;
 }
 
-ConfigManager::Loaded ConfigManager::_load() {
+ConfigManager::Loaded ConfigManager::load_from_disk() {
     Loaded loaded;
     if (QFileInfo(config_path_).isFile()) {
-        if (_parse_candidate(config_path_, &loaded.config, &loaded.damage)) return loaded;
+        if (parse_candidate(config_path_, &loaded.config, &loaded.damage)) return loaded;
         loaded.config_file_damaged = true;
     }
-    const QString backup = _get_latest_backup();
+    const QString backup = get_latest_backup();
     QString ignored;
-    if (!backup.isEmpty() && _parse_candidate(backup, &loaded.config, &ignored)) return loaded;
+    if (!backup.isEmpty() && parse_candidate(backup, &loaded.config, &ignored)) return loaded;
     loaded.config = DEFAULT_CONFIG();
     if (loaded.config_file_damaged) {
         // The defaults stand in for lost settings, and with them the published
@@ -743,7 +743,7 @@ ConfigManager::Loaded ConfigManager::_load() {
         // this store's own, so the save that replaces the damaged file keeps it
         // off for the next start as well, until the user turns it on.
         loaded.config["http_sunucu_aktif"] = false;
-        _store_in_memory("http_sunucu_aktif", false);
+        store_in_memory("http_sunucu_aktif", false);
         note_lost_settings(data_dir_, loaded.damage);
     }
     return loaded;
@@ -754,14 +754,14 @@ QString lost_settings_reason(const QString& data_dir) {
     return lost_settings_of().value(QDir::cleanPath(data_dir));
 }
 
-bool ConfigManager::_parse_candidate(const QString& path, Json* result, QString* why) const {
+bool ConfigManager::parse_candidate(const QString& path, Json* result, QString* why) const {
     Json data;
     QString error;
     if (!json_io::read_file(path, &data, &error))
         *why = error;
     else if (!data.is_object())
         *why = QStringLiteral("not a JSON object");
-    else if (!_validate_and_migrate_config(data))
+    else if (!validate_and_migrate_config(data))
         *why = QStringLiteral("_schema_version is not a number");
     else {
         *result = DEFAULT_CONFIG();
@@ -772,7 +772,7 @@ bool ConfigManager::_parse_candidate(const QString& path, Json* result, QString*
     return false;
 }
 
-bool ConfigManager::_validate_and_migrate_config(Json& data) const {
+bool ConfigManager::validate_and_migrate_config(Json& data) const {
     long long version = 1;
     if (data.contains("_schema_version")) {
         const Json& v = data["_schema_version"];
@@ -786,7 +786,7 @@ bool ConfigManager::_validate_and_migrate_config(Json& data) const {
             return false;
     }
     if (version < CONFIG_SCHEMA_VERSION) {
-        _migrate_schema(data, version);
+        migrate_schema(data, version);
         data["_schema_version"] = CONFIG_SCHEMA_VERSION;
     }
     const Json& defaults = DEFAULT_CONFIG();
@@ -797,14 +797,14 @@ bool ConfigManager::_validate_and_migrate_config(Json& data) const {
     return true;
 }
 
-void ConfigManager::_migrate_schema(Json& data, long long from_version) const {
+void ConfigManager::migrate_schema(Json& data, long long from_version) const {
     // Only versions from 1 on have migrations; older numbers start there.
     for (long long v = std::max(from_version, 1LL); v < CONFIG_SCHEMA_VERSION; ++v) {
-        if (v == 1) _migrate_v1_to_v2(data);
+        if (v == 1) migrate_v1_to_v2(data);
     }
 }
 
-void ConfigManager::_migrate_v1_to_v2(Json& data) const {
+void ConfigManager::migrate_v1_to_v2(Json& data) const {
     if (!data.contains("istatistik_hatali_baski")) data["istatistik_hatali_baski"] = 0;
 }
 
@@ -821,8 +821,8 @@ void ConfigManager::save_config() {
 
     // The file as it is now (other processes may have changed it since this
     // store read it), with this store's own changes laid over it.
-    Loaded current = _load();
-    config_ = _with_own_changes(std::move(current.config));
+    Loaded current = load_from_disk();
+    config_ = with_own_changes(std::move(current.config));
     // A password left in clear (the defaults, after a damaged file) is stored encrypted.
     if (auto it = config_.find(kPasswordKey); it != config_.end() && it->is_string() && !it->get_ref<const std::string&>().empty() &&
                                               !qstr(it->get<std::string>()).startsWith(QLatin1String(kEncPrefix)))
@@ -831,14 +831,14 @@ void ConfigManager::save_config() {
     if (current.config_file_damaged) {
         // Kept apart from the rotation: a damaged newest backup would hide the
         // good ones from the next load, and five saves would rotate it away.
-        if (!_keep_damaged_copy(current.damage))
+        if (!keep_damaged_copy(current.damage))
             return fail(QStringLiteral("config.json is damaged and could not be kept aside"));
     } else {
-        _create_backup();
+        create_backup();
     }
     QString error;
     if (!json_io::write_json_atomic(config_path_, config_, 4, &error)) return fail(error);
-    _forget_changes();
+    forget_changes();
     last_save_ok_ = true;
 }
 
@@ -857,7 +857,7 @@ QString ConfigManager::last_damaged_copy() const {
     return last_damaged_copy_;
 }
 
-bool ConfigManager::_keep_damaged_copy(const QString& damage) {
+bool ConfigManager::keep_damaged_copy(const QString& damage) {
     if (!QDir().mkpath(backup_dir_)) return false;
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
     for (int n = 1; n <= 1000; ++n) {
@@ -878,30 +878,30 @@ bool ConfigManager::_keep_damaged_copy(const QString& damage) {
     return false;
 }
 
-void ConfigManager::_store_in_memory(const std::string& key, Json value) {
+void ConfigManager::store_in_memory(const std::string& key, Json value) {
     config_[key] = value;
     changed_[key] = std::move(value);
     erased_.erase(std::remove(erased_.begin(), erased_.end(), key), erased_.end());
 }
 
-void ConfigManager::_erase_in_memory(const std::string& key) {
+void ConfigManager::erase_in_memory(const std::string& key) {
     config_.erase(key);
     changed_.erase(key);
     if (std::find(erased_.begin(), erased_.end(), key) == erased_.end()) erased_.push_back(key);
 }
 
-void ConfigManager::_forget_changes() {
+void ConfigManager::forget_changes() {
     changed_ = Json::object();
     erased_.clear();
 }
 
-Json ConfigManager::_with_own_changes(Json base) const {
+Json ConfigManager::with_own_changes(Json base) const {
     for (const std::string& key : erased_) base.erase(key);
     for (auto& [key, value] : changed_.items()) base[key] = value;
     return base;
 }
 
-void ConfigManager::_create_backup() {
+void ConfigManager::create_backup() {
     if (!QFileInfo(config_path_).isFile()) return;
     if (!QDir().mkpath(backup_dir_)) return;
     const QString name = QStringLiteral("config_backup_") +
@@ -909,15 +909,15 @@ void ConfigManager::_create_backup() {
                          QStringLiteral(".json");
     if (!copy_keep_mtime(config_path_, backup_dir_ + '/' + name))
         log_warning(QStringLiteral("Config backup failed: %1").arg(name));
-    _rotate_backups();
+    rotate_backups();
 }
 
-void ConfigManager::_rotate_backups() {
+void ConfigManager::rotate_backups() {
     QStringList names = QDir(backup_dir_).entryList({kBackupPattern}, QDir::Files, QDir::Name);
     while (names.size() > 5) QFile::remove(backup_dir_ + '/' + names.takeFirst());
 }
 
-QString ConfigManager::_get_latest_backup() const {
+QString ConfigManager::get_latest_backup() const {
     const QStringList names = QDir(backup_dir_).entryList({kBackupPattern}, QDir::Files, QDir::Name);
     return names.isEmpty() ? QString() : backup_dir_ + '/' + names.last();
 }
@@ -1004,7 +1004,7 @@ void ConfigManager::clear_processed_files() {
 
 // ---- Profiles ------------------------------------------------------------------------
 
-QString ConfigManager::_profile_path(const QString& name) const {
+QString ConfigManager::profile_file_path(const QString& name) const {
     // Names reach here unchanged (files made by hand may hold any character), but
     // never as a path: a separator would lead out of the profiles folder.
     if (name.isEmpty() || name.contains('/') || name.contains('\\') || name.contains(':') || name.contains(QChar(0)))
@@ -1012,7 +1012,7 @@ QString ConfigManager::_profile_path(const QString& name) const {
     return profiles_dir() + '/' + name + QStringLiteral(".json");
 }
 
-bool ConfigManager::_profile_exists(const QString& file_name) const {
+bool ConfigManager::profile_exists(const QString& file_name) const {
     if (QFile::exists(profiles_dir() + '/' + file_name)) return true;
     // Profile names differing only in letter case count as one on every system,
     // as they do on the case-insensitive file systems of Windows.
@@ -1039,7 +1039,7 @@ std::vector<DesignProfile> ConfigManager::get_profiles() {
             active.is_string() && std::any_of(profiles.begin(), profiles.end(), [&](const DesignProfile& p) {
                 return utf8(p.name) == active.get<std::string>();
             });
-        if (!known) _store_in_memory(kActiveProfileKey, utf8(profiles.front().name));
+        if (!known) store_in_memory(kActiveProfileKey, utf8(profiles.front().name));
     }
     return profiles;
 }
@@ -1059,22 +1059,22 @@ bool ConfigManager::save_profile_file(const QString& name, const QString& conten
 
 bool ConfigManager::delete_profile_file(const QString& name) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    const QString path = _profile_path(name);
+    const QString path = profile_file_path(name);
     if (path.isEmpty() || !QFileInfo(path).isFile()) return false;
     return QFile::remove(path);
 }
 
 std::pair<bool, QString> ConfigManager::rename_profile_file(const QString& old_name, const QString& new_name) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    const QString old_path = _profile_path(old_name);
+    const QString old_path = profile_file_path(old_name);
     if (old_path.isEmpty() || !QFileInfo(old_path).isFile())
         return {false, QStringLiteral("Eski profil dosyası bulunamadı.")};
     const QString safe = safe_profile_name(new_name);
     if (safe.isEmpty()) return {false, QStringLiteral("Geçersiz profil adı.")};
     const QString file_name = safe + QStringLiteral(".json");
-    if (_profile_exists(file_name)) return {false, QStringLiteral("Bu isimde bir profil zaten var.")};
+    if (profile_exists(file_name)) return {false, QStringLiteral("Bu isimde bir profil zaten var.")};
     QFile file(old_path);
     if (!file.rename(profiles_dir() + '/' + file_name)) return {false, file.errorString()};
-    if (stored_value(kActiveProfileKey) == Json(utf8(old_name))) _store_in_memory(kActiveProfileKey, utf8(safe));
+    if (stored_value(kActiveProfileKey) == Json(utf8(old_name))) store_in_memory(kActiveProfileKey, utf8(safe));
     return {true, safe};
 }

@@ -179,26 +179,26 @@ private:
         bool config_file_damaged = false;
         QString damage;
     };
-    Loaded _load();
+    Loaded load_from_disk();
     // The in-memory side of a change: the map, and the record of what this
     // store changed so that a save can lay it over the file's current contents.
-    void _store_in_memory(const std::string& key, Json value);
-    void _erase_in_memory(const std::string& key);
-    void _forget_changes();
-    Json _with_own_changes(Json base) const;
-    bool _keep_damaged_copy(const QString& damage);
-    void _install_defaults_from_bundle();
-    void _migrate_files_to_appdata();
-    void _perform_internal_migrations();
-    bool _validate_and_migrate_config(Json& data) const;
-    void _migrate_schema(Json& data, long long from_version) const;
-    void _migrate_v1_to_v2(Json& data) const;
-    void _create_backup();
-    void _rotate_backups();
-    QString _get_latest_backup() const;
-    bool _parse_candidate(const QString& path, Json* result, QString* why) const;
-    QString _profile_path(const QString& name) const;
-    bool _profile_exists(const QString& file_name) const;
+    void store_in_memory(const std::string& key, Json value);
+    void erase_in_memory(const std::string& key);
+    void forget_changes();
+    Json with_own_changes(Json base) const;
+    bool keep_damaged_copy(const QString& damage);
+    void install_defaults_from_bundle();
+    void migrate_files_to_appdata();
+    void perform_internal_migrations();
+    bool validate_and_migrate_config(Json& data) const;
+    void migrate_schema(Json& data, long long from_version) const;
+    void migrate_v1_to_v2(Json& data) const;
+    void create_backup();
+    void rotate_backups();
+    QString get_latest_backup() const;
+    bool parse_candidate(const QString& path, Json* result, QString* why) const;
+    QString profile_file_path(const QString& name) const;
+    bool profile_exists(const QString& file_name) const;
 
     mutable std::recursive_mutex mutex_;
     Access access_ = Access::ReadWrite;

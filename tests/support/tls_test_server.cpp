@@ -139,7 +139,7 @@ bool TlsTestServer::start() {
                     std::lock_guard<std::mutex> lock(impl_->mutex);
                     const std::intptr_t id = ++impl_->next_id;
                     impl_->streams[id] = std::make_shared<TlsStream>(std::move(socket), impl_->tls);
-                    impl_->threads.emplace_back([this, id] { _serve_connection(id); });
+                    impl_->threads.emplace_back([this, id] { serve_connection(id); });
                 }
                 loop();
             });
@@ -175,14 +175,14 @@ void TlsTestServer::release_stalls() {
     stall_changed_.notify_all();
 }
 
-bool TlsTestServer::_wait_while_stalled() {
+bool TlsTestServer::wait_while_stalled() {
     std::unique_lock<std::mutex> lock(mutex_);
     const unsigned generation = stall_generation_;
     stall_changed_.wait(lock, [&] { return stall_generation_ != generation || stopping_; });
     return !stopping_;
 }
 
-void TlsTestServer::_serve_connection(std::intptr_t connection_id) {
+void TlsTestServer::serve_connection(std::intptr_t connection_id) {
     std::shared_ptr<TlsStream> stream;
     {
         std::lock_guard<std::mutex> lock(impl_->mutex);
@@ -245,7 +245,7 @@ void TlsTestServer::_serve_connection(std::intptr_t connection_id) {
     // The body in pieces of 8192 bytes, pausing or stalling as asked.
     std::size_t offset = 0;
     while (offset < reply.body.size()) {
-        if (offset >= reply.stall_after && !_wait_while_stalled()) return finish();
+        if (offset >= reply.stall_after && !wait_while_stalled()) return finish();
         if (reply.pause_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.pause_ms));
         std::size_t end = std::min(reply.body.size(), offset + 8192);
         if (offset < reply.stall_after) end = std::min(end, reply.stall_after);

@@ -79,8 +79,8 @@ public:
 
 private:
     struct Impl;
-    void _serve_connection(std::intptr_t connection_id);
-    bool _wait_while_stalled();
+    void serve_connection(std::intptr_t connection_id);
+    bool wait_while_stalled();
 
     std::unique_ptr<Impl> impl_;
     std::thread thread_;

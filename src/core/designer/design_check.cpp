@@ -72,7 +72,7 @@ void check_element(int index, const Json& element, double label_w, double label_
     // The barcode as it prints the sample value: zint's modules plus the quiet
     // zones, each module `module_width` printer dots wide.
     static const Json samples = sample_record();
-    std::string value = BaseEngine::_apply_mapping(element.value("value", Json("")), samples);
+    std::string value = BaseEngine::apply_mapping(element.value("value", Json("")), samples);
     if (engine_text::trim(value).empty()) value = design_document::SAMPLE_BARCODE;
     const Code128Modules symbol = code128_modules(value);
     if (!symbol.ok) {

@@ -206,11 +206,11 @@ void BaseEngine::fold_turkish_in_place(std::string& text) {
     text = std::move(out);
 }
 
-int BaseEngine::_calculate_center_x(std::string_view text, double font_size_mm, double container_width_mm,
+int BaseEngine::calculate_center_x(std::string_view text, double font_size_mm, double container_width_mm,
                                     int dpi, double char_width_ratio) {
     if (text.empty()) return 0;
-    const int container = _mm_to_dots(container_width_mm, dpi);
-    const double char_width = _mm_to_dots(font_size_mm, dpi) * char_width_ratio;
+    const int container = mm_to_dots(container_width_mm, dpi);
+    const double char_width = mm_to_dots(font_size_mm, dpi) * char_width_ratio;
     const double text_width = static_cast<double>(engine_text::code_points(text)) * char_width;
     const double x = std::trunc((container - text_width) / 2.0);
     if (!(x > 0)) return 0;
@@ -291,7 +291,7 @@ LabelRecord BaseEngine::enrich_mapping(const LabelRecord& record) {
     return out;
 }
 
-double BaseEngine::_get_element_boost(const DesignElement& element, std::string_view tech) {
+double BaseEngine::get_element_boost(const DesignElement& element, std::string_view tech) {
     const Json* raw = element.find("value");
     if (!raw) return BOOST_DEFAULT_MULTIPLIER;
     if (raw->is_string()) return boost_for_value(raw->get_ref<const std::string&>(), tech);
@@ -307,14 +307,14 @@ double BaseEngine::boost_for_value(std::string_view value, std::string_view tech
     return BOOST_DEFAULT_MULTIPLIER;
 }
 
-std::string BaseEngine::_apply_mapping(const Json& value, const LabelRecord& mapping) {
+std::string BaseEngine::apply_mapping(const Json& value, const LabelRecord& mapping) {
     if (value.is_null()) return {};
-    if (value.is_string()) return _apply_mapping(std::string_view(value.get_ref<const std::string&>()), mapping);
+    if (value.is_string()) return apply_mapping(std::string_view(value.get_ref<const std::string&>()), mapping);
     const std::string text = value_text(value);
-    return _apply_mapping(std::string_view(text), mapping);
+    return apply_mapping(std::string_view(text), mapping);
 }
 
-std::string BaseEngine::_apply_mapping(std::string_view text, const LabelRecord& mapping) {
+std::string BaseEngine::apply_mapping(std::string_view text, const LabelRecord& mapping) {
     if (text.find('{') == std::string_view::npos) return std::string(text);
     LabelRecord enriched;
     const LabelRecord& source = fill_source(mapping, enriched);
@@ -355,7 +355,7 @@ void ValueTemplate::fill(const LabelRecord& source, std::string& out) const {
     }
 }
 
-int BaseEngine::_mm_to_dots(double mm, int dpi) {
+int BaseEngine::mm_to_dots(double mm, int dpi) {
     const double dots = std::trunc(mm * (dpi / 25.4));
     if (std::isnan(dots)) return 0;
     if (dots >= std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
@@ -363,9 +363,9 @@ int BaseEngine::_mm_to_dots(double mm, int dpi) {
     return static_cast<int>(dots);
 }
 
-int BaseEngine::_mm_to_dots(const Json& mm, int dpi) {
+int BaseEngine::mm_to_dots(const Json& mm, int dpi) {
     double v = 0;
-    return json_read_number(mm, &v) ? _mm_to_dots(v, dpi) : 0;
+    return json_read_number(mm, &v) ? mm_to_dots(v, dpi) : 0;
 }
 
 double BaseEngine::code128_width_estimate(std::string_view value, double module_width_dots) {

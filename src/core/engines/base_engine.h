@@ -34,7 +34,7 @@ public:
 
     // x in dots that centres `text` (code points x font dots x ratio) in a
     // container; 0 for an empty text or a text wider than the container.
-    static int _calculate_center_x(std::string_view text, double font_size_mm, double container_width_mm,
+    static int calculate_center_x(std::string_view text, double font_size_mm, double container_width_mm,
                                    int dpi, double char_width_ratio = DEFAULT_CHAR_WIDTH_RATIO);
 
     // The enriched record: every value text, the seven canonical keys set
@@ -43,15 +43,15 @@ public:
     static LabelRecord enrich_mapping(const LabelRecord& record);
 
     // Font-size multiplier of a text element by the placeholders in its raw value.
-    static double _get_element_boost(const DesignElement& element, std::string_view tech = "normal");
+    static double get_element_boost(const DesignElement& element, std::string_view tech = "normal");
     // The same multiplier from an element's raw value text.
     static double boost_for_value(std::string_view raw_value, std::string_view tech = "normal");
 
     // `value` (any JSON; null gives "") with its {name} placeholders filled
     // from `mapping` ([A-Za-z0-9_]+ names; "" for a missing key). A mapping
     // without ad_soyad is enriched first. Filled values are not scanned again.
-    static std::string _apply_mapping(const Json& value, const LabelRecord& mapping);
-    static std::string _apply_mapping(std::string_view text, const LabelRecord& mapping);
+    static std::string apply_mapping(const Json& value, const LabelRecord& mapping);
+    static std::string apply_mapping(std::string_view text, const LabelRecord& mapping);
     // The record placeholders are filled from: `record` itself when it holds
     // ad_soyad, else its enriched form (kept in `enriched`), else a record
     // without values, so that every placeholder becomes "".
@@ -60,8 +60,8 @@ public:
     static const Json* mapping_value(const LabelRecord& mapping, std::string_view key);
 
     // Truncation of mm x (dpi / 25.4); a value that is not a number gives 0.
-    static int _mm_to_dots(double mm, int dpi);
-    static int _mm_to_dots(const Json& mm, int dpi);
+    static int mm_to_dots(double mm, int dpi);
+    static int mm_to_dots(const Json& mm, int dpi);
 
     // Width in dots of a Code 128 symbol estimated for centring:
     // (11 modules per digit pair, 22 per other character, + 35) x module width.

@@ -61,7 +61,7 @@ int trunc_int(double v) {
 
 SmartDesignRenderer::SmartDesignRenderer(QObject* parent, Json config) : QObject(parent), config_(std::move(config)) {}
 
-QString SmartDesignRenderer::_resolve_value(const Json& value, const Json& data) {
+QString SmartDesignRenderer::resolve_value(const Json& value, const Json& data) {
     if (!json_truthy(value)) return QString();
     QString text;
     try {
@@ -120,7 +120,7 @@ void SmartDesignRenderer::render_element(QPainter* painter, const Json& element,
     const double c = number_or(element, "width_mm", 45.0) * k;
     const Json* raw_value = find_key(element, "value");
     static const Json empty_value = "";
-    const QString value = _resolve_value(raw_value ? *raw_value : empty_value, data);
+    const QString value = resolve_value(raw_value ? *raw_value : empty_value, data);
     const bool bold = flag_or(element, "bold", false);
     const QString align = text_or(element, "align", QStringLiteral("left"));
 

@@ -25,7 +25,7 @@ public:
     // `data` replaced by that key's text; other placeholders stay as they are.
     // A missing, empty or false value gives ""; on any failure the value's text
     // comes back unchanged.
-    static QString _resolve_value(const Json& value, const Json& data = Json::object());
+    static QString resolve_value(const Json& value, const Json& data = Json::object());
 
     // Draws `element`. One painter unit is one pixel at `dpi`, (0, 0) the
     // label's top-left corner; `base_dpi` is the printer resolution the

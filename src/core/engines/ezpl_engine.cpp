@@ -20,7 +20,7 @@ void EZPLEngine::write_header(LineWriter& w, const LabelDesign& /*design*/, int 
 void EZPLEngine::write_body(LineWriter& w, const PreparedDesign& design, const LabelRecord& record, int dpi,
                             const RenderSettings& s) const {
     const LabelArea& area = design.area;
-    const int y_offset = _mm_to_dots(NATIVE_Y_OFFSET_MM, dpi);
+    const int y_offset = mm_to_dots(NATIVE_Y_OFFSET_MM, dpi);
     w.line("^L");
     for_each_element(w, design, record, false, [&](const PlacedElement& p) {
         const ElementFields& e = p.e;
@@ -34,7 +34,7 @@ void EZPLEngine::write_body(LineWriter& w, const PreparedDesign& design, const L
             w.line(text_font(size), ",", area.clamp_x(p.x), ",", y, ",1,1,0,0,", value);
             return;
         }
-        const int h = _mm_to_dots(ElementFields::number(e.height_mm, "height_mm", 5), dpi);
+        const int h = mm_to_dots(ElementFields::number(e.height_mm, "height_mm", 5), dpi);
         // The module is always 2 dots; a centred barcode is centred on the label.
         const int bx = p.centered ? half_floor(area.width - code128_width_estimate(value, 2)) : p.x;
         w.line("BE,", area.clamp_x(bx), ",", y, ",2,2,", h, ",0,0,", value);

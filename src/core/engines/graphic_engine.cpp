@@ -270,8 +270,8 @@ QImage GraphicEngine::render(const LabelDesign& design, const LabelRecord& recor
 
     const Json width_mm = label_width(design);
     const Json height_mm = label_height(design);
-    const int W = _mm_to_dots(width_mm, dpi);
-    const int H = _mm_to_dots(height_mm, dpi);
+    const int W = mm_to_dots(width_mm, dpi);
+    const int H = mm_to_dots(height_mm, dpi);
     if (W <= 0 || H <= 0)
         throw std::runtime_error("label size is not drawable: " + value_text(width_mm) + " x " + value_text(height_mm) +
                                  " mm at " + std::to_string(dpi) + " dpi");
@@ -302,22 +302,22 @@ QImage GraphicEngine::render(const LabelDesign& design, const LabelRecord& recor
             const std::string type = element.type();
             if (type != "text" && type != "barcode") continue;
 
-            const long long x0 = static_cast<long long>(_mm_to_dots(key_or(element, "x", zero), dpi)) * GRAPHIC_SCALE;
+            const long long x0 = static_cast<long long>(mm_to_dots(key_or(element, "x", zero), dpi)) * GRAPHIC_SCALE;
             const double y_mm = element.number("y", 0);
-            const long long y0 = static_cast<long long>(_mm_to_dots((y_mm + GRAPHIC_Y_OFFSET_MM) * GRAPHIC_Y_OFFSET_CORRECTION, dpi)) *
+            const long long y0 = static_cast<long long>(mm_to_dots((y_mm + GRAPHIC_Y_OFFSET_MM) * GRAPHIC_Y_OFFSET_CORRECTION, dpi)) *
                                  GRAPHIC_SCALE;
             const Json& box_mm = key_or(element, "width_mm", width_mm);
 
             if (type == "text") {
-                std::string value = _apply_mapping(key_or(element, "value", empty_text), record);
+                std::string value = apply_mapping(key_or(element, "value", empty_text), record);
                 if (fold) value = normalize_turkish(value);
-                const double size = element.number("font_size_mm", 3) * _get_element_boost(element, "normal");
-                const long long pixels = static_cast<long long>(_mm_to_dots(size, dpi)) * GRAPHIC_SCALE;
+                const double size = element.number("font_size_mm", 3) * get_element_boost(element, "normal");
+                const long long pixels = static_cast<long long>(mm_to_dots(size, dpi)) * GRAPHIC_SCALE;
                 const QFont font = text_font(to_int(pixels), element.flag("bold", false));
                 const QString text = QString::fromStdString(value);
                 long long x = x0;
                 if (element.centered()) {
-                    const long long box = static_cast<long long>(_mm_to_dots(box_mm, dpi)) * GRAPHIC_SCALE;
+                    const long long box = static_cast<long long>(mm_to_dots(box_mm, dpi)) * GRAPHIC_SCALE;
                     x += floor_div2(box - text_width(font, text));
                 }
                 draw_text(canvas, font, to_int(x), to_int(y0), text);
@@ -325,15 +325,15 @@ QImage GraphicEngine::render(const LabelDesign& design, const LabelRecord& recor
             }
 
             // Barcode.
-            const std::string value = _apply_mapping(key_or(element, "value", empty_text), record);
+            const std::string value = apply_mapping(key_or(element, "value", empty_text), record);
             const double bar_mm = element.number("height_mm", 10.0);
-            const long long bar_px = static_cast<long long>(_mm_to_dots(bar_mm, dpi)) * GRAPHIC_SCALE;
+            const long long bar_px = static_cast<long long>(mm_to_dots(bar_mm, dpi)) * GRAPHIC_SCALE;
             const double module_width = element.number("module_width", 2);
             long long module_px = 0;
             if (module_width >= 1.0)
                 module_px = static_cast<long long>(std::trunc(std::min(module_width * GRAPHIC_SCALE, 1e9)));
             else
-                module_px = std::max<long long>(1, static_cast<long long>(_mm_to_dots(module_width, dpi)) * GRAPHIC_SCALE);
+                module_px = std::max<long long>(1, static_cast<long long>(mm_to_dots(module_width, dpi)) * GRAPHIC_SCALE);
             try {
                 // 1 mm of quiet zone, rounded to an even count so that modules stay
                 // on whole printer dots after the 2:1 down-scale.
@@ -345,7 +345,7 @@ QImage GraphicEngine::render(const LabelDesign& design, const LabelRecord& recor
                     make_code128(value, static_cast<int>(module_px), quiet_px, static_cast<int>(bar_px));
                 if (!symbol.ok) throw std::runtime_error(symbol.error.toStdString());
                 const long long iw = symbol.image.width();
-                const long long box = static_cast<long long>(_mm_to_dots(box_mm, dpi)) * GRAPHIC_SCALE;
+                const long long box = static_cast<long long>(mm_to_dots(box_mm, dpi)) * GRAPHIC_SCALE;
                 const std::string align = element.text("align");
                 long long left = x0;
                 if (align == "center")
@@ -362,7 +362,7 @@ QImage GraphicEngine::render(const LabelDesign& design, const LabelRecord& recor
                 painter.drawImage(QPoint(to_int(left), to_int(y0)), symbol.image);
                 painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
                 if (show_text) {
-                    const long long pixels = static_cast<long long>(_mm_to_dots(hri_mm * 1.1, dpi)) * GRAPHIC_SCALE;
+                    const long long pixels = static_cast<long long>(mm_to_dots(hri_mm * 1.1, dpi)) * GRAPHIC_SCALE;
                     const QFont font = text_font(to_int(pixels), false);
                     const QString text = QString::fromStdString(value);
                     const long long tx = left + floor_div2(iw - text_width(font, text));

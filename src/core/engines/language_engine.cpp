@@ -91,14 +91,14 @@ QByteArray LanguageEngine::write_program(const std::vector<LabelRef>& labels, bo
 
 void LanguageEngine::write_label_end(LineWriter& /*w*/, bool /*in_batch*/, bool /*last*/) const {}
 
-LabelLines LanguageEngine::_get_header(const LabelDesign& design, int dpi) const {
+LabelLines LanguageEngine::get_header(const LabelDesign& design, int dpi) const {
     LabelLines lines;
     LineWriter w(&lines);
     write_header(w, design, dpi, read_settings());
     return lines;
 }
 
-LabelLines LanguageEngine::_get_label_body(const LabelDesign& design, const LabelRecord& record, int dpi) const {
+LabelLines LanguageEngine::get_label_body(const LabelDesign& design, const LabelRecord& record, int dpi) const {
     LabelLines lines;
     LineWriter w(&lines);
     const RenderSettings s = read_settings();
@@ -143,9 +143,9 @@ LanguageEngine::LabelArea LanguageEngine::label_area(const LabelDesign& design, 
     area.width_mm = design_width ? design_width : &s.label_width;
     area.height_mm = design_height ? design_height : &s.label_height;
     area.width =
-        _mm_to_dots(ElementFields::number(area.width_mm, design_width ? "width_mm" : "etiket_genislik_mm", 0), dpi);
+        mm_to_dots(ElementFields::number(area.width_mm, design_width ? "width_mm" : "etiket_genislik_mm", 0), dpi);
     area.height =
-        _mm_to_dots(ElementFields::number(area.height_mm, design_height ? "height_mm" : "etiket_yukseklik_mm", 0), dpi);
+        mm_to_dots(ElementFields::number(area.height_mm, design_height ? "height_mm" : "etiket_yukseklik_mm", 0), dpi);
     return area;
 }
 
@@ -162,8 +162,8 @@ LanguageEngine::PreparedDesign LanguageEngine::prepare(const LabelDesign& design
         for (const Json& element : elements) {
             PlacedElement p(element);
             if (!p.e.object) continue;
-            p.x = _mm_to_dots(ElementFields::number(p.e.x, "x", 0), dpi);
-            p.y = _mm_to_dots(ElementFields::number(p.e.y, "y", 0), dpi);
+            p.x = mm_to_dots(ElementFields::number(p.e.x, "x", 0), dpi);
+            p.y = mm_to_dots(ElementFields::number(p.e.y, "y", 0), dpi);
             p.kind = p.e.kind();
             if (p.kind == ElementFields::Kind::Other) continue;
             if (p.kind != ElementFields::Kind::Raw) {

@@ -33,8 +33,8 @@ public:
     QByteArray render_batch(const std::vector<LabelPair>& labels, int dpi = 203) const;
 
     // The header lines (built from `design`) and the lines of one label, without separators.
-    LabelLines _get_header(const LabelDesign& design, int dpi) const;
-    LabelLines _get_label_body(const LabelDesign& design, const LabelRecord& record, int dpi) const;
+    LabelLines get_header(const LabelDesign& design, int dpi) const;
+    LabelLines get_label_body(const LabelDesign& design, const LabelRecord& record, int dpi) const;
 
 protected:
     // Configuration values of one render (or one batch), read once.

@@ -75,7 +75,7 @@ void PPLBEngine::write_header(LineWriter& w, const LabelDesign& design, int dpi,
 void PPLBEngine::write_body(LineWriter& w, const PreparedDesign& design, const LabelRecord& record, int dpi,
                             const RenderSettings& s) const {
     const LabelArea& area = design.area;
-    const int y_offset = _mm_to_dots(NATIVE_Y_OFFSET_MM, dpi);
+    const int y_offset = mm_to_dots(NATIVE_Y_OFFSET_MM, dpi);
     // A{x},{y},0,{font},1,1,N,"{text}": texts and barcode captions alike.
     auto text_line = [&](long long x, long long y, const char* font, const std::string& text) {
         w.line("A", area.clamp_x(x), ",", area.clamp_y(y), ",0,", font, ",1,1,N,", Escaped{text, append_quoted});
@@ -90,20 +90,20 @@ void PPLBEngine::write_body(LineWriter& w, const PreparedDesign& design, const L
             if (s.fold) fold_turkish_in_place(value);
             const double size = ElementFields::number(e.font_size_mm, "font_size_mm", 3) * p.boost;
             // A centred text is placed by the estimate alone, without the element's x.
-            const long long tx = p.centered ? _calculate_center_x(value, size, p.box_mm, dpi, 0.8) : p.x;
+            const long long tx = p.centered ? calculate_center_x(value, size, p.box_mm, dpi, 0.8) : p.x;
             text_line(tx, y, text_font(size), value);
             return;
         }
-        const int h = _mm_to_dots(ElementFields::number(e.height_mm, "height_mm", 10), dpi);
+        const int h = mm_to_dots(ElementFields::number(e.height_mm, "height_mm", 10), dpi);
         const int m = module_dots(ElementFields::number(e.module_width, "module_width", 3));
         const bool centered = p.centered;
         const int bx = area.clamp_x(
-            centered ? half_floor(_mm_to_dots(p.box_mm, dpi) - code128_width_estimate(value, m)) : p.x);
+            centered ? half_floor(mm_to_dots(p.box_mm, dpi) - code128_width_estimate(value, m)) : p.x);
         w.line("B", bx, ",", area.clamp_y(y), ",0,1,", m, ",", m, ",", h, ",N,", Escaped{value, append_quoted});
         if (e.show(true)) {
             const std::string t = readable_text(value);
             const double hri = ElementFields::number(e.hri_font_size_mm, "hri_font_size_mm", 3.0);
-            const long long tx = centered ? _calculate_center_x(t, hri, p.box_mm, dpi, 0.8) : bx;
+            const long long tx = centered ? calculate_center_x(t, hri, p.box_mm, dpi, 0.8) : bx;
             text_line(tx, y + h + 2, hri_font(hri), t);
         }
     });

@@ -53,22 +53,22 @@ void TSPLEngine::write_body(LineWriter& w, const PreparedDesign& design, const L
             if (s.fold) fold_turkish_in_place(value);
             const double size = ElementFields::number(e.font_size_mm, "font_size_mm", 3) * p.boost;
             long long tx = p.x;
-            if (p.centered) tx += _calculate_center_x(value, size, p.box_mm, dpi, DEFAULT_CHAR_WIDTH_RATIO);
+            if (p.centered) tx += calculate_center_x(value, size, p.box_mm, dpi, DEFAULT_CHAR_WIDTH_RATIO);
             text_line(tx, p.y, "ROMAN.TTF", factor(size, 1.5), value);
             return;
         }
-        const int h = _mm_to_dots(ElementFields::number(e.height_mm, "height_mm", 10), dpi);
+        const int h = mm_to_dots(ElementFields::number(e.height_mm, "height_mm", 10), dpi);
         const double mw = ElementFields::number(e.module_width, "module_width", 2);
         // The module width as the design holds it ("2.0" or "2").
         const std::string mw_text = e.module_width ? number_text(*e.module_width) : std::string("2");
         const bool centered = p.centered;
-        const int bx = centered ? half_floor(_mm_to_dots(p.box_mm, dpi) - code128_width_estimate(value, mw)) : p.x;
+        const int bx = centered ? half_floor(mm_to_dots(p.box_mm, dpi) - code128_width_estimate(value, mw)) : p.x;
         w.line("BARCODE ", area.clamp_x(bx), ",", area.clamp_y(p.y), ",\"128\",", h, ",0,0,", mw_text, ",", mw_text, ",",
                Escaped{value, append_quoted});
         if (e.show(true)) {
             const double hri = ElementFields::number(e.hri_font_size_mm, "hri_font_size_mm", 2.0);
             long long tx = p.x;
-            if (centered) tx += _calculate_center_x(value, hri, p.box_mm, dpi, DEFAULT_CHAR_WIDTH_RATIO);
+            if (centered) tx += calculate_center_x(value, hri, p.box_mm, dpi, DEFAULT_CHAR_WIDTH_RATIO);
             text_line(tx, static_cast<long long>(p.y) + h + 2, "1", factor(hri, 2.0), value);
         }
     });

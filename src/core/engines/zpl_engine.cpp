@@ -38,7 +38,7 @@ void ZPLEngine::write_header(LineWriter& w, const LabelDesign& design, int dpi, 
     w.line("^PON");
     w.line("^PW", area.width - 4);
     w.line("^LL", area.height - 4);
-    w.line("^LT", _mm_to_dots(NATIVE_Y_OFFSET_MM + 1.5, dpi));
+    w.line("^LT", mm_to_dots(NATIVE_Y_OFFSET_MM + 1.5, dpi));
     w.line("^PR", s.speed);
     w.line("^MD", scaled_darkness(s.darkness, 30));
     w.line("^CI28");
@@ -54,7 +54,7 @@ void ZPLEngine::write_body(LineWriter& w, const PreparedDesign& design, const La
         const int fy = area.clamp_y(y);
         const Escaped data{value, append_field_data};
         if (centered)
-            w.line("^FO", fx, ",", fy, "^A0N,", h, ",", h, "^FB", _mm_to_dots(box_mm, dpi), ",1,0,C,0", data, "\\&^FS");
+            w.line("^FO", fx, ",", fy, "^A0N,", h, ",", h, "^FB", mm_to_dots(box_mm, dpi), ",1,0,C,0", data, "\\&^FS");
         else
             w.line("^FO", fx, ",", fy, "^A0N,", h, ",", h, data, "^FS");
     };
@@ -64,10 +64,10 @@ void ZPLEngine::write_body(LineWriter& w, const PreparedDesign& design, const La
         if (s.fold) fold_turkish_in_place(value);
         if (p.kind == ElementFields::Kind::Text) {
             const double size = ElementFields::number(e.font_size_mm, "font_size_mm", 3) * p.boost;
-            text_field(p.x, p.y, _mm_to_dots(size, dpi), p.centered, p.box_mm, value);
+            text_field(p.x, p.y, mm_to_dots(size, dpi), p.centered, p.box_mm, value);
             return;
         }
-        const int h = _mm_to_dots(ElementFields::number(e.height_mm, "height_mm", 10), dpi);
+        const int h = mm_to_dots(ElementFields::number(e.height_mm, "height_mm", 10), dpi);
         const int m = module_dots(ElementFields::number(e.module_width, "module_width", 2));
         const bool centered = p.centered;
         // A centred barcode is centred on the label by its estimated width.
@@ -75,7 +75,7 @@ void ZPLEngine::write_body(LineWriter& w, const PreparedDesign& design, const La
         w.line("^FO", area.clamp_x(bx), ",", area.clamp_y(p.y), "^BY", m, ",2^BCN,", h, ",N,N,N,A",
                Escaped{value, append_field_data}, "^FS");
         if (e.show(true)) {
-            const int size = _mm_to_dots(ElementFields::number(e.hri_font_size_mm, "hri_font_size_mm", 2.0), dpi);
+            const int size = mm_to_dots(ElementFields::number(e.hri_font_size_mm, "hri_font_size_mm", 2.0), dpi);
             text_field(centered ? 0 : p.x, static_cast<long long>(p.y) + h + 2, size, centered, p.box_mm, value);
         }
     });

@@ -59,8 +59,8 @@ DesignManagerDialog::DesignManagerDialog(ConfigManager* config, QWidget* parent)
     preview_timer_->setInterval(PREVIEW_DELAY_MS);
     undo_stack_ = new QUndoStack(this);
 
-    _build_ui();
-    _connect_signals();
+    build_ui();
+    connect_signals();
     canvas_->set_zoom(preview_scale_);
     load_profiles();
     QTimer::singleShot(500, this, &DesignManagerDialog::update_preview);
@@ -85,7 +85,7 @@ bool DesignManagerDialog::open_modal(ConfigManager* config, QWidget* parent) {
 
 bool DesignManagerDialog::load_profiles() {
     if (!current_profile_key_.isEmpty() && has_unsaved_changes_ &&
-        !_resolve_unsaved_changes(
+        !resolve_unsaved_changes(
             QStringLiteral("'%1' profilinde kaydedilmemiş değişiklikler var.\nKaydetmek istiyor musunuz?")
                 .arg(current_profile_key_)))
         return false;
@@ -115,12 +115,12 @@ bool DesignManagerDialog::load_profiles() {
     }
     const QString active = config_->get_text(kActiveProfile);
     QString wanted = profile_order_.contains(active) ? active : profile_order_.value(0);
-    _select_profile(wanted);
-    _show_printing_profile();
+    select_profile(wanted);
+    show_printing_profile();
     return true;
 }
 
-void DesignManagerDialog::_show_printing_profile() {
+void DesignManagerDialog::show_printing_profile() {
     const QString active = config_->get_text(kActiveProfile);
     printing_label_->setText(QStringLiteral("Yazdırılan tasarım: %1").arg(active.isEmpty() ? QStringLiteral("-") : active));
     printing_label_->setAccessibleName(printing_label_->text());
@@ -132,7 +132,7 @@ void DesignManagerDialog::_show_printing_profile() {
     }
 }
 
-void DesignManagerDialog::_select_profile(const QString& name) {
+void DesignManagerDialog::select_profile(const QString& name) {
     QListWidgetItem* target = nullptr;
     const auto found = profile_list_->findItems(name, Qt::MatchExactly);
     if (!name.isEmpty() && !found.isEmpty()) target = found.first();
@@ -145,7 +145,7 @@ void DesignManagerDialog::_select_profile(const QString& name) {
     on_profile_selected(target, nullptr);
 }
 
-bool DesignManagerDialog::_resolve_unsaved_changes(const QString& question) {
+bool DesignManagerDialog::resolve_unsaved_changes(const QString& question) {
     const auto answer = turkish_confirm_cancel(this, QStringLiteral("Kaydedilmemiş Değişiklikler"), question);
     if (answer == QMessageBox::Yes) return save_changes(true);
     if (answer == QMessageBox::No) {
@@ -160,7 +160,7 @@ bool DesignManagerDialog::_resolve_unsaved_changes(const QString& question) {
 
 void DesignManagerDialog::on_profile_selected(QListWidgetItem* current, QListWidgetItem* previous) {
     if (previous && has_unsaved_changes_ && !current_profile_key_.isEmpty()) {
-        if (!_resolve_unsaved_changes(
+        if (!resolve_unsaved_changes(
                 QStringLiteral("'%1' profilinde kaydedilmemiş değişiklikler var.\nKaydetmek istiyor musunuz?")
                     .arg(current_profile_key_))) {
             QSignalBlocker block(profile_list_);
@@ -171,20 +171,20 @@ void DesignManagerDialog::on_profile_selected(QListWidgetItem* current, QListWid
     preview_timer_->stop();
     if (!current) {
         current_profile_key_.clear();
-        _set_editor_text_plain(QString());
+        set_editor_text_plain(QString());
         editor_->setEnabled(false);
         has_unsaved_changes_ = false;
         btn_save_->setEnabled(false);
-        _reset_history();
+        reset_history();
         update_preview();
         return;
     }
     editor_->setEnabled(true);
     current_profile_key_ = current->text();
-    _set_editor_text_plain(profiles_.value(current_profile_key_));
+    set_editor_text_plain(profiles_.value(current_profile_key_));
     has_unsaved_changes_ = false;
     btn_save_->setEnabled(false);
-    _reset_history();
+    reset_history();
     update_preview();
     update_undo_redo_buttons();
 }
@@ -205,7 +205,7 @@ void DesignManagerDialog::create_new_profile() {
         return;
     }
     if (!load_profiles()) return;
-    _select_profile(name);
+    select_profile(name);
     has_unsaved_changes_ = false;
 }
 
@@ -224,7 +224,7 @@ void DesignManagerDialog::rename_current_profile() {
     current_profile_key_ = result;
     if (temp_scanned_profile_ == old_name) temp_scanned_profile_ = result;
     if (!load_profiles()) return;
-    _select_profile(result);
+    select_profile(result);
 }
 
 void DesignManagerDialog::delete_profile() {
@@ -252,7 +252,7 @@ void DesignManagerDialog::delete_profile() {
         config_->set(kActiveProfile,
                      (active == name || active.isEmpty() ? QStringLiteral("VARSAYILAN") : active).toStdString());
         printing_profile_changed_ = true;
-        _show_printing_profile();
+        show_printing_profile();
     }
 }
 
@@ -262,7 +262,7 @@ void DesignManagerDialog::load_default_template() {
                                         "istiyor musunuz?")) != QMessageBox::Yes)
         return;
     try {
-        _apply_editor_update(QString::fromStdString(ConfigManager::DEFAULT_DESIGN_CONTENT()),
+        apply_editor_update(QString::fromStdString(ConfigManager::DEFAULT_DESIGN_CONTENT()),
                              QStringLiteral("Varsayılanı Yükle"));
     } catch (...) {
         turkish_error(this, QStringLiteral("Hata"),
@@ -296,7 +296,7 @@ bool DesignManagerDialog::save_changes(bool quiet) {
     }
     config_->set(kActiveProfile, name.toStdString());
     printing_profile_changed_ = true;
-    _show_printing_profile();
+    show_printing_profile();
     profiles_[name] = text;
     unreadable_profiles_.remove(name);
     has_unsaved_changes_ = false;
@@ -313,10 +313,10 @@ void DesignManagerDialog::cancel_changes() {
         return;
     for (const DesignProfile& p : config_->get_profiles()) profiles_[p.name] = p.content;
     preview_timer_->stop();
-    _set_editor_text_plain(profiles_.value(current_profile_key_));
+    set_editor_text_plain(profiles_.value(current_profile_key_));
     has_unsaved_changes_ = false;
     btn_save_->setEnabled(false);
-    _reset_history();
+    reset_history();
     update_preview();
 }
 
@@ -348,7 +348,7 @@ QString DesignManagerDialog::keep_unsaved_as_draft() {
     return QString();
 }
 
-bool DesignManagerDialog::_confirm_close() {
+bool DesignManagerDialog::confirm_close() {
     if (!has_unsaved_changes_ || current_profile_key_.isEmpty()) return true;
     const QString name = current_profile_key_;
     if (!temp_scanned_profile_.isEmpty() && temp_scanned_profile_ == name) {
@@ -378,7 +378,7 @@ void DesignManagerDialog::showEvent(QShowEvent* event) {
 }
 
 void DesignManagerDialog::closeEvent(QCloseEvent* event) {
-    if (!close_confirmed_ && !_confirm_close()) {
+    if (!close_confirmed_ && !confirm_close()) {
         event->ignore();
         return;
     }
@@ -388,7 +388,7 @@ void DesignManagerDialog::closeEvent(QCloseEvent* event) {
 
 void DesignManagerDialog::reject() {
     // Esc closes like "Kapat", through the same check.
-    if (!close_confirmed_ && !_confirm_close()) return;
+    if (!close_confirmed_ && !confirm_close()) return;
     close_confirmed_ = true;
     preview_timer_->stop();
     QDialog::reject();

@@ -120,35 +120,35 @@ protected:
 
 private:
     // Layout (design_manager_layout.cpp).
-    void _build_ui();
-    QWidget* _build_profile_column();
-    QWidget* _build_editor_column();
-    QWidget* _build_preview_column();
-    void _connect_signals();
+    void build_ui();
+    QWidget* build_profile_column();
+    QWidget* build_editor_column();
+    QWidget* build_preview_column();
+    void connect_signals();
 
     // Text and history (design_manager_edit.cpp).
-    void _apply_editor_update(const QString& text, const QString& label = QString());
-    void _update_json_editor(int item_index, const Json& updates);
-    void _write_history_text(const QString& text, bool restoring);
-    void _set_editor_text_plain(const QString& text);
-    void _reset_history();
-    void _begin_gesture();
-    void _end_gesture();
-    int _element_index(int item_index) const;
-    QList<int> _selected_element_indices() const;
-    void _add_element(const Json& element, const QString& legacy_text);
+    void apply_editor_update(const QString& text, const QString& label = QString());
+    void update_json_editor(int item_index, const Json& updates);
+    void write_history_text(const QString& text, bool restoring);
+    void set_editor_text_plain(const QString& text);
+    void reset_history();
+    void begin_gesture();
+    void end_gesture();
+    int element_index(int item_index) const;
+    QList<int> selected_element_indices() const;
+    void add_element(const Json& element, const QString& legacy_text);
 
     // Profiles (design_manager_dialog.cpp).
     // Asks about unsaved changes before the profile in the editor is left;
     // false when the user chose to stay.
-    bool _resolve_unsaved_changes(const QString& question);
-    void _select_profile(const QString& name);
-    bool _confirm_close();
+    bool resolve_unsaved_changes(const QString& question);
+    void select_profile(const QString& name);
+    bool confirm_close();
     // Names the profile labels are printed with, and marks it in the list.
-    void _show_printing_profile();
+    void show_printing_profile();
 
     // Preview (design_manager_preview.cpp).
-    void _show_warnings();
+    void show_warnings();
 
     ConfigManager* config_;
     QMap<QString, QString> profiles_;
@@ -157,7 +157,7 @@ private:
     QString current_profile_key_;
     bool has_unsaved_changes_ = false;
     QString temp_scanned_profile_;
-    bool _is_updating = false;
+    bool is_updating = false;
     Json sample_data_;
     double preview_scale_ = 1.0;
     QStringList warnings_;

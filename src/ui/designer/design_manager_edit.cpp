@@ -49,13 +49,13 @@ void DesignManagerDialog::on_code_changed() {
     profiles_[current_profile_key_] = text;
     has_unsaved_changes_ = true;
     btn_save_->setEnabled(true);
-    if (!_is_updating) preview_timer_->start();
+    if (!is_updating) preview_timer_->start();
     // Typing is a step of the history like any other edit; the dialog's own
     // writes record theirs themselves.
-    if (!_is_updating && gesture_depth_ == 0 && text != history_text_) {
+    if (!is_updating && gesture_depth_ == 0 && text != history_text_) {
         const QString before = history_text_;
         history_text_ = text;
-        undo_stack_->push(new DesignTextCommand([this](const QString& t, bool r) { _write_history_text(t, r); }, before,
+        undo_stack_->push(new DesignTextCommand([this](const QString& t, bool r) { write_history_text(t, r); }, before,
                                                 text, DesignTextCommand::Kind::Typing, true, QStringLiteral("Yazma")));
     }
 }
@@ -75,26 +75,26 @@ void DesignManagerDialog::redo() {
     update_undo_redo_buttons();
 }
 
-void DesignManagerDialog::_set_editor_text_plain(const QString& text) {
+void DesignManagerDialog::set_editor_text_plain(const QString& text) {
     QSignalBlocker block(editor_);
     editor_->setPlainText(text);
     history_text_ = text;
 }
 
-void DesignManagerDialog::_reset_history() {
+void DesignManagerDialog::reset_history() {
     undo_stack_->clear();
     history_text_ = editor_->toPlainText();
     gesture_depth_ = 0;
     update_undo_redo_buttons();
 }
 
-void DesignManagerDialog::_write_history_text(const QString& text, bool restoring) {
-    _is_updating = true;
+void DesignManagerDialog::write_history_text(const QString& text, bool restoring) {
+    is_updating = true;
     {
         QSignalBlocker block(editor_);
         editor_->replace_all(text);
     }
-    _is_updating = false;
+    is_updating = false;
     history_text_ = text;
     on_code_changed();
     if (restoring) {
@@ -105,29 +105,29 @@ void DesignManagerDialog::_write_history_text(const QString& text, bool restorin
     update_undo_redo_buttons();
 }
 
-void DesignManagerDialog::_apply_editor_update(const QString& text, const QString& label) {
+void DesignManagerDialog::apply_editor_update(const QString& text, const QString& label) {
     if (gesture_depth_ > 0) {
         // Part of a gesture: written now, recorded as one step when it ends.
-        _write_history_text(text, false);
+        write_history_text(text, false);
         return;
     }
     const QString before = editor_->toPlainText();
     if (before == text) return;
-    undo_stack_->push(new DesignTextCommand([this](const QString& t, bool r) { _write_history_text(t, r); }, before,
+    undo_stack_->push(new DesignTextCommand([this](const QString& t, bool r) { write_history_text(t, r); }, before,
                                             text, DesignTextCommand::Kind::Edit, false,
                                             label.isEmpty() ? QStringLiteral("Düzenleme") : label));
     update_undo_redo_buttons();
 }
 
-void DesignManagerDialog::_begin_gesture() {
+void DesignManagerDialog::begin_gesture() {
     if (gesture_depth_++ == 0) gesture_before_ = editor_->toPlainText();
 }
 
-void DesignManagerDialog::_end_gesture() {
+void DesignManagerDialog::end_gesture() {
     if (gesture_depth_ == 0 || --gesture_depth_ > 0) return;
     const QString after = editor_->toPlainText();
     if (after == gesture_before_) return;
-    undo_stack_->push(new DesignTextCommand([this](const QString& t, bool r) { _write_history_text(t, r); },
+    undo_stack_->push(new DesignTextCommand([this](const QString& t, bool r) { write_history_text(t, r); },
                                             gesture_before_, after, DesignTextCommand::Kind::Edit, true,
                                             QStringLiteral("Tuval")));
     update_undo_redo_buttons();
@@ -135,18 +135,18 @@ void DesignManagerDialog::_end_gesture() {
 
 // ---- Elements ---------------------------------------------------------------------------
 
-int DesignManagerDialog::_element_index(int item_index) const {
+int DesignManagerDialog::element_index(int item_index) const {
     if (item_index >= 0 && item_index < static_cast<int>(item_to_element_.size())) return item_to_element_[item_index];
     return item_index;  // no canvas built yet: the index is the list's own
 }
 
-void DesignManagerDialog::_update_json_editor(int item_index, const Json& updates) {
+void DesignManagerDialog::update_json_editor(int item_index, const Json& updates) {
     const QString text = editor_->toPlainText();
     if (!design_document::is_json_design(text)) return;
     auto design = design_document::parse(text);
     if (!design) return;
     Json& elements = elements_of(*design);
-    const int index = _element_index(item_index);
+    const int index = element_index(item_index);
     if (index < 0 || index >= static_cast<int>(elements.size()) || !elements[index].is_object()) return;
     // A report of what the element already holds (a click reports every item)
     // leaves the text alone: 2 stays 2 rather than becoming 2.0.
@@ -167,7 +167,7 @@ void DesignManagerDialog::_update_json_editor(int item_index, const Json& update
     if (written == text) return;
     for (int& slot : item_to_element_)
         if (slot >= 0 && slot < static_cast<int>(moved.size())) slot = moved[slot];
-    _apply_editor_update(written);
+    apply_editor_update(written);
 }
 
 void DesignManagerDialog::update_element_position(int index, double x_mm, double y_mm) {
@@ -175,7 +175,7 @@ void DesignManagerDialog::update_element_position(int index, double x_mm, double
     Json updates = Json::object();
     updates["x"] = x_mm;
     updates["y"] = y_mm;
-    _update_json_editor(index, updates);
+    update_json_editor(index, updates);
 }
 
 void DesignManagerDialog::update_element_size(int index, double, double height_mm) {
@@ -184,7 +184,7 @@ void DesignManagerDialog::update_element_size(int index, double, double height_m
     auto design = design_document::parse(text);
     if (!design) return;
     const Json& elements = elements_of(*design);
-    const int element = _element_index(index);
+    const int element = element_index(index);
     if (element < 0 || element >= static_cast<int>(elements.size()) || !elements[element].is_object()) return;
     auto type = elements[element].find("type");
     if (type == elements[element].end()) return;
@@ -195,7 +195,7 @@ void DesignManagerDialog::update_element_size(int index, double, double height_m
         updates["height_mm"] = round1(std::max(1.0, height_mm - 2.5));
     else
         return;
-    _update_json_editor(index, updates);
+    update_json_editor(index, updates);
 }
 
 void DesignManagerDialog::handle_items_deleted(const QList<int>& item_indices) {
@@ -206,7 +206,7 @@ void DesignManagerDialog::handle_items_deleted(const QList<int>& item_indices) {
         Json& elements = elements_of(design);
         std::vector<int> doomed;
         for (int item : item_indices) {
-            const int index = _element_index(item);
+            const int index = element_index(item);
             if (index >= 0 && index < static_cast<int>(elements.size())) doomed.push_back(index);
         }
         std::sort(doomed.begin(), doomed.end());
@@ -220,15 +220,15 @@ void DesignManagerDialog::handle_items_deleted(const QList<int>& item_indices) {
             }
             slot -= static_cast<int>(std::lower_bound(doomed.begin(), doomed.end(), slot) - doomed.begin());
         }
-        _apply_editor_update(design_document::dump(design), QStringLiteral("Sil"));
+        apply_editor_update(design_document::dump(design), QStringLiteral("Sil"));
     } catch (...) {
         log_error(QStringLiteral("Delete Error (JSON): %1").arg(current_exception_text()));
     }
 }
 
-void DesignManagerDialog::_add_element(const Json& element, const QString& legacy_text) {
+void DesignManagerDialog::add_element(const Json& element, const QString& legacy_text) {
     if (editor_->toPlainText().trimmed().isEmpty())
-        _apply_editor_update(design_document::dump(design_document::empty_design()));
+        apply_editor_update(design_document::dump(design_document::empty_design()));
     const QString text = editor_->toPlainText();
     if (!design_document::is_json_design(text)) {
         editor_->insertPlainText(legacy_text);
@@ -242,27 +242,27 @@ void DesignManagerDialog::_add_element(const Json& element, const QString& legac
         return;
     }
     elements_of(*design).push_back(element);
-    _apply_editor_update(design_document::dump(*design), QStringLiteral("Ekle"));
+    apply_editor_update(design_document::dump(*design), QStringLiteral("Ekle"));
 }
 
 void DesignManagerDialog::add_json_text() {
-    _add_element(design_document::new_text_element(), QStringLiteral("\n^FO50,50^A0N,30,30^FDYeni Metin^FS\n"));
+    add_element(design_document::new_text_element(), QStringLiteral("\n^FO50,50^A0N,30,30^FDYeni Metin^FS\n"));
 }
 
 void DesignManagerDialog::add_json_barcode() {
-    _add_element(design_document::new_barcode_element(),
+    add_element(design_document::new_barcode_element(),
                  QStringLiteral("\n^FO50,150^BY2^BCN,100,Y,N,N^FD{barcode}^FS\n"));
 }
 
-QList<int> DesignManagerDialog::_selected_element_indices() const {
+QList<int> DesignManagerDialog::selected_element_indices() const {
     QList<int> out;
     for (SmartDesignItem* item : canvas_->element_items())
-        if (item->isSelected()) out << _element_index(item->element_id());
+        if (item->isSelected()) out << element_index(item->element_id());
     return out;
 }
 
 void DesignManagerDialog::on_alignment_changed(int combo_index) {
-    const QList<int> selected = _selected_element_indices();
+    const QList<int> selected = selected_element_indices();
     if (selected.isEmpty()) return;
     try {
         const QString text = editor_->toPlainText();
@@ -285,14 +285,14 @@ void DesignManagerDialog::on_alignment_changed(int combo_index) {
             }
             changed = changed || e != before;
         }
-        if (changed) _apply_editor_update(design_document::dump(design), QStringLiteral("Hizalama"));
+        if (changed) apply_editor_update(design_document::dump(design), QStringLiteral("Hizalama"));
     } catch (...) {
         log_error(QStringLiteral("Alignment Change Error: %1").arg(current_exception_text()));
     }
 }
 
 void DesignManagerDialog::on_selection_changed() {
-    const QList<int> selected = _selected_element_indices();
+    const QList<int> selected = selected_element_indices();
     selection_group_->setVisible(!selected.isEmpty());
     if (selected.size() != 1) return;
     bool centered = false;

@@ -44,11 +44,11 @@ void symbol_button(QPushButton* b) {
 
 }  // namespace
 
-void DesignManagerDialog::_build_ui() {
+void DesignManagerDialog::build_ui() {
     auto* splitter = new QSplitter(Qt::Horizontal);
-    splitter->addWidget(_build_profile_column());
-    splitter->addWidget(_build_editor_column());
-    splitter->addWidget(_build_preview_column());
+    splitter->addWidget(build_profile_column());
+    splitter->addWidget(build_editor_column());
+    splitter->addWidget(build_preview_column());
     splitter->setStretchFactor(1, 1);
     splitter->setStretchFactor(2, 3);
     auto* layout = new QVBoxLayout(this);
@@ -57,7 +57,7 @@ void DesignManagerDialog::_build_ui() {
     for (QPushButton* b : findChildren<QPushButton*>()) b->setAutoDefault(false);
 }
 
-QWidget* DesignManagerDialog::_build_profile_column() {
+QWidget* DesignManagerDialog::build_profile_column() {
     auto* column = new QWidget;
     column->setFixedWidth(260);
     auto* layout = new QVBoxLayout(column);
@@ -125,7 +125,7 @@ QWidget* DesignManagerDialog::_build_profile_column() {
     return column;
 }
 
-QWidget* DesignManagerDialog::_build_editor_column() {
+QWidget* DesignManagerDialog::build_editor_column() {
     auto* column = new QWidget;
     column->setMinimumWidth(300);
     column->setMaximumWidth(600);
@@ -180,7 +180,7 @@ QWidget* DesignManagerDialog::_build_editor_column() {
     return column;
 }
 
-QWidget* DesignManagerDialog::_build_preview_column() {
+QWidget* DesignManagerDialog::build_preview_column() {
     auto* column = new QWidget;
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -246,13 +246,13 @@ QWidget* DesignManagerDialog::_build_preview_column() {
     return column;
 }
 
-void DesignManagerDialog::_connect_signals() {
+void DesignManagerDialog::connect_signals() {
     connect(canvas_, &VisualCanvas::positionChanged, this, &DesignManagerDialog::update_element_position);
     connect(canvas_, &VisualCanvas::sizeChanged, this, &DesignManagerDialog::update_element_size);
     connect(canvas_, &VisualCanvas::itemsDeleted, this, &DesignManagerDialog::handle_items_deleted);
     connect(canvas_, &VisualCanvas::zoomChanged, this, &DesignManagerDialog::on_canvas_zoom_changed);
-    connect(canvas_, &VisualCanvas::gestureStarted, this, &DesignManagerDialog::_begin_gesture);
-    connect(canvas_, &VisualCanvas::gestureFinished, this, &DesignManagerDialog::_end_gesture);
+    connect(canvas_, &VisualCanvas::gestureStarted, this, &DesignManagerDialog::begin_gesture);
+    connect(canvas_, &VisualCanvas::gestureFinished, this, &DesignManagerDialog::end_gesture);
     connect(canvas_->scene(), &QGraphicsScene::selectionChanged, this, &DesignManagerDialog::on_selection_changed);
     connect(editor_, &QPlainTextEdit::textChanged, this, &DesignManagerDialog::on_code_changed);
     connect(editor_, &QPlainTextEdit::textChanged, this, &DesignManagerDialog::update_undo_redo_buttons);

@@ -59,7 +59,7 @@ QSizeF item_size(const Json& element, double u, double configured_width) {
 }  // namespace
 
 void DesignManagerDialog::update_preview() {
-    if (_is_updating) return;
+    if (is_updating) return;
     try {
         const double width = design_document::configured_label_width(config_);
         const double height = design_document::configured_label_height(config_);
@@ -70,7 +70,7 @@ void DesignManagerDialog::update_preview() {
         QSet<int> reselect;
         if (json)
             for (SmartDesignItem* item : canvas_->element_items())
-                if (item->isSelected()) reselect.insert(_element_index(item->element_id()));
+                if (item->isSelected()) reselect.insert(element_index(item->element_id()));
 
         canvas_->set_label_size(width, height, dpi);
         canvas_->clear_items();
@@ -114,10 +114,10 @@ void DesignManagerDialog::update_preview() {
     } catch (...) {
         log_error(QStringLiteral("Canvas Update Error: %1").arg(current_exception_text()));
     }
-    _show_warnings();
+    show_warnings();
 }
 
-void DesignManagerDialog::_show_warnings() {
+void DesignManagerDialog::show_warnings() {
     QStringList lines;
     for (const QString& w : warnings_) lines << QStringLiteral("⚠ ") + w;
     if (!unreadable_profiles_.isEmpty())

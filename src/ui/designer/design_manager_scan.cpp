@@ -42,7 +42,7 @@ void DesignManagerDialog::scan_pdf_and_generate_design() {
                 throw std::runtime_error("profil dosyası yazılamadı");
             temp_scanned_profile_ = name;
             log_info(QStringLiteral("Design profile %1 created from %2").arg(name, path));
-            if (load_profiles()) _select_profile(name);
+            if (load_profiles()) select_profile(name);
             turkish_info(this, QStringLiteral("Başarılı"),
                          QStringLiteral("PDF analizi tamamlandı ve yeni bir tasarım şablonu oluşturuldu!\n\nTespit "
                                         "edilen veriler:\n%1\n\nTasarım otomatik olarak yerleştirildi. Editörden "
