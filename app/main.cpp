@@ -1,6 +1,6 @@
 #include "loading_window.h"
 
-#include "core/intake_lock.h"
+#include "core/intake/intake_lock.h"
 #include "platform/shell.h"
 #include "ui/main_window.h"
 #include "ui/qt_translation.h"

@@ -1,7 +1,7 @@
 // Speed of the record enrichment, placeholder filling and the printer-language
 // engines on the default design.
-#include "core/engines/manager.h"
-#include "core/engines/language_engine.h"
+#include "core/labels/engines/engine_manager.h"
+#include "core/labels/engines/language_engine.h"
 #include "utils/config.h"
 
 #include <QCoreApplication>

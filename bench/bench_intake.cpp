@@ -4,10 +4,10 @@
 //    handed to the printer (the worker's fixed 1.0 s wait set to 0).
 #include "../tests/label_pdf.h"
 
-#include "core/parser.h"
-#include "core/print_worker.h"
-#include "core/printer.h"
-#include "core/watcher.h"
+#include "core/pdf/pdf_parser.h"
+#include "core/queue/print_worker.h"
+#include "core/printing/label_printer.h"
+#include "core/intake/folder_watcher.h"
 #include "utils/config.h"
 
 #include <QDir>

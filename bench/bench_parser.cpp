@@ -1,6 +1,6 @@
 // Speed of reading label PDFs: the parser (through the reader process) against
 // the same page text read in this process, and poppler's own open + text.
-#include "core/parser.h"
+#include "core/pdf/pdf_parser.h"
 #include "pdfreader/pdf_text.h"
 
 #include <benchmark/benchmark.h>

@@ -5,9 +5,9 @@
 //                                 virtual printer)
 //   bench_printer --peak-rss      prints one 600-dpi raster label through a throwaway
 //                                 cupsd and reports the process's peak memory
-#include "core/engines/graphic_engine.h"
-#include "core/engines/lanczos.h"
-#include "core/printer.h"
+#include "core/labels/engines/graphic_engine.h"
+#include "core/labels/engines/lanczos.h"
+#include "core/printing/label_printer.h"
 #include "utils/config.h"
 
 #include <benchmark/benchmark.h>

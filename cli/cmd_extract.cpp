@@ -1,6 +1,6 @@
 // orvella-cli extract / validate: the PDF parser from the command line.
 #include "cli/command.h"
-#include "core/parser.h"
+#include "core/pdf/pdf_parser.h"
 #include "utils/json.h"
 
 namespace {

@@ -1,9 +1,9 @@
 // orvella-cli print: one print job through the same queue and worker as the window.
 #include "cli/command.h"
-#include "core/job_follower.h"
-#include "core/parser.h"
-#include "core/printer.h"
-#include "core/queue_manager.h"
+#include "core/printing/job_follower.h"
+#include "core/pdf/pdf_parser.h"
+#include "core/printing/label_printer.h"
+#include "core/queue/print_queue_manager.h"
 #include "utils/config.h"
 
 #include <QCoreApplication>

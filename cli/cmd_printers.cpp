@@ -2,7 +2,7 @@
 // list of the settings dialog, and a test print of one record with the active
 // design through the same printer front end the print queue uses.
 #include "cli/command.h"
-#include "core/printer.h"
+#include "core/printing/label_printer.h"
 #include "utils/config.h"
 #include "utils/console_log.h"
 #include "utils/json.h"

@@ -3,8 +3,8 @@
 // without a printer.
 #include "cli/command.h"
 #include "cli/render_normal.h"
-#include "core/engines/language_engine.h"
-#include "core/engines/language_engines.h"
+#include "core/labels/engines/language_engine.h"
+#include "core/labels/engines/language_engines.h"
 #include "utils/config.h"
 #include "utils/console_log.h"
 #include "utils/json.h"

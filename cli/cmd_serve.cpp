@@ -3,12 +3,12 @@
 // the print queue and the processing history run as in the window; every new
 // file is printed as with otomatik_yazdir on.
 #include "cli/command.h"
-#include "core/intake_lock.h"
-#include "core/intake_service.h"
-#include "core/parser.h"
-#include "core/printer.h"
-#include "core/queue_manager.h"
-#include "core/standalone_manager.h"
+#include "core/intake/intake_lock.h"
+#include "core/intake/intake_service.h"
+#include "core/pdf/pdf_parser.h"
+#include "core/printing/label_printer.h"
+#include "core/queue/print_queue_manager.h"
+#include "core/intake/standalone_manager.h"
 #include "platform/stop_request.h"
 #include "utils/config.h"
 #include "utils/logger.h"

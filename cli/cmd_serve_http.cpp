@@ -1,8 +1,8 @@
 // orvella-cli serve-http: the upload server alone, in the foreground, with the
 // stored settings, until SIGINT or SIGTERM. For trying the server with curl.
 #include "cli/command.h"
-#include "core/http_server.h"
-#include "core/network_address.h"
+#include "core/upload/http_file_server.h"
+#include "core/upload/network_address.h"
 #include "platform/stop_request.h"
 #include "utils/config.h"
 #include "utils/stop_request_listener.h"

@@ -1,8 +1,8 @@
 #include "cli/render_normal.h"
 
 #include "cli/command.h"
-#include "core/engines/graphic_engine.h"
-#include "core/engines/manager.h"
+#include "core/labels/engines/graphic_engine.h"
+#include "core/labels/engines/engine_manager.h"
 #include "utils/config.h"
 #include "utils/json.h"
 #include "utils/printer_resolution.h"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Compiles the Windows side with mingw-w64, so that it at least builds: the
-# platform layer and the upload server's network part (src/core/upload), which
+# platform layer and the upload server's network part (src/core/upload/net), which
 # are plain C++17 without Qt. The network part is compiled against Debian's
 # Boost, nlohmann-json and OpenSSL headers (HTTPS); nothing is linked.
 set -euo pipefail
@@ -35,7 +35,7 @@ for src in src/platform/*_win.cpp src/platform/*_common.cpp; do
   [ -e "$src" ] || continue
   "$CXX" "${FLAGS[@]}" -c "$src" -o "$out/$(basename "$src").o" || status=1
 done
-for src in src/core/upload/*.cpp; do
+for src in src/core/upload/net/*.cpp; do
   "$CXX_THREADS" "${FLAGS[@]}" -isystem "$out/include" -isystem "$out/include-arch" -c "$src" -o "$out/upload_$(basename "$src").o" || status=1
 done
 if [ $status -eq 0 ]; then echo "check-windows: all Windows platform and upload server sources compile"; fi

@@ -1,9 +1,9 @@
 // Clean-up without widgets: which files the folder clean-up deletes (endings,
 // age, subfolders, symbolic links), the change-of-day rule, the timed-deletion
 // worker on its own thread, the day's counters and the autostart entry.
-#include "core/cleanup_worker.h"
-#include "core/daily_counters.h"
-#include "core/folder_cleanup.h"
+#include "core/cleanup/cleanup_worker.h"
+#include "core/intake/daily_counters.h"
+#include "core/cleanup/folder_cleanup.h"
 #include "platform/autostart.h"
 #include "test_env.h"
 #include "test_files.h"

@@ -4,9 +4,9 @@
 #include <QTest>
 #include <memory>
 
-#include "core/designer/design_check.h"
-#include "core/designer/design_document.h"
-#include "core/designer/design_scan.h"
+#include "core/labels/design_check.h"
+#include "core/labels/design_document.h"
+#include "core/labels/design_scan.h"
 #include "test_env.h"
 #include "utils/config.h"
 

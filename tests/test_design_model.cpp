@@ -1,10 +1,10 @@
 #include "test_env.h"
 
-#include "core/engines/base_engine.h"
-#include "core/engines/design_limits.h"
-#include "core/engines/label_design.h"
-#include "core/engines/language_engine.h"
-#include "core/engines/manager.h"
+#include "core/labels/engines/base_engine.h"
+#include "core/labels/design_limits.h"
+#include "core/labels/label_design.h"
+#include "core/labels/engines/language_engine.h"
+#include "core/labels/engines/engine_manager.h"
 #include "utils/config.h"
 
 #include <QtTest>

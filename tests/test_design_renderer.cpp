@@ -4,8 +4,8 @@
 #include "test_env.h"
 #include "zbar_decode.h"
 
-#include "core/engines/code128.h"
-#include "core/engines/design_renderer.h"
+#include "core/labels/engines/code128.h"
+#include "core/labels/design_renderer.h"
 
 #include <QImage>
 

@@ -1,11 +1,11 @@
 #include "cli_runner.h"
 #include "test_env.h"
 
-#include "core/engines/ezpl_engine.h"
-#include "core/engines/manager.h"
-#include "core/engines/pplb_engine.h"
-#include "core/engines/tspl_engine.h"
-#include "core/engines/zpl_engine.h"
+#include "core/labels/engines/ezpl_engine.h"
+#include "core/labels/engines/engine_manager.h"
+#include "core/labels/engines/pplb_engine.h"
+#include "core/labels/engines/tspl_engine.h"
+#include "core/labels/engines/zpl_engine.h"
 #include "utils/config.h"
 
 #include <QDir>

@@ -5,8 +5,8 @@
 #include "test_env.h"
 #include "zbar_decode.h"
 
-#include "core/engines/graphic_engine.h"
-#include "core/engines/lanczos.h"
+#include "core/labels/engines/graphic_engine.h"
+#include "core/labels/engines/lanczos.h"
 #include "utils/config.h"
 #include "utils/logger.h"
 

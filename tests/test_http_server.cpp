@@ -2,9 +2,9 @@
 // own sockets; the address choice; the firewall scripts.
 #include "test_env.h"
 
-#include "core/http_server.h"
-#include "core/network_address.h"
-#include "core/server_certificate.h"
+#include "core/upload/http_file_server.h"
+#include "core/upload/network_address.h"
+#include "core/upload/server_certificate.h"
 #include "platform/firewall.h"
 #include "utils/config.h"
 

@@ -2,12 +2,12 @@
 // fixed sleeps), real PDFs, the real parser, print queue, standalone intake
 // and the virtual printer. A printer that is not installed is asked for while
 // the spooler cannot be reached (CUPS_SERVER points nowhere), so its jobs fail.
-#include "core/http_server.h"
-#include "core/intake_service.h"
-#include "core/parser.h"
-#include "core/printer.h"
-#include "core/queue_manager.h"
-#include "core/standalone_manager.h"
+#include "core/upload/http_file_server.h"
+#include "core/intake/intake_service.h"
+#include "core/pdf/pdf_parser.h"
+#include "core/printing/label_printer.h"
+#include "core/queue/print_queue_manager.h"
+#include "core/intake/standalone_manager.h"
 #include "label_pdf.h"
 #include "test_env.h"
 #include "test_files.h"

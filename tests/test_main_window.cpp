@@ -1,10 +1,10 @@
 // The main window driven for real: a private data directory and watched
 // folder, label PDFs made with QPdfWriter, the real folder watcher, parser,
 // print queue and the virtual printer. Modal boxes are answered from a timer.
-#include "core/parser.h"
-#include "core/intake_service.h"
-#include "core/queue_manager.h"
-#include "core/watcher.h"
+#include "core/pdf/pdf_parser.h"
+#include "core/intake/intake_service.h"
+#include "core/queue/print_queue_manager.h"
+#include "core/intake/folder_watcher.h"
 #include "label_pdf.h"
 #include "box_answerer.h"
 #include "cups_sandbox.h"
@@ -12,7 +12,7 @@
 #include "test_env.h"
 #include "window_settings.h"
 #include "ui/file_table.h"
-#include "core/ignored_files.h"
+#include "core/intake/ignored_files.h"
 #include "ui/main_window.h"
 #include "ui/preview_panel.h"
 #include "zbar_decode.h"

@@ -2,7 +2,7 @@
 #include "test_env.h"
 #include "test_files.h"
 
-#include "core/parser.h"
+#include "core/pdf/pdf_parser.h"
 #include "pdfreader/pdf_text.h"
 
 #include <QDir>

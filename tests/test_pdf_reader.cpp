@@ -4,10 +4,10 @@
 // with hostile files made here), the memory of files that stopped a reader,
 // and the programs that no longer load the PDF library.
 
-#include "core/parser.h"
-#include "core/pdf_reader_client.h"
-#include "core/pdf_reader_protocol.h"
-#include "core/pdf_reader_refusals.h"
+#include "core/pdf/pdf_parser.h"
+#include "core/pdf/pdf_reader_client.h"
+#include "core/pdf/pdf_reader_protocol.h"
+#include "core/pdf/pdf_reader_refusals.h"
 #include "platform/child_process.h"
 #include "test_env.h"
 #include "test_files.h"

@@ -9,9 +9,9 @@
 #include "test_files.h"
 #include "zbar_decode.h"
 
-#include "core/label_preview.h"
-#include "core/parser.h"
-#include "core/printer.h"
+#include "core/printing/label_preview.h"
+#include "core/pdf/pdf_parser.h"
+#include "core/printing/label_printer.h"
 #include "utils/config.h"
 
 #include <QDir>

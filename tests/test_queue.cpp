@@ -4,10 +4,10 @@
 #include "test_env.h"
 #include "test_files.h"
 
-#include "core/parser.h"
-#include "core/print_worker.h"
-#include "core/printer.h"
-#include "core/queue_manager.h"
+#include "core/pdf/pdf_parser.h"
+#include "core/queue/print_worker.h"
+#include "core/printing/label_printer.h"
+#include "core/queue/print_queue_manager.h"
 #include "utils/config.h"
 #include "utils/logger.h"
 

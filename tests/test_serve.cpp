@@ -1,7 +1,7 @@
 // orvella-cli serve as a real process: a private data directory and watched
 // folder, a throwaway cupsd with a capturing raw queue, the virtual printer,
 // real curl uploads and real signals.
-#include "core/intake_lock.h"
+#include "core/intake/intake_lock.h"
 #include "cups_sandbox.h"
 #include "label_pdf.h"
 #include "test_env.h"

@@ -4,9 +4,9 @@
 // status lines, the exclusion of standalone mode and the upload server, the
 // printer list read off the GUI thread (also from a real cupsd and from one that
 // does not answer), and that each tab fits the fixed window.
-#include "core/network_address.h"
-#include "core/printer.h"
-#include "core/server_certificate.h"
+#include "core/upload/network_address.h"
+#include "core/printing/label_printer.h"
+#include "core/upload/server_certificate.h"
 #include "cups_sandbox.h"
 #include "platform/autostart.h"
 #include "test_env.h"

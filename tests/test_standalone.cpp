@@ -2,8 +2,8 @@
 #include "test_env.h"
 #include "test_files.h"
 
-#include "core/parser.h"
-#include "core/standalone_manager.h"
+#include "core/pdf/pdf_parser.h"
+#include "core/intake/standalone_manager.h"
 #include "platform/file_holders.h"
 #include "utils/clock.h"
 #include "utils/config.h"

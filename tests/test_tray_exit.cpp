@@ -2,13 +2,13 @@
 // driven for real on a set clock: real files with real modification times in
 // the watched and printed-labels folders, the real folder watcher, print queue
 // and virtual printer. Modal boxes are answered from a timer.
-#include "core/ignored_files.h"
-#include "core/intake_service.h"
-#include "core/network_address.h"
-#include "core/parser.h"
-#include "core/queue_manager.h"
-#include "core/standalone_manager.h"
-#include "core/watcher.h"
+#include "core/intake/ignored_files.h"
+#include "core/intake/intake_service.h"
+#include "core/upload/network_address.h"
+#include "core/pdf/pdf_parser.h"
+#include "core/queue/print_queue_manager.h"
+#include "core/intake/standalone_manager.h"
+#include "core/intake/folder_watcher.h"
 #include "label_pdf.h"
 #include "platform/autostart.h"
 #include "box_answerer.h"

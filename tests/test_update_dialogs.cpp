@@ -1,7 +1,7 @@
 // The update, download, about dialogs and the help page, driven like a user would,
 // against a real HTTPS server on loopback with a certificate authority of the test's own.
-#include "core/update_environment.h"
-#include "core/updater.h"
+#include "core/update/update_environment.h"
+#include "core/update/update_checker.h"
 #include "test_env.h"
 #include "ui/about_dialog.h"
 #include "ui/download_dialog.h"

@@ -1,8 +1,8 @@
 // Update check, installer download, installer signature and the installer bridge,
 // against a real HTTPS server on loopback with a certificate authority of the test's own.
-#include "core/installer_verifier.h"
-#include "core/update_signature.h"
-#include "core/updater.h"
+#include "core/update/installer_verifier.h"
+#include "core/update/update_signature.h"
+#include "core/update/update_checker.h"
 #include "platform/installer_launch.h"
 #include "test_env.h"
 #include "update_test_bench.h"

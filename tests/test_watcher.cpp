@@ -1,6 +1,6 @@
 #include "test_env.h"
 
-#include "core/watcher.h"
+#include "core/intake/folder_watcher.h"
 #include "platform/folder_notifier.h"
 
 #include <QDir>

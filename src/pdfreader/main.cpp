@@ -5,7 +5,7 @@
 // theirs. It opens nothing but the files it is asked to read and writes
 // nothing but its replies.
 
-#include "core/pdf_reader_protocol.h"
+#include "core/pdf/pdf_reader_protocol.h"
 #include "pdfreader/pdf_text.h"
 #include "platform/child_process.h"
 

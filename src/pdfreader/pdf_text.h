@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/pdf_lines.h"
-#include "core/pdf_read.h"
+#include "core/pdf/pdf_lines.h"
+#include "core/pdf/pdf_read.h"
 
 #include <QByteArray>
 #include <QString>

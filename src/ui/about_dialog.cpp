@@ -1,6 +1,6 @@
 #include "ui/about_dialog.h"
 
-#include "core/update_environment.h"
+#include "core/update/update_environment.h"
 #include "ui/ui_helpers.h"
 #include "utils/clock.h"
 #include "utils/maker.h"

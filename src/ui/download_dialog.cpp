@@ -1,8 +1,8 @@
 #include "ui/download_dialog.h"
 
-#include "core/installer_verifier.h"
-#include "core/update_environment.h"
-#include "core/updater.h"
+#include "core/update/installer_verifier.h"
+#include "core/update/update_environment.h"
+#include "core/update/update_checker.h"
 #include "platform/installer_launch.h"
 #include "ui/ui_helpers.h"
 #include "utils/error_text.h"

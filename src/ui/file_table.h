@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/intake_state.h"
+#include "core/intake/intake_state.h"
 
 #include <QColor>
 #include <QString>

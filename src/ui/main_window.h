@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/intake_service.h"
-#include "core/intake_state.h"
+#include "core/intake/intake_service.h"
+#include "core/intake/intake_state.h"
 
 #include <QColor>
 #include <QMainWindow>

@@ -5,12 +5,12 @@
 // of its own.
 #include "ui/main_window.h"
 
-#include "core/cleanup_worker.h"
-#include "core/folder_cleanup.h"
-#include "core/intake_service.h"
-#include "core/queue_manager.h"
-#include "core/standalone_manager.h"
-#include "core/watcher.h"
+#include "core/cleanup/cleanup_worker.h"
+#include "core/cleanup/folder_cleanup.h"
+#include "core/intake/intake_service.h"
+#include "core/queue/print_queue_manager.h"
+#include "core/intake/standalone_manager.h"
+#include "core/intake/folder_watcher.h"
 #include "ui/file_table.h"
 #include "ui/ui_helpers.h"
 #include "utils/clock.h"

@@ -4,9 +4,9 @@
 // the first-run welcome and the autostart entry.
 #include "ui/main_window.h"
 
-#include "core/cleanup_worker.h"
-#include "core/intake_service.h"
-#include "core/queue_manager.h"
+#include "core/cleanup/cleanup_worker.h"
+#include "core/intake/intake_service.h"
+#include "core/queue/print_queue_manager.h"
 #include "platform/autostart.h"
 #include "platform/executable_path.h"
 #include "platform/stop_request.h"

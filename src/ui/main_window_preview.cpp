@@ -2,7 +2,7 @@
 // selected row, and its visibility kept in the settings.
 #include "ui/main_window.h"
 
-#include "core/label_preview.h"
+#include "core/printing/label_preview.h"
 #include "ui/file_table.h"
 #include "ui/preview_panel.h"
 #include "utils/config.h"

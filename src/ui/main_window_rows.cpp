@@ -4,7 +4,7 @@
 // their outcome are shown here.
 #include "ui/main_window.h"
 
-#include "core/intake_service.h"
+#include "core/intake/intake_service.h"
 #include "ui/file_table.h"
 #include "ui/table_items.h"
 #include "ui/ui_helpers.h"

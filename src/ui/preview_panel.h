@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/label_preview.h"
+#include "core/printing/label_preview.h"
 
 #include <QHash>
 #include <QPointer>

@@ -1,8 +1,8 @@
 #include "ui/settings_dialog.h"
 
-#include "core/network_address.h"
-#include "core/printer.h"
-#include "core/server_certificate.h"
+#include "core/upload/network_address.h"
+#include "core/printing/label_printer.h"
+#include "core/upload/server_certificate.h"
 #include "ui/firewall_action.h"
 #include "ui/settings_values.h"
 #include "ui/system_choices.h"

@@ -1,7 +1,7 @@
 #include "ui/system_choices.h"
 
-#include "core/network_address.h"
-#include "core/printer.h"
+#include "core/upload/network_address.h"
+#include "core/printing/label_printer.h"
 #include "platform/spooler.h"
 
 #include <algorithm>

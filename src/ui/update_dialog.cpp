@@ -1,6 +1,6 @@
 #include "ui/update_dialog.h"
 
-#include "core/update_environment.h"
+#include "core/update/update_environment.h"
 #include "ui/download_dialog.h"
 #include "ui/ui_helpers.h"
 #include "utils/clock.h"

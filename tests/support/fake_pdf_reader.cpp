@@ -8,7 +8,7 @@
 // Any other file opens as a one-page label. Every path it is asked to open is
 // appended to "opened.log" in that file's folder.
 
-#include "core/pdf_reader_protocol.h"
+#include "core/pdf/pdf_reader_protocol.h"
 
 #include <QDir>
 #include <QFile>

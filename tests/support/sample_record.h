@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/label_record.h"
+#include "core/pdf/label_record.h"
 
 #include <string>
 

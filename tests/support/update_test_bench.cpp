@@ -1,6 +1,6 @@
 #include "update_test_bench.h"
 
-#include "core/update_signature.h"
+#include "core/update/update_signature.h"
 
 #include <QCryptographicHash>
 #include <QDir>

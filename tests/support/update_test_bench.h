@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/update_environment.h"
+#include "core/update/update_environment.h"
 #include "tls_test_server.h"
 
 #include <QByteArray>

@@ -13,8 +13,8 @@
 #include <QTimer>
 #include <QUndoStack>
 
-#include "core/designer/design_check.h"
-#include "core/designer/design_document.h"
+#include "core/labels/design_check.h"
+#include "core/labels/design_document.h"
 #include "ui/designer/json_editor.h"
 #include "ui/designer/visual_canvas.h"
 #include "ui/ui_helpers.h"

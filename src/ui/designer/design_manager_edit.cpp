@@ -9,7 +9,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "core/designer/design_document.h"
+#include "core/labels/design_document.h"
 #include "ui/designer/design_manager_dialog.h"
 #include "ui/designer/design_undo.h"
 #include "ui/designer/json_editor.h"

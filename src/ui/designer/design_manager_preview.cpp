@@ -7,9 +7,9 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "core/designer/design_check.h"
-#include "core/designer/design_document.h"
-#include "core/engines/label_design.h"
+#include "core/labels/design_check.h"
+#include "core/labels/design_document.h"
+#include "core/labels/label_design.h"
 #include "ui/designer/design_manager_dialog.h"
 #include "ui/designer/json_editor.h"
 #include "ui/designer/smart_design_item.h"

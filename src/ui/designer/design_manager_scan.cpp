@@ -3,9 +3,9 @@
 #include <QApplication>
 #include <stdexcept>
 
-#include "core/designer/design_document.h"
-#include "core/designer/design_scan.h"
-#include "core/parser.h"
+#include "core/labels/design_document.h"
+#include "core/labels/design_scan.h"
+#include "core/pdf/pdf_parser.h"
 #include "ui/designer/design_manager_dialog.h"
 #include "ui/ui_helpers.h"
 #include "utils/config.h"

@@ -5,7 +5,7 @@
 #include <QPen>
 #include <algorithm>
 
-#include "core/engines/design_renderer.h"
+#include "core/labels/design_renderer.h"
 #include "ui/designer/visual_canvas.h"
 #include "utils/error_text.h"
 #include "utils/logger.h"

@@ -8,7 +8,7 @@
 #include <QWheelEvent>
 #include <cmath>
 
-#include "core/engines/label_design.h"
+#include "core/labels/label_design.h"
 #include "ui/designer/smart_design_item.h"
 
 namespace {

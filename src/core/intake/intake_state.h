@@ -1,0 +1,71 @@
+#pragma once
+
+#include "core/printing/job_state.h"
+
+#include <QColor>
+#include <QDateTime>
+#include <QMetaType>
+#include <QString>
+
+#include <optional>
+
+// Where a file of the watched folder stands on its road through the intake.
+enum class FileState {
+    New,             // admitted, waiting for a print request
+    Printed,         // the history knows it, or a print job printed it
+    Refused,         // the PDF rules refused it, or extraction returned an error marker
+    Unreadable,      // extraction gave no page
+    WrongFormat,     // the first page has no barcode line
+    Queued,          // a print request is waiting in the print queue
+    FileMissing,     // a print request found the file gone
+    JobReport,       // the running job's progress or failure, in the job's own words
+    Missing,         // the file left the folder before it was printed
+    PrintedDeleted,  // the file left the folder after it was printed
+    RenamedNew,      // renamed, and the new name passes the rules
+    RenamedRefused,  // renamed, and the new name fails the rules
+    PrinterFailed,   // delivered, but the printer stopped, held or cancelled the job
+    PrintedToStandIn,  // the configured printer was missing: the virtual printer took the labels
+};
+
+// A file as the intake knows it: its state and the facts a listing shows.
+struct IntakeFile {
+    QString name;  // base name: the key of the file everywhere
+    QString path;  // the path print and delete requests act on
+    FileState state = FileState::New;
+    QString reason;         // Refused, RenamedRefused: the rules' reason (empty for a marker)
+    QString marker;         // Refused by extraction: the error marker, e.g. "PAGE_LIMIT_EXCEEDED"
+    QString barcode;        // first page's barcode; empty when none was read
+    QDateTime file_time;    // modification time; invalid when it could not be read
+    int pages = 0;          // 0 when unknown
+    QString page_info;      // pages the last print used; empty when none
+    QString print_time;     // time text of the last print; empty when none
+    bool printed = false;   // a print request now means printing again
+    bool printable = false; // print requests are offered
+    QString job_status;               // JobReport: the job's text
+    std::optional<QColor> job_color;  // JobReport: the colour the job gave it, if any
+    // JobReport of a job that printed nothing because the spooler could not
+    // list its printers (the print system is down): the spooler's own words.
+    QString spooler_error;
+    PrinterJobOutcome printer_outcome;  // PrinterFailed: what the printer said
+    QString missing_printer;            // PrintedToStandIn: the configured printer that was not found
+};
+Q_DECLARE_METATYPE(IntakeFile)
+
+// The day's four counters.
+struct IntakeCounters {
+    long long jobs_printed = 0;
+    long long labels_printed = 0;
+    long long files_deleted = 0;
+    long long failed_prints = 0;
+};
+Q_DECLARE_METATYPE(IntakeCounters)
+
+// The words of a file's state, as every front end shows and logs them.
+QString status_text(const IntakeFile& file);
+// Whether the state counts as printed (also after the file left the folder).
+bool is_printed_state(FileState state);
+
+// Time texts: local time as DD.MM.YYYY HH:MM:SS.
+QString time_text(const QDateTime& time);
+// Seconds since the epoch of a time text, or 0 when the text is not one.
+qint64 parse_time_text(const QString& text);

@@ -1,0 +1,142 @@
+#pragma once
+
+#include "core/labels/engines/layout_constants.h"
+#include "core/labels/label_design.h"
+#include "core/pdf/label_record.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+class ConfigManager;
+
+// Common base of every label engine: the configuration store (read at every
+// render, so a changed setting takes effect with the next label) and the
+// helpers all engines share. It has no other state, so one instance may serve
+// any thread.
+class BaseEngine {
+public:
+    explicit BaseEngine(ConfigManager* config) : config_(config) {}
+    virtual ~BaseEngine() = default;
+    BaseEngine(const BaseEngine&) = delete;
+    BaseEngine& operator=(const BaseEngine&) = delete;
+
+    // The PrinterTechnology this engine serves ("zpl", ..., "normal").
+    virtual const char* technology() const = 0;
+    // True for the printer-language engines (their render gives bytes).
+    virtual bool is_language_engine() const { return false; }
+
+    ConfigManager* config() const { return config_; }
+
+    // Unicode NFC first, then ı->i İ->I ş->s Ş->S ğ->g Ğ->G ç->c Ç->C ö->o Ö->O ü->u Ü->U.
+    static std::string normalize_turkish(const std::string& text);
+    static void fold_turkish_in_place(std::string& text);
+
+    // x in dots that centres `text` (code points x font dots x ratio) in a
+    // container; 0 for an empty text or a text wider than the container.
+    static int calculate_center_x(std::string_view text, double font_size_mm, double container_width_mm,
+                                   int dpi, double char_width_ratio = DEFAULT_CHAR_WIDTH_RATIO);
+
+    // The enriched record: every value text, the seven canonical keys set
+    // (ad_soyad, tarih_saat, barkod, lab_adi, dr_adi, sayfa, dosya_adi) and the
+    // laboratory word shortened. An empty or non-object record gives {}.
+    static LabelRecord enrich_mapping(const LabelRecord& record);
+
+    // Font-size multiplier of a text element by the placeholders in its raw value.
+    static double get_element_boost(const DesignElement& element, std::string_view tech = "normal");
+    // The same multiplier from an element's raw value text.
+    static double boost_for_value(std::string_view raw_value, std::string_view tech = "normal");
+
+    // `value` (any JSON; null gives "") with its {name} placeholders filled
+    // from `mapping` ([A-Za-z0-9_]+ names; "" for a missing key). A mapping
+    // without ad_soyad is enriched first. Filled values are not scanned again.
+    static std::string apply_mapping(const Json& value, const LabelRecord& mapping);
+    static std::string apply_mapping(std::string_view text, const LabelRecord& mapping);
+    // The record placeholders are filled from: `record` itself when it holds
+    // ad_soyad, else its enriched form (kept in `enriched`), else a record
+    // without values, so that every placeholder becomes "".
+    static const LabelRecord& fill_source(const LabelRecord& record, LabelRecord& enriched);
+    // The value under `key` in a record, nullptr when absent.
+    static const Json* mapping_value(const LabelRecord& mapping, std::string_view key);
+
+    // Truncation of mm x (dpi / 25.4); a value that is not a number gives 0.
+    static int mm_to_dots(double mm, int dpi);
+    static int mm_to_dots(const Json& mm, int dpi);
+
+    // Width in dots of a Code 128 symbol estimated for centring:
+    // (11 modules per digit pair, 22 per other character, + 35) x module width.
+    static double code128_width_estimate(std::string_view value, double module_width_dots);
+
+    // Replaces every laboratory word ("Laboratuvarı", "LABORATUAR", ...) with "Lab." in place.
+    static void abbreviate_lab_word(std::string& text);
+
+protected:
+    // A configuration value, `fallback` when the store is absent or lacks the key.
+    Json setting(const std::string& key, const Json& fallback) const;
+    // Label width/height of a render: the design's width_mm/height_mm, else the
+    // configured etiket_genislik_mm/etiket_yukseklik_mm, else 45/25.
+    Json label_width(const LabelDesign& design) const;
+    Json label_height(const LabelDesign& design) const;
+
+private:
+    ConfigManager* config_;
+};
+
+// A value text split once at its {name} placeholders ([A-Za-z0-9_]+ names),
+// to be filled for many records; a brace that opens no placeholder is text.
+class ValueTemplate {
+public:
+    ValueTemplate() = default;
+    explicit ValueTemplate(std::string_view text);
+
+    // Appends the text with every placeholder filled from `source` (a record
+    // as BaseEngine::fill_source gives it; "" for a missing key).
+    void fill(const LabelRecord& source, std::string& out) const;
+
+    // Calls literal(text) and placeholder(name) for the pieces of `text` in order.
+    template <class Literal, class Placeholder>
+    static void split(std::string_view text, Literal&& literal, Placeholder&& placeholder);
+
+private:
+    struct Part {
+        std::string text;  // literal text, or the name of the key that fills it
+        bool placeholder = false;
+    };
+    std::vector<Part> parts_;
+};
+
+template <class Literal, class Placeholder>
+void ValueTemplate::split(std::string_view text, Literal&& literal, Placeholder&& placeholder) {
+    auto is_name_char = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    };
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    while (i < n) {
+        const std::size_t open = text.find('{', i);
+        if (open == std::string_view::npos) break;
+        std::size_t j = open + 1;
+        while (j < n && is_name_char(text[j])) ++j;
+        if (j == open + 1 || j >= n || text[j] != '}') {
+            // Not a placeholder: keep the brace and look again after it.
+            literal(text.substr(i, open + 1 - i));
+            i = open + 1;
+            continue;
+        }
+        if (open > i) literal(text.substr(i, open - i));
+        placeholder(text.substr(open + 1, j - open - 1));
+        i = j + 1;
+    }
+    if (i < n) literal(text.substr(i));
+}
+
+// Helpers on UTF-8 text shared by the engines.
+namespace engine_text {
+// Number of Unicode code points.
+std::size_t code_points(std::string_view text);
+// Decodes the code point at byte p (p < size) into *cp; returns its length
+// in bytes, or 0 for an invalid sequence (overlong, a surrogate, truncated).
+std::size_t decode_utf8(std::string_view text, std::size_t p, char32_t* cp);
+// The text without white space (any Unicode space character) at both ends.
+std::string_view trim(std::string_view text);
+}  // namespace engine_text

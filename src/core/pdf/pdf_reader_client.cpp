@@ -1,0 +1,301 @@
+#include "core/pdf/pdf_reader_client.h"
+
+#include "platform/child_process.h"
+#include "platform/executable_path.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <limits>
+
+using pdf_text::FailureKind;
+using pdf_text::ReadFailure;
+namespace protocol = pdf_reader_protocol;
+
+struct PdfReaderClient::Reader {
+    platform::ChildProcess child;
+    protocol::MessageBuffer buffer;
+    const std::atomic<bool>* busy_for = nullptr;  // the stop flag of the read holding it
+    bool busy = false;
+    bool abandoned = false;
+    qint64 busy_ms = 0;
+};
+
+namespace {
+
+const char* const READER_NAME = "orvella-pdf-reader";
+
+ReadFailure closing_failure() {
+    return {FailureKind::Closing, QStringLiteral("reading was given up: the program is ending")};
+}
+
+pdf_text::ReadBudget unlimited_budget() {
+    constexpr qint64 none = std::numeric_limits<qint64>::max();
+    return pdf_text::ReadBudget(none, none, none, none);
+}
+
+}  // namespace
+
+PdfReaderClient::PdfReaderClient(Options options) : options_(std::move(options)) {
+    options_.pool_size = std::max(1, options_.pool_size);
+}
+
+PdfReaderClient::~PdfReaderClient() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    readers_.clear();  // each child is killed and reaped as it goes
+}
+
+std::shared_ptr<PdfReaderClient> PdfReaderClient::shared() {
+    static const std::shared_ptr<PdfReaderClient> client = [] {
+        return std::make_shared<PdfReaderClient>(Options());
+    }();
+    return client;
+}
+
+QString PdfReaderClient::installed_program() {
+    const QString exe = QString::fromStdString(platform::executable_path());
+    const QDir dir = QFileInfo(exe).absoluteDir();
+#ifdef Q_OS_WIN
+    const QString name = QStringLiteral("%1.exe").arg(QLatin1String(READER_NAME));
+#else
+    const QString name = QLatin1String(READER_NAME);
+#endif
+    const QString beside = dir.filePath(name);
+    QStringList candidates{beside};
+#ifdef ORVELLA_PDF_READER_RELATIVE
+    // An installation: the reader lives in the helper folder (libexec on Linux).
+    candidates << QDir::cleanPath(dir.filePath(QStringLiteral(ORVELLA_PDF_READER_RELATIVE)));
+#endif
+    for (const QString& candidate : candidates)
+        if (QFileInfo(candidate).isExecutable()) return candidate;
+    return beside;
+}
+
+PdfReaderClient::Deadline PdfReaderClient::new_deadline() const { return Deadline(options_.deadline_ms); }
+
+int PdfReaderClient::running_readers() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return int(readers_.size());
+}
+
+PdfReaderClient::Reader* PdfReaderClient::acquire(const std::atomic<bool>* stop, ReadFailure* failure) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        if (stop && stop->load()) {
+            *failure = closing_failure();
+            return nullptr;
+        }
+        for (auto it = readers_.begin(); it != readers_.end();) {
+            Reader* r = it->get();
+            if (r->busy) {
+                ++it;
+                continue;
+            }
+            // A reader that ended while idle (killed from outside) is not
+            // handed a file that would then be blamed for it.
+            if (r->child.wait(0).end != platform::ChildEnd::Running) {
+                it = readers_.erase(it);
+                continue;
+            }
+            r->busy = true;
+            r->busy_for = stop;
+            r->abandoned = false;
+            return r;
+        }
+        if (int(readers_.size()) < options_.pool_size) break;
+        freed_.wait(lock);
+    }
+    const QString program = options_.program.isEmpty() ? installed_program() : options_.program;
+    auto reader = std::make_unique<Reader>();
+    std::string error;
+    platform::ChildLimits limits;
+    limits.memory_bytes = options_.memory_bytes;
+    limits.cpu_seconds = options_.cpu_seconds;
+    if (!QFileInfo(program).isExecutable() || !reader->child.start(program.toStdString(), {}, limits, &error)) {
+        *failure = {FailureKind::ReaderMissing,
+                    QStringLiteral("the PDF reader %1 cannot be started%2")
+                        .arg(program, error.empty() ? QString() : QStringLiteral(": ") + QString::fromStdString(error))};
+        return nullptr;
+    }
+    ++started_;
+    reader->busy = true;
+    reader->busy_for = stop;
+    readers_.push_back(std::move(reader));
+    return readers_.back().get();
+}
+
+void PdfReaderClient::release(Reader* reader, bool healthy) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = std::find_if(readers_.begin(), readers_.end(), [reader](const auto& r) { return r.get() == reader; });
+    if (it == readers_.end()) return;
+    reader->busy = false;
+    reader->busy_for = nullptr;
+    // A reader retires after a long working life: its processor-time limit
+    // counts its whole life and must never stop a healthy one.
+    if (!healthy || reader->abandoned || reader->busy_ms > RETIRE_AFTER_BUSY_MS) readers_.erase(it);
+    freed_.notify_all();
+}
+
+bool PdfReaderClient::abandoned(Reader* reader) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return reader->abandoned;
+}
+
+void PdfReaderClient::abandon(const std::atomic<bool>* stop) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& r : readers_) {
+        if (!r->busy || r->busy_for != stop) continue;
+        r->abandoned = true;
+        r->child.interrupt();
+    }
+    freed_.notify_all();  // reads waiting for a reader look at their stop flag again
+}
+
+// ---------------------------------------------------------------------------
+// Document
+
+PdfReaderClient::Document::Document(PdfReaderClient& client, Deadline* deadline, pdf_text::ReadBudget* budget,
+                                    const std::atomic<bool>* stop)
+    : client_(client), deadline_(deadline), budget_(budget), stop_(stop) {}
+
+PdfReaderClient::Document::~Document() {
+    if (reader_) client_.release(reader_, true);
+}
+
+bool PdfReaderClient::Document::open(const QString& path, ReadFailure* failure) {
+    if (!reader_) {
+        reader_ = client_.acquire(stop_, failure);
+        if (!reader_) return false;
+    }
+    protocol::Request request;
+    request.command = protocol::Command::Open;
+    request.path = path;
+    request.budget = budget_ ? *budget_ : unlimited_budget();
+    protocol::Reply reply;
+    return call(request, &reply, failure);
+}
+
+bool PdfReaderClient::Document::count_pages(int limit, int* pages, ReadFailure* failure) {
+    protocol::Request request;
+    request.command = protocol::Command::CountPages;
+    request.number = limit;
+    protocol::Reply reply;
+    if (!call(request, &reply, failure)) return false;
+    *pages = reply.number;
+    return true;
+}
+
+bool PdfReaderClient::Document::page_text(int index, QString* text, ReadFailure* failure) {
+    protocol::Request request;
+    request.command = protocol::Command::PageText;
+    request.number = index;
+    protocol::Reply reply;
+    if (!call(request, &reply, failure)) return false;
+    *text = reply.text;
+    return true;
+}
+
+bool PdfReaderClient::Document::page_texts(int first, int count, QStringList* texts, ReadFailure* failure) {
+    protocol::Request request;
+    request.command = protocol::Command::PageTexts;
+    request.number = first;
+    request.count = count;
+    protocol::Reply reply;
+    if (!call(request, &reply, failure)) return false;
+    *texts = reply.texts;
+    return true;
+}
+
+bool PdfReaderClient::Document::call(const protocol::Request& request, protocol::Reply* reply, ReadFailure* failure) {
+    if (!reader_) {
+        *failure = {FailureKind::CannotOpen, QStringLiteral("no document is open")};
+        return false;
+    }
+    Reader* reader = reader_;
+    QElapsedTimer timer;
+    timer.start();
+    const qint64 left = deadline_->left_ms();
+    QString cause;
+    QByteArray body;
+    bool answered = false;
+    if (left <= 0) {
+        cause = QStringLiteral("time limit of %1 ms reached").arg(deadline_->limit_ms());
+    } else if (const QByteArray message = protocol::encode(request);
+               !reader->child.write_all(message.constData(), std::size_t(message.size()))) {
+        cause = QStringLiteral("its input closed");
+    } else {
+        char chunk[64 * 1024];
+        for (;;) {
+            bool garbled = false;
+            if (reader->buffer.take(&body, &garbled)) {
+                answered = true;
+                break;
+            }
+            if (garbled) {
+                cause = QStringLiteral("garbled answer");
+                break;
+            }
+            const qint64 remaining = left - timer.elapsed();
+            std::size_t got = 0;
+            const platform::ChildRead r =
+                remaining > 0 ? reader->child.read_some(chunk, sizeof chunk, int(std::min<qint64>(remaining, 1 << 30)), &got)
+                              : platform::ChildRead::TimedOut;
+            if (r == platform::ChildRead::Data) {
+                reader->buffer.append(chunk, qsizetype(got));
+            } else if (r == platform::ChildRead::TimedOut) {
+                cause = QStringLiteral("time limit of %1 ms reached").arg(deadline_->limit_ms());
+                break;
+            } else {
+                cause = QStringLiteral("ended");
+                break;
+            }
+        }
+    }
+    const qint64 spent = timer.elapsed();
+    deadline_->spend(spent);
+    reader->busy_ms += spent;
+
+    if (answered) {
+        const auto decoded = protocol::decode_reply(body);
+        // A whole answer to this request: a batch has a text for every page asked for.
+        const bool whole = decoded && decoded->command == request.command &&
+                           (request.command != protocol::Command::PageTexts || !decoded->ok ||
+                            decoded->texts.size() == request.count);
+        if (whole) {
+            *reply = *decoded;
+            if (budget_) *budget_ = reply->budget;
+            if (reply->ok) return true;
+            *failure = reply->failure;
+            return false;
+        }
+        cause = QStringLiteral("garbled answer");
+    }
+
+    // The reader is done for: learn how it ended, and never use it again.
+    {
+        std::lock_guard<std::mutex> lock(client_.mutex_);
+        if (reader->abandoned) {
+            *failure = closing_failure();
+        } else {
+            if (cause == QLatin1String("ended")) {
+                platform::ChildStatus status = reader->child.wait(200);
+                if (status.end == platform::ChildEnd::Running) {
+                    reader->child.kill();
+                    cause = QStringLiteral("closed its output");
+                } else if (status.end == platform::ChildEnd::MemoryLimit) {
+                    cause = QStringLiteral("memory limit of %1 MiB").arg(client_.options_.memory_bytes >> 20);
+                } else {
+                    cause = QString::fromStdString(status.describe());
+                }
+            } else {
+                reader->child.kill();
+            }
+            *failure = {FailureKind::ReaderStopped, QStringLiteral("the PDF reader stopped: %1").arg(cause)};
+        }
+    }
+    client_.release(reader, false);
+    reader_ = nullptr;
+    return false;
+}
