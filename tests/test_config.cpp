@@ -14,7 +14,7 @@
 #include <sys/resource.h>
 #endif
 
-#include "core/engines/label_design.h"
+#include "core/labels/label_design.h"
 #include "cli_runner.h"
 #include "platform/file_names.h"
 #include "test_env.h"
@@ -314,9 +314,10 @@ private slots:
         } catch (const std::runtime_error& e) {
             QVERIFY2(QByteArray(e.what()).contains("nested deeper than 64 levels"), e.what());
         }
-        // The log reads config.json on its own at set-up.
+        // The log's settings, read when a program opens its store.
         QVERIFY(write_all(fx.data("config.json"), "{\"log_saklama_gun_sayisi\": 9, \"x\": " + nested(100000) + "}"));
         AppLogger::reset_for_tests();
+        ConfigManager::configure_log(fx.env.dataDir());
         QCOMPARE(get_logger().retention_days(), 3);
     }
 

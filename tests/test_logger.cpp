@@ -1,5 +1,6 @@
 #include "test_env.h"
 #include "test_files.h"
+#include "utils/config.h"
 #include "utils/json.h"
 #include "utils/logger.h"
 
@@ -40,9 +41,11 @@ class TestLogger : public QObject {
 
     QString logs() const { return env_->dataDir() + "/logs"; }
     QString config_path() const { return env_->dataDir() + "/config.json"; }
-    // A fresh logger over the current data directory (set-up runs now).
+    // A fresh logger over the current data directory, with the settings the
+    // store hands it when a program opens it (set-up runs now).
     AppLogger& fresh_logger() {
         AppLogger::reset_for_tests();
+        ConfigManager::configure_log(env_->dataDir());
         return get_logger();
     }
 

@@ -485,10 +485,47 @@ bool ConfigFileLock::locked() const { return lock_->locked(); }
 
 // ---- Construction ----------------------------------------------------------------
 
+void ConfigManager::configure_log(const QString& data_dir) {
+    AppLogger& log = get_logger();
+    if (log.retention_applied() || !log.writes_file()) return;
+    int days = 3;
+    const QString config_path = data_dir + QStringLiteral("/config.json");
+    try {
+        auto first_log_missing = [](const Json& doc) {
+            const auto first = doc.find("ilk_log_tarihi");
+            return first == doc.end() || first->is_null() || (first->is_string() && first->get<std::string>().empty());
+        };
+        Json doc;
+        if (QFileInfo::exists(config_path) && json_io::read_file(config_path, &doc) && doc.is_object()) {
+            const auto it = doc.find("log_saklama_gun_sayisi");
+            // A value that is not a number, or one no retention can be, is treated like a missing key.
+            const auto range = numeric_range("log_saklama_gun_sayisi");
+            if (it != doc.end() && it->is_number() && range) {
+                const double value = it->get<double>();
+                if (value >= range->first && value <= range->second) days = static_cast<int>(value);
+            }
+            if (first_log_missing(doc)) {
+                // Other processes may change config.json meanwhile: re-read it under
+                // their lock and add only this one key.
+                const ConfigFileLock lock(data_dir, 2000);
+                if (lock.locked() && json_io::read_file(config_path, &doc) && doc.is_object() && first_log_missing(doc)) {
+                    doc["ilk_log_tarihi"] =
+                        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
+                    json_io::write_json_atomic(config_path, doc, 4);
+                }
+            }
+        }
+    } catch (const std::exception&) {
+        days = 3;
+    }
+    log.apply_retention(days);
+}
+
 ConfigManager::ConfigManager(Access access) : access_(access) {
-    // The log is set up first: its set-up reads config.json itself, under the
-    // same lock between processes that the saves below take.
-    get_logger();
+    // The log learns its settings first, under the same lock between processes
+    // that the saves below take. A read-only store changes no file, so it
+    // leaves the archives and ilk_log_tarihi alone.
+    if (access == Access::ReadWrite) configure_log(base_data_dir());
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     data_dir_ = base_data_dir();
     config_path_ = data_dir_ + QStringLiteral("/config.json");

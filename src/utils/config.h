@@ -86,6 +86,12 @@ public:
     static const std::string& DEFAULT_DESIGN_CONTENT();
 
     explicit ConfigManager(Access access = Access::ReadWrite);
+
+    // Hands the log its retention (log_saklama_gun_sayisi, 3 when missing or
+    // out of range) and writes ilk_log_tarihi into config.json when the file
+    // lacks it, changing nothing else in the file. Once per log; a read-write
+    // store calls it when it opens, before anything else touches the files.
+    static void configure_log(const QString& data_dir);
     ~ConfigManager();
     ConfigManager(const ConfigManager&) = delete;
     ConfigManager& operator=(const ConfigManager&) = delete;

@@ -2,8 +2,6 @@
 #include "utils/console_log.h"
 
 #include "platform/data_dir.h"
-#include "utils/config.h"
-#include "utils/json.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -126,8 +124,6 @@ QString one_line(const QString& message) {
     return out;
 }
 
-constexpr int kDefaultRetentionDays = 3;
-
 }  // namespace
 
 AppLogger& get_logger() {
@@ -157,51 +153,18 @@ void AppLogger::set_up() {
         return;
     }
     QDir().mkpath(log_dir_);
-    read_settings_and_mark_first_log();
-    archive_and_prune();
+    archive_previous_days_log();
     file_->file.setFileName(log_file());
 }
 
-// The log is set up before the configuration store exists, so it reads
-// config.json itself. It only ever adds ilk_log_tarihi, once.
-void AppLogger::read_settings_and_mark_first_log() {
-    retention_days_ = kDefaultRetentionDays;
-    const QString data_dir = QString::fromStdString(platform::data_directory());
-    const QString config_path = data_dir + QStringLiteral("/config.json");
-    if (!QFileInfo::exists(config_path)) return;
-    try {
-        auto first_log_missing = [](const Json& doc) {
-            const auto first = doc.find("ilk_log_tarihi");
-            return first == doc.end() || first->is_null() || (first->is_string() && first->get<std::string>().empty());
-        };
-        Json doc;
-        if (!json_io::read_file(config_path, &doc) || !doc.is_object()) return;
-        int days = kDefaultRetentionDays;
-        const auto it = doc.find("log_saklama_gun_sayisi");
-        // A value that is not a number, or one no retention can be, is treated like a missing key.
-        const auto range = ConfigManager::numeric_range("log_saklama_gun_sayisi");
-        if (it != doc.end() && it->is_number() && range) {
-            const double value = it->get<double>();
-            if (value >= range->first && value <= range->second) days = static_cast<int>(value);
-        }
-        retention_days_ = days;
-        if (first_log_missing(doc)) {
-            // Other processes may change config.json meanwhile: re-read it under
-            // their lock and add only this one key.
-            const ConfigFileLock lock(data_dir, 2000);
-            if (!lock.locked() || !json_io::read_file(config_path, &doc) || !doc.is_object()) return;
-            if (first_log_missing(doc)) {
-                doc["ilk_log_tarihi"] =
-                    QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
-                json_io::write_json_atomic(config_path, doc, 4);
-            }
-        }
-    } catch (const std::exception&) {
-        retention_days_ = kDefaultRetentionDays;
-    }
+void AppLogger::apply_retention(int days) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    retention_days_ = days;
+    retention_applied_ = true;
+    if (file_) prune_archives();
 }
 
-void AppLogger::archive_and_prune() {
+void AppLogger::archive_previous_days_log() {
     try {
         const QDir dir(log_dir_);
         const QDateTime now = QDateTime::currentDateTime();
@@ -228,7 +191,15 @@ void AppLogger::archive_and_prune() {
                 }
             }
         }
+    } catch (const std::exception& e) {
+        print_line(QStringLiteral("[Logger] Archiving/Cleanup error: %1").arg(QString::fromUtf8(e.what())));
+    }
+}
 
+void AppLogger::prune_archives() {
+    try {
+        const QDir dir(log_dir_);
+        const QDateTime now = QDateTime::currentDateTime();
         // Archives older than the retention period go. The date comes from the
         // name (app_YYYYMMDD.log); names without one are judged by modification time.
         const QStringList archives = dir.entryList({QStringLiteral("app_*.log")}, QDir::Files, QDir::Name);

@@ -8,7 +8,9 @@
 
 // The process-wide application log: logs/app.log in the data directory (every
 // level, "{date} {time} [{level}] Orvella: {message}") and standard output
-// (INFO and above, "[{level}] {message}"). Created on first use.
+// (INFO and above, "[{level}] {message}"). Created on first use; it reads no
+// settings itself: the settings store hands it the retention when it opens
+// (ConfigManager::configure_log).
 class AppLogger {
 public:
     enum class Level { Debug = 10, Info = 20, Warning = 30, Error = 40, Critical = 50 };
@@ -31,6 +33,12 @@ public:
     QString log_dir() const { return log_dir_; }
     QString log_file() const;
     int retention_days() const { return retention_days_; }
+    // Keeps the archives (app_YYYYMMDD.log) of the last `days` days and deletes
+    // older ones. Until it is called, no archive is deleted.
+    void apply_retention(int days);
+    // Whether apply_retention() ran for this log, and whether it writes a file at all.
+    bool retention_applied() const { return retention_applied_; }
+    bool writes_file() const { return file_ != nullptr; }
 
     static QString level_name(Level level);
 
@@ -54,13 +62,14 @@ private:
     friend AppLogger& get_logger();
     AppLogger();
     void set_up();
-    void read_settings_and_mark_first_log();
-    void archive_and_prune();
+    void archive_previous_days_log();
+    void prune_archives();
     void rotate_if_needed(qint64 incoming_bytes);
 
     std::mutex mutex_;
     QString log_dir_;
     int retention_days_ = 3;
+    bool retention_applied_ = false;
     struct FileSink;
     std::unique_ptr<FileSink> file_;
 };
