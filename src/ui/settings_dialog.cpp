@@ -254,8 +254,9 @@ void SettingsDialog::update_standalone_enabled() {
 
 // ---- Server status lines -----------------------------------------------------------
 
-void SettingsDialog::set_status(const QString& text, const char* colour, const char* mark,
+void SettingsDialog::set_status(ServerStatus status, const QString& text, const char* colour, const char* mark,
                                  const QString& mark_name) {
+    server_status_ = status;
     lbl_server_status_mark_->setPixmap(program_icon(QLatin1String(mark)).pixmap(16, 16));
     lbl_server_status_mark_->setAccessibleName(mark_name);
     lbl_server_status_->setText(text);
@@ -265,11 +266,12 @@ void SettingsDialog::set_status(const QString& text, const char* colour, const c
 
 void SettingsDialog::update_status_from_http_box() {
     if (!chk_http_->isChecked()) {
-        set_status(QStringLiteral("Durum: Kapalı (Kaydedince duracak)"), kRed, "status_off", QStringLiteral("Kapalı"));
+        set_status(ServerStatus::ClosingOnSave, QStringLiteral("Durum: Kapalı (Kaydedince duracak)"), kRed, "status_off",
+                   QStringLiteral("Kapalı"));
         lbl_server_url_->setText(QStringLiteral("Sunucu URL: -"));
-    } else if (!lbl_server_status_->text().contains(QStringLiteral("AÇIK"))) {
-        set_status(QStringLiteral("Durum: Hazır (Kaydedince açılacak)"), kOrange, "status_pending",
-                    QStringLiteral("Bekliyor"));
+    } else if (server_status_ != ServerStatus::Running) {
+        set_status(ServerStatus::OpeningOnSave, QStringLiteral("Durum: Hazır (Kaydedince açılacak)"), kOrange,
+                   "status_pending", QStringLiteral("Bekliyor"));
     }
 }
 
@@ -282,7 +284,7 @@ void SettingsDialog::set_server_status(bool is_running, int port, const QString&
         if (config_->get_text("http_sunucu_sifre") == QLatin1String(ConfigManager::DEFAULT_PASSWORD))
             server_notice_ = QStringLiteral("⚠️ Sunucu herkesin bildiği varsayılan şifreyle çalışıyor. Lütfen "
                                             "şifreyi değiştirip KAYDET'e basın.");
-        set_status(QStringLiteral("Durum: AÇIK"), kGreen, "status_on", QStringLiteral("Açık"));
+        set_status(ServerStatus::Running, QStringLiteral("Durum: AÇIK"), kGreen, "status_on", QStringLiteral("Açık"));
         lbl_server_url_->setText(QStringLiteral("Sunucu URL: %1://%2:%3/")
                                      .arg(config_->get_bool("http_sunucu_tls", false) ? QLatin1String("https")
                                                                                       : QLatin1String("http"),
@@ -291,10 +293,10 @@ void SettingsDialog::set_server_status(bool is_running, int port, const QString&
     } else {
         if (!failure_reason.isEmpty())
             server_notice_ = QStringLiteral("⚠️ Sunucu başlatılamadı: %1").arg(failure_reason);
-        set_status(QStringLiteral("Durum: Kapalı"), kRed, "status_off", QStringLiteral("Kapalı"));
+        set_status(ServerStatus::Closed, QStringLiteral("Durum: Kapalı"), kRed, "status_off", QStringLiteral("Kapalı"));
         lbl_server_url_->setText(QStringLiteral("Sunucu URL: -"));
     }
-    notice_status_text_ = lbl_server_status_->text();
+    notice_status_ = server_status_;
     update_server_notice();
 }
 
@@ -337,7 +339,7 @@ void SettingsDialog::show_fingerprint(const QString& text, const QString& spoken
 void SettingsDialog::update_server_notice() {
     // The notice belongs to the state the opener reported; once the HTTP box
     // changes the status line, it no longer applies.
-    const bool show = !server_notice_.isEmpty() && lbl_server_status_->text() == notice_status_text_;
+    const bool show = !server_notice_.isEmpty() && server_status_ == notice_status_;
     lbl_server_notice_->setText(server_notice_);
     lbl_server_notice_->setVisible(show);
 }

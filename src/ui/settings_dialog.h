@@ -101,9 +101,12 @@ private:
     void show_fingerprint(const QString& text, const QString& spoken = QString());
     void update_standalone_enabled();
     void update_status_from_http_box();
-    // The status line: its text, colour and mark (a picture of the program's:
+    // What the server status line says: running, closed, closing once saved, opening once saved.
+    enum class ServerStatus { Running, Closed, ClosingOnSave, OpeningOnSave };
+    // The status line: `status` in words, colour and mark (a picture of the program's:
     // "status_on", "status_off" or "status_pending"; its spoken name `mark_name`).
-    void set_status(const QString& text, const char* colour, const char* mark, const QString& mark_name);
+    void set_status(ServerStatus status, const QString& text, const char* colour, const char* mark,
+                    const QString& mark_name);
     void update_server_notice();
     void choose_into(QLineEdit* field, const QString& title);
     // Every field into the store in memory, then the autostart entry; true when
@@ -162,6 +165,7 @@ private:
     QLabel* lbl_server_status_mark_ = nullptr;
     QLabel* lbl_server_url_ = nullptr;
     QLabel* lbl_server_notice_ = nullptr;  // red: default password in use, or why the server is closed
+    ServerStatus server_status_ = ServerStatus::Closed;
     QString server_notice_;
-    QString notice_status_text_;
+    ServerStatus notice_status_ = ServerStatus::Closed;  // the status the notice belongs to
 };
