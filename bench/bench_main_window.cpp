@@ -25,7 +25,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QThread>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTimer>
 #include <benchmark/benchmark.h>
 
@@ -212,7 +212,7 @@ void BM_GuiStallBurst(benchmark::State& state) {
     // Names of their own per variant: refused names stay on the ignored list.
     int n = int(state.range(0)) * 1000;
     for (auto _ : state) {
-        const int before = window.table()->rowCount();
+        const int before = window.table()->model()->rowCount();
         StallMeter stall;
         for (int i = 0; i < 20; ++i) {
             write_file(QStringLiteral("%1/bozuk_%2_%3.pdf").arg(folder).arg(n).arg(i), broken);
@@ -226,7 +226,7 @@ void BM_GuiStallBurst(benchmark::State& state) {
                 if (window.find_row(QStringLiteral("iyi_%1_%2.pdf").arg(round).arg(i)) < 0) return false;
             return true;
         };
-        while (window.table()->rowCount() < before + 40) {
+        while (window.table()->model()->rowCount() < before + 40) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
             if (good_ms < 0 && good_listed()) good_ms = stall.elapsed_ms();
         }
@@ -309,10 +309,11 @@ void BM_IdleWindowRows(benchmark::State& state) {
         QEventLoop idle;
         QTimer::singleShot(3000, &idle, &QEventLoop::quit);
         idle.exec();
-        state.counters["rows"] = window.table()->rowCount();
+        state.counters["rows"] = window.table()->model()->rowCount();
         int widgets = 0;
-        for (int row = 0; row < window.table()->rowCount(); ++row)
-            if (window.table()->cellWidget(row, window.table()->columnCount() - 1)) ++widgets;
+        for (int row = 0; row < window.table()->model()->rowCount(); ++row)
+            if (window.table()->indexWidget(window.table()->model()->index(row, window.table()->model()->columnCount() - 1)))
+                ++widgets;
         state.counters["row_widgets"] = widgets;
         state.counters["rss_MiB"] = double(resident_kib()) / 1024.0;
         const struct mallinfo2 heap = mallinfo2();

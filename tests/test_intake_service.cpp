@@ -489,7 +489,7 @@ private slots:
         open_service();
         created(QStringLiteral("a.pdf"), QStringLiteral("good"));
         service_->mark_printed(QStringLiteral("a.pdf"), QStringLiteral("1. Sayfa"), QString(), false, 2);
-        QCOMPARE(service_->file(QStringLiteral("a.pdf"))->print_time, QStringLiteral("25.03.2026 09:00:00"));
+        QCOMPARE(time_text(service_->file(QStringLiteral("a.pdf"))->print_time), QStringLiteral("25.03.2026 09:00:00"));
         service_.reset();
         // Same day: the counters come back.
         service_ = std::make_unique<IntakeService>(config_, printer_, parser_, standalone_.get(), clock_.get());

@@ -12,13 +12,14 @@
 #include "test_env.h"
 #include "window_settings.h"
 #include "ui/file_table.h"
+#include "ui/file_table_model.h"
 #include "core/intake/ignored_files.h"
 #include "ui/main_window.h"
 #include "ui/preview_panel.h"
 #include "zbar_decode.h"
-#include "ui/table_items.h"
 #include "utils/config.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -32,7 +33,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSplitter>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 
@@ -47,12 +48,26 @@ const QColor WHITE(255, 255, 255);
 const QColor GREEN(220, 255, 220);
 const QColor PINK(255, 230, 230);
 
-QColor row_color(QTableWidget* table, int row, int column = COL_NAME) {
-    return table->item(row, column)->background().color();
-}
+// A cell of the table as shown, read through the model the view shows.
+struct Cell {
+    QModelIndex index;
+    QString text() const { return index.data().toString(); }
+    QBrush background() const { return index.data(Qt::BackgroundRole).value<QBrush>(); }
+    QFont font() const { return index.data(Qt::FontRole).value<QFont>(); }
+    QString toolTip() const { return index.data(Qt::ToolTipRole).toString(); }
+};
 
-QPushButton* action_button(QTableWidget* table, int row, const QString& text) {
-    QWidget* cell = table->cellWidget(row, COL_ACTIONS);
+Cell cell(QTableView* table, int row, int column) { return {table->model()->index(row, column)}; }
+
+int row_count(QTableView* table) { return table->model()->rowCount(); }
+
+// The widget of a row's action cell; only rows near the view have one.
+QWidget* action_cell(QTableView* table, int row) { return table->indexWidget(table->model()->index(row, COL_ACTIONS)); }
+
+QColor row_color(QTableView* table, int row, int column = COL_NAME) { return cell(table, row, column).background().color(); }
+
+QPushButton* action_button(QTableView* table, int row, const QString& text) {
+    QWidget* cell = action_cell(table, row);
     if (!cell) return nullptr;
     for (QPushButton* button : cell->findChildren<QPushButton*>())
         if (button->text() == text) return button;
@@ -148,17 +163,44 @@ private slots:
 
     // ---- pure rules -------------------------------------------------------
 
-    void date_items_sort_by_time() {
-        DateTableWidgetItem late(QStringLiteral("02.01.2025 09:00:00"));
-        DateTableWidgetItem early(QStringLiteral("31.12.2024 23:59:59"));
-        DateTableWidgetItem none(QStringLiteral("-"));
-        QVERIFY(early < late);
-        QVERIFY(!(late < early));
-        QVERIFY(none < early);
-        QCOMPARE(none.timestamp(), 0);
-        QTableWidgetItem plain(QStringLiteral("A"));
-        DateTableWidgetItem text(QStringLiteral("B"));
-        QVERIFY(!(text < plain));  // falls back to text order against a plain item
+    // Times sort by the moment they name, not by their text (which puts the
+    // first of January before the last of December); a row without a time
+    // sorts as the oldest. Page counts sort as numbers.
+    void times_and_counts_sort_by_value_data() {
+        QTest::addColumn<int>("column");
+        QTest::newRow("file time") << int(COL_FILE_TIME);
+        QTest::newRow("print time") << int(COL_PRINT_TIME);
+    }
+    void times_and_counts_sort_by_value() {
+        QFETCH(int, column);
+        FileTableModel files;
+        auto add = [&](const char* name, const QString& time, int pages) {
+            IntakeFile file;
+            file.name = QString::fromUtf8(name);
+            const QDateTime when = QDateTime::fromString(time, QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+            (column == COL_FILE_TIME ? file.file_time : file.print_time) = when;
+            file.pages = pages;
+            QVERIFY(files.add(file));
+        };
+        add("late.pdf", QStringLiteral("02.01.2025 09:00:00"), 10);
+        add("early.pdf", QStringLiteral("31.12.2024 23:59:59"), 9);
+        add("none.pdf", QStringLiteral("-"), 0);
+        FileTableFilter shown;
+        shown.setSourceModel(&files);
+        auto order = [&] {
+            QStringList names;
+            for (int row = 0; row < shown.rowCount(); ++row) names << shown.index(row, COL_NAME).data().toString();
+            return names;
+        };
+        shown.sort(column, Qt::AscendingOrder);
+        QCOMPARE(order(), (QStringList{"none.pdf", "early.pdf", "late.pdf"}));  // early < late, none < early
+        shown.sort(column, Qt::DescendingOrder);
+        QCOMPARE(order(), (QStringList{"late.pdf", "early.pdf", "none.pdf"}));  // not late < early
+        const QModelIndex none = files.index(files.row_of(QStringLiteral("none.pdf")), column);
+        QCOMPARE(none.data().toString(), QStringLiteral("-"));
+        QCOMPARE(none.data(FileTableModel::SortRole).toLongLong(), 0);
+        shown.sort(COL_PAGES, Qt::AscendingOrder);
+        QCOMPARE(order(), (QStringList{"none.pdf", "early.pdf", "late.pdf"}));  // "-" < 9 < 10
     }
 
     void scaling_data() {
@@ -194,27 +236,28 @@ private slots:
 
     void filter_rule_data() {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("state");
         QTest::addColumn<QString>("search");
         QTest::addColumn<bool>("printed");
         QTest::addColumn<bool>("pending");
         QTest::addColumn<bool>("visible");
-        QTest::newRow("all shown") << "a.pdf" << "Yeni" << "" << true << true << true;
-        QTest::newRow("search ignores case") << "XABCY.pdf" << "Yeni" << "abc" << true << true << true;
-        QTest::newRow("search misses") << "XABCY.pdf" << "Yeni" << "zzz" << true << true << false;
-        QTest::newRow("printed hidden") << "a.pdf" << "Yazdırıldı" << "" << false << true << false;
-        QTest::newRow("printed deleted hidden") << "a.pdf" << "Yazdırıldı (Silindi)" << "" << false << true << false;
-        QTest::newRow("pending kept") << "a.pdf" << "Klasörde Yok" << "" << false << true << true;
-        QTest::newRow("pending hidden") << "a.pdf" << "Sıraya Alındı..." << "" << true << false << false;
+        const auto S = [](FileState s) { return int(s); };
+        QTest::newRow("all shown") << "a.pdf" << S(FileState::New) << "" << true << true << true;
+        QTest::newRow("search ignores case") << "XABCY.pdf" << S(FileState::New) << "abc" << true << true << true;
+        QTest::newRow("search misses") << "XABCY.pdf" << S(FileState::New) << "zzz" << true << true << false;
+        QTest::newRow("printed hidden") << "a.pdf" << S(FileState::Printed) << "" << false << true << false;
+        QTest::newRow("printed deleted hidden") << "a.pdf" << S(FileState::PrintedDeleted) << "" << false << true << false;
+        QTest::newRow("pending kept") << "a.pdf" << S(FileState::Missing) << "" << false << true << true;
+        QTest::newRow("pending hidden") << "a.pdf" << S(FileState::Queued) << "" << true << false << false;
     }
     void filter_rule() {
         QFETCH(QString, name);
-        QFETCH(QString, status);
+        QFETCH(int, state);
         QFETCH(QString, search);
         QFETCH(bool, printed);
         QFETCH(bool, pending);
         QFETCH(bool, visible);
-        QCOMPARE(row_visible(name, &status, search, printed, pending), visible);
+        QCOMPARE(row_visible(name, FileState(state), search, printed, pending), visible);
     }
 
     void ignored_files_list() {
@@ -245,10 +288,10 @@ private slots:
         configure();
         MainWindow* w = open_window();
         QCOMPARE(w->windowTitle(), QStringLiteral("Orvella Aracı"));
-        QTableWidget* table = w->table();
-        QCOMPARE(table->columnCount(), 8);
-        QCOMPARE(table->horizontalHeaderItem(2)->text(), QStringLiteral("Dosya\nZamanı"));
-        QCOMPARE(table->horizontalHeaderItem(7)->text(), QStringLiteral("İşlemler"));
+        QTableView* table = w->table();
+        QCOMPARE(table->model()->columnCount(), 8);
+        QCOMPARE(table->model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Dosya\nZamanı"));
+        QCOMPARE(table->model()->headerData(7, Qt::Horizontal).toString(), QStringLiteral("İşlemler"));
         QCOMPARE(table->horizontalHeader()->sectionResizeMode(7), QHeaderView::Fixed);
         QCOMPARE(w->search_box()->placeholderText(), QStringLiteral("Dosya Ara..."));
         QVERIFY(w->printed_filter()->isChecked() && w->pending_filter()->isChecked());
@@ -284,13 +327,13 @@ private slots:
         drop_file(make_label(QStringLiteral("iki.pdf"), QStringLiteral("70510002"), 3), watch_ + "/iki.pdf");
         configure([](ConfigManager& c) { c.set("otomatik_yazdir", true, false); });
         MainWindow* w = open_window();
-        QTableWidget* table = w->table();
-        QCOMPARE(table->rowCount(), 2);
+        QTableView* table = w->table();
+        QCOMPARE(row_count(table), 2);
         const int row = w->find_row(QStringLiteral("iki.pdf"));
         QVERIFY(row >= 0);
-        QCOMPARE(table->item(row, COL_BARCODE)->text(), QStringLiteral("70510001"));
-        QCOMPARE(table->item(row, COL_PAGES)->text(), QStringLiteral("3"));
-        QCOMPARE(table->item(row, COL_PAGE_INFO)->text(), QStringLiteral("-"));
+        QCOMPARE(cell(table, row, COL_BARCODE).text(), QStringLiteral("70510001"));
+        QCOMPARE(cell(table, row, COL_PAGES).text(), QStringLiteral("3"));
+        QCOMPARE(cell(table, row, COL_PAGE_INFO).text(), QStringLiteral("-"));
         QCOMPARE(w->row_status(row), QStringLiteral("Yeni"));
         QCOMPARE(row_color(table, row), WHITE);
         QVERIFY(action_button(table, row, QStringLiteral("Yazdır"))->isEnabled());
@@ -311,8 +354,8 @@ private slots:
                                   QStringLiteral("Yazdırıldı"), 15000);
         const int row = w->find_row(QStringLiteral("yeni.pdf"));
         QCOMPARE(row_color(w->table(), row), GREEN);
-        QCOMPARE(w->table()->item(row, COL_PAGE_INFO)->text(), QStringLiteral("1. Sayfa"));
-        QVERIFY(parse_time_text(w->table()->item(row, COL_PRINT_TIME)->text()) > 0);
+        QCOMPARE(cell(w->table(), row, COL_PAGE_INFO).text(), QStringLiteral("1. Sayfa"));
+        QVERIFY(parse_time_text(cell(w->table(), row, COL_PRINT_TIME).text()) > 0);
         QCOMPARE(action_button(w->table(), row, QStringLiteral("Tekrar Yazdır"))->isEnabled(), true);
         QVERIFY(w->config()->is_processed(QStringLiteral("yeni.pdf")));
         const auto meta = w->config()->get_processed_metadata(QStringLiteral("yeni.pdf"));
@@ -326,7 +369,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!intake()->is_in_processing(watch_ + "/yeni.pdf"), 5000);
         QVERIFY(settled() && queue_idle());
         QCOMPARE(printed_pdf_count(), 1);
-        QCOMPARE(w->table()->rowCount(), 1);
+        QCOMPARE(row_count(w->table()), 1);
     }
 
     // Files that stop the PDF reader (its memory limit or deadline), one in
@@ -465,16 +508,16 @@ private slots:
         file.printable = printable;
         emit intake()->file_changed(file.name, file);
 
-        QTableWidget* table = w->table();
+        QTableView* table = w->table();
         const int row = w->find_row(file.name);
         QCOMPARE(w->row_status(row), text);
         QCOMPARE(row_color(table, row), row_colour);
-        const QTableWidgetItem* status = table->item(row, COL_STATUS);
+        const Cell status = cell(table, row, COL_STATUS);
         if (status_colour.isValid())
-            QCOMPARE(status->background().color(), status_colour);
+            QCOMPARE(status.background().color(), status_colour);
         else
-            QCOMPARE(status->background().style(), Qt::NoBrush);
-        QCOMPARE(status->font().bold(), bold);
+            QCOMPARE(status.background().style(), Qt::NoBrush);
+        QCOMPARE(status.font().bold(), bold);
         QPushButton* print = action_button(table, row, print_text);
         QVERIFY2(print, qPrintable(print_text));
         QCOMPARE(print->isEnabled(), printable);
@@ -595,8 +638,8 @@ private slots:
         const int row = w->find_row(QStringLiteral("eski.pdf"));
         QVERIFY(row >= 0);
         QCOMPARE(w->row_status(row), QStringLiteral("Yazdırıldı"));
-        QCOMPARE(w->table()->item(row, COL_PAGE_INFO)->text(), QStringLiteral("1-2"));
-        QCOMPARE(w->table()->item(row, COL_PRINT_TIME)->text(), QStringLiteral("01.02.2025 10:11:12"));
+        QCOMPARE(cell(w->table(), row, COL_PAGE_INFO).text(), QStringLiteral("1-2"));
+        QCOMPARE(cell(w->table(), row, COL_PRINT_TIME).text(), QStringLiteral("01.02.2025 10:11:12"));
         QCOMPARE(row_color(w->table(), row), GREEN);
         QVERIFY(action_button(w->table(), row, QStringLiteral("Tekrar Yazdır")));
 
@@ -625,14 +668,14 @@ private slots:
             c.add_processed_file(QStringLiteral("b.pdf"), meta);
         });
         MainWindow* w = open_window();
-        QTableWidget* table = w->table();
+        QTableView* table = w->table();
 
         QVERIFY(QFile::rename(watch_ + "/b.pdf", watch_ + "/b2.pdf"));
         QTRY_VERIFY_WITH_TIMEOUT(w->find_row(QStringLiteral("b2.pdf")) >= 0, 5000);
         int row = w->find_row(QStringLiteral("b2.pdf"));
         QCOMPARE(w->find_row(QStringLiteral("b.pdf")), -1);
         QCOMPARE(w->row_status(row), QStringLiteral("Yeni"));
-        QCOMPARE(table->item(row, COL_PRINT_TIME)->text(), QStringLiteral("03.03.2025 08:00:00"));
+        QCOMPARE(cell(table, row, COL_PRINT_TIME).text(), QStringLiteral("03.03.2025 08:00:00"));
         QCOMPARE(row_color(table, row), GREEN);  // the other cells keep their colour
         QVERIFY(action_button(table, row, QStringLiteral("Yazdır"))->isEnabled());
 
@@ -657,7 +700,7 @@ private slots:
         drop_file(make_label(QStringLiteral("a.pdf"), QStringLiteral("70510011")), watch_ + "/a.pdf");
         QTRY_VERIFY_WITH_TIMEOUT(intake()->is_in_processing(watch_ + "/a.pdf"), 5000);  // its admission ran
         QVERIFY(settled());
-        QCOMPARE(table->rowCount(), 2);
+        QCOMPARE(row_count(table), 2);
         QCOMPARE(w->row_status(w->find_row(QStringLiteral("a.pdf"))), QStringLiteral("Klasörde Yok"));
 
         // A printed row whose file leaves reads "Yazdırıldı (Silindi)".
@@ -693,7 +736,7 @@ private slots:
             BoxAnswerer yes(QStringLiteral("Evet"));
             w->delete_file_action(watch_ + "/kalsin.pdf");
         }
-        QCOMPARE(w->table()->rowCount(), 0);
+        QCOMPARE(row_count(w->table()), 0);
         QCOMPARE(w->counters().files_deleted, 2);
         QCOMPARE(ConfigManager().get_int("istatistik_silinen_dosya", -1), 2);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the cells' deferred deletion runs without harm
@@ -711,27 +754,27 @@ private slots:
         w->resize(1250, 750);
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
-        QTableWidget* table = w->table();
-        QCOMPARE(table->rowCount(), files);
+        QTableView* table = w->table();
+        QCOMPARE(row_count(table), files);
 
         auto widget_rows = [table] {
             int count = 0;
-            for (int row = 0; row < table->rowCount(); ++row)
-                if (table->cellWidget(row, COL_ACTIONS)) ++count;
+            for (int row = 0; row < row_count(table); ++row)
+                if (action_cell(table, row)) ++count;
             return count;
         };
         QTRY_VERIFY(widget_rows() > 0 && widget_rows() < files);
         QVERIFY(action_button(table, 0, QStringLiteral("Yazdır")));
 
         // A far row changes state while it has no buttons.
-        const QString far = table->item(files - 1, COL_NAME)->text();
-        QVERIFY(!table->cellWidget(files - 1, COL_ACTIONS));
+        const QString far = cell(table, files - 1, COL_NAME).text();
+        QVERIFY(!action_cell(table, files - 1));
         intake()->mark_printed(far, QStringLiteral("1/1"), QString(), true);
 
         table->scrollToBottom();
         QTRY_VERIFY(action_button(table, w->find_row(far), QStringLiteral("Tekrar Yazdır")));
         QVERIFY(action_button(table, w->find_row(far), QStringLiteral("Tekrar Yazdır"))->isEnabled());
-        QTRY_VERIFY(!table->cellWidget(0, COL_ACTIONS));
+        QTRY_VERIFY(!action_cell(table, 0));
         QVERIFY(widget_rows() < files);
 
         BoxAnswerer no(QStringLiteral("Hayır"));
@@ -748,7 +791,7 @@ private slots:
         action_button(w->table(), row, QStringLiteral("Tümünü Yazdır"))->click();
         QTRY_COMPARE_WITH_TIMEOUT(w->row_status(w->find_row(QStringLiteral("uc.pdf"))), QStringLiteral("Yazdırıldı"),
                                   15000);
-        QCOMPARE(w->table()->item(w->find_row(QStringLiteral("uc.pdf")), COL_PAGE_INFO)->text(),
+        QCOMPARE(cell(w->table(), w->find_row(QStringLiteral("uc.pdf")), COL_PAGE_INFO).text(),
                  QStringLiteral("Tamamı"));
         QCOMPARE(w->counters().labels_printed, 3);
         QCOMPARE(w->counters().jobs_printed, 1);
@@ -826,8 +869,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(w->row_status(w->find_row(QStringLiteral("hata.pdf"))),
                                   QStringLiteral("Yazdırma Başarısız (Yazıcı listesi alınamadı)"), 15000);
         const int row = w->find_row(QStringLiteral("hata.pdf"));
-        QVERIFY(!w->table()->item(row, COL_STATUS)->toolTip().isEmpty());
-        QCOMPARE(w->table()->item(row, COL_STATUS)->background().color(), PINK);
+        QVERIFY(!cell(w->table(), row, COL_STATUS).toolTip().isEmpty());
+        QCOMPARE(cell(w->table(), row, COL_STATUS).background().color(), PINK);
         QCOMPARE(w->failed_label()->text(), QStringLiteral("Hatalı Baskı: 1"));
         QCOMPARE(ConfigManager().get_int("istatistik_hatali_baski", -1), 1);
         QVERIFY(action_button(w->table(), row, QStringLiteral("Yazdır"))->isEnabled());
@@ -846,7 +889,7 @@ private slots:
         QCOMPARE(boxes.texts, QStringList{QStringLiteral("Dosya bulunamadı: kayip.pdf")});
         const int row = w->find_row(QStringLiteral("kayip.pdf"));
         QCOMPARE(w->row_status(row), QStringLiteral("Hata: Dosya Yok"));
-        QVERIFY(w->table()->item(row, COL_STATUS)->font().bold());
+        QVERIFY(cell(w->table(), row, COL_STATUS).font().bold());
         QCOMPARE(row_color(w->table(), row, COL_STATUS), PINK);
     }
 
@@ -856,8 +899,11 @@ private slots:
         drop_file(TestEnvironment::testDataPath(QStringLiteral("pdf/pages_31_gs.pdf")), watch_ + "/kotu.pdf");
         configure([](ConfigManager& c) { c.add_processed_file(QStringLiteral("basili.pdf")); });
         MainWindow* w = open_window();
-        QTableWidget* table = w->table();
-        auto hidden = [&](const char* name) { return table->isRowHidden(w->find_row(QString::fromUtf8(name))); };
+        // Hidden: still listed, but not among the rows the table shows.
+        auto hidden = [&](const char* name) {
+            const QString file = QString::fromUtf8(name);
+            return w->file_model()->row_of(file) >= 0 && w->find_row(file) < 0;
+        };
         QVERIFY(!hidden("XABCY.pdf") && !hidden("basili.pdf") && !hidden("kotu.pdf"));
         w->printed_filter()->setChecked(false);
         QVERIFY(!hidden("XABCY.pdf") && hidden("basili.pdf") && !hidden("kotu.pdf"));
@@ -884,20 +930,91 @@ private slots:
         stamp(watch_ + "/eski_yil.pdf", QStringLiteral("31.12.2024 23:59:59"));
         configure();
         MainWindow* w = open_window();
-        QTableWidget* table = w->table();
-        QCOMPARE(table->item(0, COL_NAME)->text(), QStringLiteral("yeni_yil.pdf"));  // newest first
-        QCOMPARE(table->item(0, COL_FILE_TIME)->text(), QStringLiteral("02.01.2025 09:00:00"));
-        table->sortItems(COL_FILE_TIME, Qt::AscendingOrder);
-        QCOMPARE(table->item(0, COL_NAME)->text(), QStringLiteral("eski_yil.pdf"));
-        QCOMPARE(table->item(1, COL_NAME)->text(), QStringLiteral("yeni_yil.pdf"));
+        QTableView* table = w->table();
+        QCOMPARE(cell(table, 0, COL_NAME).text(), QStringLiteral("yeni_yil.pdf"));  // newest first
+        QCOMPARE(cell(table, 0, COL_FILE_TIME).text(), QStringLiteral("02.01.2025 09:00:00"));
+        table->sortByColumn(COL_FILE_TIME, Qt::AscendingOrder);
+        QCOMPARE(cell(table, 0, COL_NAME).text(), QStringLiteral("eski_yil.pdf"));
+        QCOMPARE(cell(table, 1, COL_NAME).text(), QStringLiteral("yeni_yil.pdf"));
         // The action cells travel with their rows.
         QVERIFY(action_button(table, 0, QStringLiteral("Yazdır")));
+    }
+
+    // The state filters follow a row's state as it changes: a file printed
+    // while "Yazdırılanlar" is off leaves the view at once and comes back with
+    // the filter, its row never read for its words.
+    void filters_follow_state_changes() {
+        drop_file(make_label(QStringLiteral("sonra.pdf"), QStringLiteral("70510073")), watch_ + "/sonra.pdf");
+        configure();
+        MainWindow* w = open_window();
+        w->printed_filter()->setChecked(false);
+        QVERIFY(w->find_row(QStringLiteral("sonra.pdf")) >= 0);
+        intake()->mark_printed(QStringLiteral("sonra.pdf"), QStringLiteral("1. Sayfa"), QString(), true);
+        QCOMPARE(w->find_row(QStringLiteral("sonra.pdf")), -1);
+        QVERIFY(w->file_model()->row_of(QStringLiteral("sonra.pdf")) >= 0);
+        w->printed_filter()->setChecked(true);
+        const int row = w->find_row(QStringLiteral("sonra.pdf"));
+        QVERIFY(row >= 0);
+        QCOMPARE(w->row_status(row), QStringLiteral("Yazdırıldı"));
+        QCOMPARE(cell(w->table(), row, COL_PAGE_INFO).text(), QStringLiteral("1. Sayfa"));
+    }
+
+    // Print times sort by the moment, also across the change of a year.
+    void print_time_sorting_in_table() {
+        drop_file(make_label(QStringLiteral("aralik.pdf"), QStringLiteral("70510074")), watch_ + "/aralik.pdf");
+        drop_file(make_label(QStringLiteral("ocak.pdf"), QStringLiteral("70510075")), watch_ + "/ocak.pdf");
+        configure([](ConfigManager& c) {
+            c.add_processed_file(QStringLiteral("aralik.pdf"), Json{{"print_time", "31.12.2024 23:59:59"}, {"page_info", "Tamamı"}});
+            c.add_processed_file(QStringLiteral("ocak.pdf"), Json{{"print_time", "01.01.2025 00:00:01"}, {"page_info", "Tamamı"}});
+        });
+        MainWindow* w = open_window();
+        QTableView* table = w->table();
+        table->sortByColumn(COL_PRINT_TIME, Qt::AscendingOrder);
+        QCOMPARE(cell(table, 0, COL_NAME).text(), QStringLiteral("aralik.pdf"));
+        QCOMPARE(cell(table, 0, COL_PRINT_TIME).text(), QStringLiteral("31.12.2024 23:59:59"));
+        QCOMPARE(cell(table, 1, COL_NAME).text(), QStringLiteral("ocak.pdf"));
+        table->sortByColumn(COL_PRINT_TIME, Qt::DescendingOrder);
+        QCOMPARE(cell(table, 0, COL_NAME).text(), QStringLiteral("ocak.pdf"));
+    }
+
+    // The row buttons are real buttons: assistive technology reads their
+    // names and presses them.
+    void row_buttons_pressed_through_accessibility() {
+        drop_file(make_label(QStringLiteral("erisim.pdf"), QStringLiteral("70510076")), watch_ + "/erisim.pdf");
+        configure();
+        MainWindow* w = open_window();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        const int row = w->find_row(QStringLiteral("erisim.pdf"));
+        QVERIFY(row >= 0);
+        QAccessibleInterface* remove = nullptr;
+        for (const QString& name : {QStringLiteral("Yazdır"), QStringLiteral("Tümünü Yazdır"), QStringLiteral("Sil")}) {
+            QPushButton* button = action_button(w->table(), row, name);
+            QVERIFY2(button, qPrintable(name));
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(button);
+            QVERIFY(accessible);
+            QCOMPARE(accessible->role(), QAccessible::Button);
+            QCOMPARE(accessible->text(QAccessible::Name), name);
+            QVERIFY(accessible->actionInterface());
+            QVERIFY(accessible->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+            // Part of the window's tree: its parents lead up to the window.
+            QAccessibleInterface* up = accessible;
+            while (up && up->object() != w) up = up->parent();
+            QVERIFY2(up, qPrintable(name));
+            if (name == QStringLiteral("Sil")) remove = accessible;
+        }
+        BoxAnswerer no(QStringLiteral("Hayır"));
+        remove->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_COMPARE_WITH_TIMEOUT(no.texts,
+                                  QStringList{QStringLiteral("'erisim.pdf' dosyasını silmek istediğinize emin misiniz?")},
+                                  5000);
+        QVERIFY(QFile::exists(watch_ + "/erisim.pdf"));
     }
 
     void column_minimums_after_resize() {
         configure();
         MainWindow* w = open_window();
-        QTableWidget* table = w->table();
+        QTableView* table = w->table();
         for (const QSize& size : {QSize(1600, 800), QSize(700, 600), QSize(1250, 750), QSize(900, 700)}) {
             w->resize(size);
             QCoreApplication::processEvents();
@@ -949,7 +1066,7 @@ private slots:
         // Both delays have run by the time the path leaves the set.
         QTRY_VERIFY_WITH_TIMEOUT(!intake()->is_in_processing(watch_ + "/cift.pdf"), 5000);
         QVERIFY(settled());
-        QCOMPARE(w->table()->rowCount(), 1);
+        QCOMPARE(row_count(w->table()), 1);
     }
 
     void burst_is_admitted_once_each_and_printed_in_order() {
@@ -957,9 +1074,9 @@ private slots:
         MainWindow* w = open_window();
         const QString source = make_label(QStringLiteral("burst.pdf"), QStringLiteral("70512345"));
         for (int i = 0; i < 200; ++i) QVERIFY(drop_file(source, watch_ + QStringLiteral("/burst_%1.pdf").arg(i, 3, 10, QLatin1Char('0'))));
-        QTRY_COMPARE_WITH_TIMEOUT(w->table()->rowCount(), 200, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(row_count(w->table()), 200, 60000);
         QVERIFY(settled());
-        QCOMPARE(w->table()->rowCount(), 200);
+        QCOMPARE(row_count(w->table()), 200);
         for (int i = 0; i < 200; ++i)
             QCOMPARE(w->row_status(w->find_row(QStringLiteral("burst_%1.pdf").arg(i, 3, 10, QLatin1Char('0')))),
                      QStringLiteral("Yeni"));
@@ -1004,7 +1121,7 @@ private slots:
             c.set("standalone_izlenen_klasor", source.toStdString(), false);
         });
         MainWindow* w = open_window();
-        QTRY_COMPARE_WITH_TIMEOUT(w->table()->rowCount(), 1, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(row_count(w->table()), 1, 15000);
         QCOMPARE(w->find_row(QStringLiteral("ilk.pdf")), -1);  // the copy carries the patient's name
         QVERIFY(QFile::exists(source + "/ilk.pdf"));            // the source stays
         QTRY_COMPARE_WITH_TIMEOUT(intake()->standalone_job_count(), 0, 15000);
@@ -1016,7 +1133,7 @@ private slots:
         QVERIFY(!intake()->is_in_processing(source + "/ret.pdf"));
         // A copy is made before the worker reports: none was.
         QCOMPARE(QDir(watch_).entryList({QStringLiteral("*.pdf")}, QDir::Files).size(), 1);
-        QCOMPARE(w->table()->rowCount(), 1);
+        QCOMPARE(row_count(w->table()), 1);
     }
 
     void watched_folder_cannot_be_created_or_disappears() {
@@ -1026,7 +1143,7 @@ private slots:
         const QString impossible = blocker.fileName() + "/alt";
         configure([&](ConfigManager& c) { c.set("izlenen_klasor", impossible.toStdString(), false); });
         MainWindow* w = open_window();
-        QCOMPARE(w->table()->rowCount(), 0);
+        QCOMPARE(row_count(w->table()), 0);
         QFile log(base_data_dir() + "/logs/app.log");
         QVERIFY(log.open(QIODevice::ReadOnly));
         QVERIFY(QString::fromUtf8(log.readAll()).contains(impossible));

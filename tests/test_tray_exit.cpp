@@ -39,7 +39,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 
@@ -147,7 +147,8 @@ class TestTrayExit : public QObject {
     }
     QStringList row_names() const {
         QStringList names;
-        for (int row = 0; row < window_->table()->rowCount(); ++row) names << window_->table()->item(row, 0)->text();
+        const QAbstractItemModel* rows = window_->table()->model();
+        for (int row = 0; row < rows->rowCount(); ++row) names << rows->index(row, 0).data().toString();
         names.sort();
         return names;
     }
@@ -270,7 +271,7 @@ private slots:
         clock_->advance_ms(10000);  // 00:00:02: the change of day is noticed within 10 s
         QVERIFY(!QFile::exists(watch_ + "/evening.pdf"));
         QVERIFY(QFile::exists(printed_dir() + "/after_midnight.pdf"));
-        QCOMPARE(window_->table()->rowCount(), 0);
+        QCOMPARE(window_->table()->model()->rowCount(), 0);
         QCOMPARE(window_->labels_label()->text(), QString::fromUtf8("Yazdırılan Etiket: 0"));
         QCOMPARE(ConfigManager().get_text("son_temizlik_tarihi"), QString("2026-03-26"));
     }
@@ -372,7 +373,7 @@ private slots:
         write_all(IgnoredFiles::file_path(base_data_dir()), "refused.pdf\n");
         write_all(StandaloneManager::history_path(), "{}");
         open_window();
-        QVERIFY(window_->table()->rowCount() >= 2);
+        QVERIFY(window_->table()->model()->rowCount() >= 2);
 
         BoxAnswerer yes(QStringLiteral("Evet"));
         window_->cleanup_all(false);
@@ -383,7 +384,7 @@ private slots:
         QCOMPARE(names_in(printed_dir()), QStringList{});
         QCOMPARE(names_in(source), QStringList{});
         QCOMPARE(read_all(target), QByteArray("keep me"));
-        QCOMPARE(window_->table()->rowCount(), 0);
+        QCOMPARE(window_->table()->model()->rowCount(), 0);
         QCOMPARE(window_->intake()->file_count(), 0);
         QVERIFY(!QFile::exists(IgnoredFiles::file_path(base_data_dir())));
         QVERIFY(window_->intake()->ignored_files().names().isEmpty());
@@ -436,6 +437,7 @@ private slots:
         open_window();
         QVERIFY(window_->intake()->file("early.pdf")->state == FileState::Printed);
         const int threads_before = thread_count();
+        QSignalSpy removed(window_->intake(), &IntakeService::file_removed);
         clock_->advance_ms(2000);  // the tick starts the worker
         QTRY_VERIFY_WITH_TIMEOUT(window_->find_row("early.pdf") < 0, 10000);
         QVERIFY(!QFile::exists(watch_ + "/early.pdf"));
@@ -444,9 +446,9 @@ private slots:
         QVERIFY(QFile::exists(watch_ + "/unprinted.pdf"));
         QCOMPARE(window_->deleted_label()->text(), QString::fromUtf8("Silinen Dosya: 1"));
         QCOMPARE(ConfigManager().get_int("istatistik_silinen_dosya", -1), 1);
-        const QString log = read_log();
-        QVERIFY(log.contains("[CleanupWorker] Silindi: early.pdf"));
-        QVERIFY(log.contains(QString::fromUtf8("[Cleanup] Otomatik temizlik bitti: 1 dosya arayüzden kaldırıldı.")));
+        // The worker's result reached the window: the one file it deleted left the list.
+        QCOMPARE(removed.size(), 1);
+        QCOMPARE(removed.first().first().toString(), QString("early.pdf"));
         // The worker's thread ends and goes.
         QTRY_VERIFY_WITH_TIMEOUT(!window_->cleanup_worker_running(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(thread_count() <= threads_before + 1, 10000);

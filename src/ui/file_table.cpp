@@ -50,13 +50,10 @@ int fill_width(const QVector<int>& current, int viewport_width) {
     return width > 100 ? std::max(width, scaling_minimums()[COL_NAME]) : -1;
 }
 
-bool row_visible(const QString& name, const QString* status, const QString& search, bool show_printed,
-                 bool show_pending) {
+bool row_visible(const QString& name, FileState state, const QString& search, bool show_printed, bool show_pending) {
     const QString needle = search.trimmed().toLower();
     if (!needle.isEmpty() && !name.toLower().contains(needle)) return false;
-    if (!status) return true;
-    const bool printed = status->startsWith(QStringLiteral("Yazdırıldı"));
-    return printed ? show_printed : show_pending;
+    return is_printed_state(state) ? show_printed : show_pending;
 }
 
 StateLook state_look(const IntakeFile& file) {

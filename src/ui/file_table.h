@@ -8,8 +8,9 @@
 #include <QVector>
 
 // Layout facts and pure decisions of the main window's file table: the fixed
-// column indices, their widths, the proportional scaling and the row filter.
-// Kept free of widgets so the rules can be checked on their own.
+// column indices, their widths, the proportional scaling, the row filter and
+// the look of each state. Kept free of widgets so the rules can be checked on
+// their own.
 namespace file_table {
 
 enum Column {
@@ -51,16 +52,17 @@ QVector<int> scaled_widths(const QVector<int>& current, int viewport_width);
 int fill_width(const QVector<int>& current, int viewport_width);
 
 // Whether a row is shown: search text against the name (letter case ignored),
-// then the two state filters. A row without status text is always shown.
-bool row_visible(const QString& name, const QString* status, const QString& search, bool show_printed,
-                 bool show_pending);
+// then the two state filters (a printed file, also one gone from the folder
+// since, against the rest).
+bool row_visible(const QString& name, FileState state, const QString& search, bool show_printed, bool show_pending);
 
 // How a state shows in its row. WholeRow paints every cell, StatusCell only the
-// new status item, None leaves the new status item without a colour of its own.
+// status cell, None leaves the status cell without a colour of its own; the
+// cells a state does not paint keep the colour they had.
 enum class Paint { WholeRow, StatusCell, None };
 // Bold: ByText is the rule of job reports (bold when the text contains
-// "Uygun olmayan", "Hata" or "LİMİT"); AsBefore writes the text into the
-// existing status item, which keeps its font.
+// "Uygun olmayan", "Hata" or "LİMİT"); AsBefore changes only the status
+// cell's words, which keep their font and tool tip.
 enum class Bold { No, Yes, ByText, AsBefore };
 struct StateLook {
     Paint paint;

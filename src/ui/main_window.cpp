@@ -23,9 +23,9 @@
 #include "core/intake/standalone_manager.h"
 #include "ui/eliding_label.h"
 #include "ui/file_table.h"
+#include "ui/file_table_model.h"
 #include "ui/lazy_cell_widgets.h"
 #include "utils/stop_request_listener.h"
-#include "ui/table_items.h"
 #include "ui/tray_icon.h"
 #include "utils/clock.h"
 #include "utils/config.h"
@@ -51,7 +51,7 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QStatusBar>
-#include <QTableWidget>
+#include <QTableView>
 #include <QThread>
 #include <QPointer>
 #include <QThreadPool>
@@ -294,7 +294,7 @@ void MainWindow::build_status_bar() {
         bar->addWidget(l);
         return l;
     };
-    lbl_clock_ = label(format_time_text(QDateTime::currentDateTime()), "padding-left: 5px; color: #333;");
+    lbl_clock_ = label(time_text(QDateTime::currentDateTime()), "padding-left: 5px; color: #333;");
     lbl_jobs_ = label(QStringLiteral("Yazdırılan İş: 0"), "padding-left: 15px; color: #2e7d32;");
     lbl_labels_ = label(QStringLiteral("Yazdırılan Etiket: 0"), "padding-left: 15px; color: #0277bd;");
     lbl_failed_ = label(QStringLiteral("Hatalı Baskı: 0"), "padding-left: 15px; color: #c62828;");
@@ -315,8 +315,11 @@ void MainWindow::setup_ui() {
     layout->setSpacing(0);
     layout->addWidget(build_header());
 
-    table_ = new QTableWidget(0, COLUMN_COUNT);
-    table_->setHorizontalHeaderLabels(header_titles());
+    table_ = new QTableView;
+    files_ = new FileTableModel(table_);
+    shown_files_ = new FileTableFilter(table_);
+    shown_files_->setSourceModel(files_);
+    table_->setModel(shown_files_);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -324,8 +327,8 @@ void MainWindow::setup_ui() {
     table_->setMouseTracking(true);
     table_->viewport()->setMouseTracking(true);
     table_->verticalHeader()->setVisible(false);
-    connect(table_, &QTableWidget::itemEntered, this, &MainWindow::handle_table_mouse_tracking);
-    connect(table_, &QTableWidget::cellEntered, this, &MainWindow::on_table_hover_changed);
+    connect(table_, &QTableView::entered, this,
+            [this](const QModelIndex& index) { on_table_hover_changed(index.row(), index.column()); });
 
     QHeaderView* header = table_->horizontalHeader();
     header->setDefaultAlignment(Qt::AlignCenter);
@@ -377,7 +380,8 @@ void MainWindow::setup_ui() {
     clock_timer_->start(1000);
     update_clock();
 
-    connect(table_, &QTableWidget::cellDoubleClicked, this, &MainWindow::on_table_double_click);
+    connect(table_, &QTableView::doubleClicked, this,
+            [this](const QModelIndex& index) { on_table_double_click(index.row(), index.column()); });
     lbl_folder_->setCursor(Qt::PointingHandCursor);
     lbl_folder_->setToolTip(QStringLiteral("Klasörü açmak için çift tıklayın"));
     lbl_folder_->installEventFilter(this);
@@ -387,68 +391,18 @@ void MainWindow::setup_ui() {
     update_statistics_labels();
 }
 
-QTableWidgetItem* MainWindow::make_item(const QString& text, bool centred) const {
-    auto* item = new QTableWidgetItem(text);
-    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-    item->setTextAlignment(centred ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter));
-    return item;
-}
-
 // ---------------------------------------------------------------------------
-// Row look
-
-void MainWindow::set_row_color(int row, const QColor& color) {
-    if (row < 0 || row >= table_->rowCount()) return;
-    for (int column = 0; column < table_->columnCount(); ++column) {
-        if (QTableWidgetItem* item = table_->item(row, column)) item->setBackground(color);
-        if (QWidget* widget = table_->cellWidget(row, column)) {
-            widget->setStyleSheet(QStringLiteral("background-color: rgb(%1, %2, %3); border: none;")
-                                      .arg(color.red())
-                                      .arg(color.green())
-                                      .arg(color.blue()));
-            if (!table_->item(row, column)) {
-                auto* under = make_item(QString());
-                under->setBackground(color);
-                table_->setItem(row, column, under);
-            }
-        }
-    }
-}
-
-namespace {
-// What the action cell of a row shows, kept in the cell's item so that the
-// buttons can be built again whenever the row comes into view.
-constexpr int ROLE_ACTION_PATH = Qt::UserRole;
-constexpr int ROLE_ACTION_PRINTED = Qt::UserRole + 1;
-constexpr int ROLE_ACTION_ENABLED = Qt::UserRole + 2;
-}  // namespace
-
-void MainWindow::update_action_widget(int row, const QString& filepath, bool is_printed, bool enabled) {
-    if (row < 0 || row >= table_->rowCount()) return;
-    QTableWidgetItem* facts = table_->item(row, COL_ACTIONS);
-    if (!facts) {
-        facts = make_item(QString());
-        if (const QTableWidgetItem* first = table_->item(row, COL_NAME)) facts->setBackground(first->background());
-        table_->setItem(row, COL_ACTIONS, facts);
-    }
-    facts->setData(ROLE_ACTION_PATH, filepath);
-    facts->setData(ROLE_ACTION_PRINTED, is_printed);
-    facts->setData(ROLE_ACTION_ENABLED, enabled);
-    action_cells_->refresh_row(row);
-}
+// Row buttons
 
 QWidget* MainWindow::build_action_cell(int row) {
-    const QTableWidgetItem* facts = table_->item(row, COL_ACTIONS);
-    if (!facts) return nullptr;
-    const QString filepath = facts->data(ROLE_ACTION_PATH).toString();
-    const bool is_printed = facts->data(ROLE_ACTION_PRINTED).toBool();
-    const bool enabled = facts->data(ROLE_ACTION_ENABLED).toBool();
+    const QModelIndex facts = shown_files_->index(row, COL_ACTIONS);
+    if (!facts.isValid()) return nullptr;
+    const QString filepath = facts.data(FileTableModel::ActionPathRole).toString();
+    const bool is_printed = facts.data(FileTableModel::ActionPrintedRole).toBool();
+    const bool enabled = facts.data(FileTableModel::ActionEnabledRole).toBool();
 
     QColor background = COLOR_WHITE;
-    if (const QTableWidgetItem* first = table_->item(row, COL_NAME)) {
-        const QColor color = first->background().color();
-        if (first->background().style() != Qt::NoBrush && color.isValid()) background = color;
-    }
+    if (const QVariant brush = facts.data(Qt::BackgroundRole); brush.isValid()) background = brush.value<QBrush>().color();
 
     auto* cell = new QWidget;
     cell->setStyleSheet(QStringLiteral("background-color: rgb(%1, %2, %3); border: none;")
@@ -493,22 +447,12 @@ QWidget* MainWindow::build_action_cell(int row) {
 // Filter, clock, sizing
 
 void MainWindow::filter_file_list(const QString& /*text*/) {
-    if (!table_) return;
-    const QString search = search_input_->text();
-    const bool show_printed = chk_printed_->isChecked();
-    const bool show_pending = chk_pending_->isChecked();
-    for (int row = 0; row < table_->rowCount(); ++row) {
-        const QTableWidgetItem* name = table_->item(row, COL_NAME);
-        if (!name) continue;
-        const QTableWidgetItem* status = table_->item(row, COL_STATUS);
-        const QString status_text = status ? status->text() : QString();
-        table_->setRowHidden(row, !row_visible(name->text(), status ? &status_text : nullptr, search,
-                                               show_printed, show_pending));
-    }
+    if (!shown_files_) return;
+    shown_files_->set_filter(search_input_->text(), chk_printed_->isChecked(), chk_pending_->isChecked());
 }
 
 void MainWindow::update_clock() {
-    if (lbl_clock_) lbl_clock_->setText(format_time_text(QDateTime::currentDateTime()));
+    if (lbl_clock_) lbl_clock_->setText(time_text(QDateTime::currentDateTime()));
 }
 
 QVector<int> MainWindow::column_widths() const {
@@ -530,7 +474,7 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 }
 
 void MainWindow::scale_columns_proportionally() {
-    if (!table_ || table_->columnCount() < COLUMN_COUNT) return;
+    if (!table_) return;
     const QVector<int> widths = scaled_widths(column_widths(), table_->viewport()->width());
     if (widths.isEmpty()) return;
     // Column 7 first: its resize runs maintain_fill_layout on the old widths.
@@ -540,7 +484,7 @@ void MainWindow::scale_columns_proportionally() {
 }
 
 void MainWindow::maintain_fill_layout() {
-    if (!table_ || table_->columnCount() < COLUMN_COUNT) return;
+    if (!table_) return;
     if (table_->columnWidth(COL_ACTIONS) < ACTION_MIN_WIDTH) table_->setColumnWidth(COL_ACTIONS, ACTION_MIN_WIDTH);
     const int width = fill_width(column_widths(), table_->viewport()->width());
     if (width > 0) table_->setColumnWidth(COL_NAME, width);
@@ -553,16 +497,11 @@ void MainWindow::on_table_hover_changed(int /*row*/, int column) {
     table_->viewport()->setCursor(column == COL_NAME ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
-void MainWindow::handle_table_mouse_tracking(QTableWidgetItem* item) {
-    if (!item) return;
-    on_table_hover_changed(item->row(), item->column());
-}
-
 void MainWindow::on_table_double_click(int row, int column) {
     if (column != COL_NAME) return;
-    const QTableWidgetItem* item = table_->item(row, COL_NAME);
-    if (!item) return;
-    const QString path = QDir(config_->get_text("izlenen_klasor")).filePath(item->text());
+    const QString name = name_at(row);
+    if (name.isEmpty()) return;
+    const QString path = QDir(config_->get_text("izlenen_klasor")).filePath(name);
     if (!QFileInfo::exists(path)) {
         turkish_warning(this, QStringLiteral("Dosya Bulunamadı"), QStringLiteral("Bu dosya artık klasörde mevcut değil."));
         return;

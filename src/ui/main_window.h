@@ -29,9 +29,11 @@ class QCloseEvent;
 class QMouseEvent;
 class QPushButton;
 class QSplitter;
-class QTableWidget;
+class QModelIndex;
+class QTableView;
+class FileTableFilter;
+class FileTableModel;
 class LazyCellWidgets;
-class QTableWidgetItem;
 class QThread;
 class QTimer;
 class CleanupWorker;
@@ -39,9 +41,10 @@ class StopRequestListener;
 class TrayIcon;
 
 // The program's only main window: it owns the long-lived services and shows
-// the intake (IntakeService) as a table of the watched folder's PDFs. The
-// window's own work is layout, the look of each state, sorting, filter and
-// search, double clicks and the dialogs; the road of a file is the service's.
+// the intake (IntakeService) as a table of the watched folder's PDFs (a
+// FileTableModel seen through a FileTableFilter). The window's own work is
+// layout, sorting, filter and search, double clicks and the dialogs; the road
+// of a file is the service's.
 // Everything here runs on the GUI thread.
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -52,18 +55,16 @@ public:
 
     // ---- layout and file table ----
     void setup_ui();
-    void set_row_color(int row, const QColor& color);
-    void update_action_widget(int row, const QString& filepath, bool is_printed = false, bool enabled = true);
-    // The three buttons of a row, from the facts update_action_widget keeps.
+    // The three buttons of the table's `row`, from the facts its model row keeps.
     QWidget* build_action_cell(int row);
     void filter_file_list(const QString& text = QString());
     void update_clock();
     void scale_columns_proportionally();
     void maintain_fill_layout();
+    // `row` is a row of the table as shown (sorted and filtered).
     void on_table_double_click(int row, int column);
     void on_folder_label_double_click(QMouseEvent* event);
     void on_table_hover_changed(int row, int column);
-    void handle_table_mouse_tracking(QTableWidgetItem* item);
 
     // ---- requests from the rows ----
     // A print request; unless silent, a file that cannot be printed is explained in a box.
@@ -114,10 +115,13 @@ public:
     bool cleanup_worker_running() const;
 
     // ---- lookups (also used by tests) ----
-    // First row from the top whose column-0 text equals `name`, or -1.
+    // The table's row (as shown: sorted and filtered) of the file named `name`, or -1.
     int find_row(const QString& name) const;
+    // The status words the table shows in `row`.
     QString row_status(int row) const;
-    QTableWidget* table() const { return table_; }
+    QTableView* table() const { return table_; }
+    // Every listed file, shown or filtered out.
+    FileTableModel* file_model() const { return files_; }
     QLineEdit* search_box() const { return search_input_; }
     QCheckBox* printed_filter() const { return chk_printed_; }
     QCheckBox* pending_filter() const { return chk_pending_; }
@@ -162,7 +166,6 @@ private:
     void refresh_local_ip();
     QFrame* build_header();
     void build_status_bar();
-    QTableWidgetItem* make_item(const QString& text, bool centred = true) const;
     QVector<int> column_widths() const;
     void apply_widths(const QVector<int>& widths);
 
@@ -172,7 +175,10 @@ private:
     void on_file_removed(const QString& name);
     void on_job_done(const QString& name, bool success, const QStringList& errors, bool silent);
     void on_initial_load_finished();
-    void show_state(int row, const IntakeFile& file);
+    // The name of the file in the table's `row`, or empty.
+    QString name_at(int row) const;
+    // The file selected in the table, or empty.
+    QString selected_name() const;
 
     // The preview beside the table.
     QWidget* build_table_area();
@@ -200,7 +206,9 @@ private:
     QLabel* lbl_http_ = nullptr;
     QPushButton* btn_update_ = nullptr;
 
-    QTableWidget* table_ = nullptr;
+    FileTableModel* files_ = nullptr;
+    FileTableFilter* shown_files_ = nullptr;
+    QTableView* table_ = nullptr;
     LazyCellWidgets* action_cells_ = nullptr;
 
     // Status bar.

@@ -11,7 +11,7 @@
 #include "core/queue/print_queue_manager.h"
 #include "core/intake/standalone_manager.h"
 #include "core/intake/folder_watcher.h"
-#include "ui/file_table.h"
+#include "ui/file_table_model.h"
 #include "ui/ui_helpers.h"
 #include "utils/clock.h"
 #include "utils/config.h"
@@ -21,10 +21,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QTableWidget>
+#include <QTableView>
 #include <QThread>
-
-using namespace file_table;
 
 namespace {
 constexpr int CLEANUP_TICK_MS = 10000;
@@ -125,7 +123,7 @@ void MainWindow::cleanup_all(bool silent) {
             intake_->forget_files(outcome.names);
         } else {
             intake_->forget_all_files();
-            table_->setRowCount(0);  // rows the intake does not know (none expected) go as well
+            files_->clear();  // rows the intake does not know (none expected) go as well
             intake_->clear_ignored_files();
             // Every file of the source folder counts as new again.
             standalone_manager_->clear_history();
@@ -166,19 +164,18 @@ void MainWindow::start_cleanup_worker() {
     }
     invalid_limit_logged_ = false;
     // One pass at a time: a tick that finds the previous pass not yet handled waits for the next tick.
-    if (cleanup_thread_ || !table_) return;
+    if (cleanup_thread_ || !files_) return;
     const QString watched = config_->get_text("izlenen_klasor");
     if (watched.isEmpty()) return;
 
     // Only printed files go, timed from their print time: an order that was
     // never printed stays, whatever its file time (a copied file keeps its
     // source's). A file printed again right now is left for a later pass.
+    // Every listed file counts, also one the filters keep out of sight.
     QList<QVariantMap> entries;
-    for (int row = 0; row < table_->rowCount(); ++row) {
-        const QTableWidgetItem* name = table_->item(row, COL_NAME);
-        if (!name) continue;
-        const IntakeFile* file = intake_->file(name->text());
-        if (!file || file->state != FileState::Printed || file->print_time.isEmpty()) continue;
+    for (int row = 0; row < files_->rowCount(); ++row) {
+        const IntakeFile* file = intake_->file(files_->file_at(row).name);
+        if (!file || file->state != FileState::Printed || !file->print_time.isValid()) continue;
         entries << QVariantMap{{QStringLiteral("row"), row},
                                {QStringLiteral("filename"), file->name},
                                {QStringLiteral("status"), status_text(*file)},

@@ -27,7 +27,7 @@
 #include <QSet>
 #include <QHeaderView>
 #include <QMessageBox>
-#include <QTableWidget>
+#include <QTableView>
 #include <QThread>
 #include <QTimer>
 

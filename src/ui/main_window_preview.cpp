@@ -11,7 +11,8 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QStatusBar>
-#include <QTableWidget>
+#include <QItemSelectionModel>
+#include <QTableView>
 
 namespace {
 
@@ -49,13 +50,11 @@ QWidget* MainWindow::build_table_area() {
     table_splitter_->setStretchFactor(1, 0);
     table_splitter_->setSizes({400, 200});
 
-    connect(table_, &QTableWidget::itemSelectionChanged, this, &MainWindow::refresh_preview);
+    connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &MainWindow::refresh_preview);
     // A change of the selected file (refused, renamed, printed) may change what the preview says.
     connect(intake_, &IntakeService::file_changed, this, [this](const QString& name, const IntakeFile& file) {
-        const QList<QTableWidgetItem*> selected = table_->selectedItems();
-        if (selected.isEmpty()) return;
-        const QTableWidgetItem* item = table_->item(selected.first()->row(), file_table::COL_NAME);
-        if (item && (item->text() == name || item->text() == file.name)) refresh_preview();
+        const QString selected = selected_name();
+        if (!selected.isEmpty() && (selected == name || selected == file.name)) refresh_preview();
     });
 
     // The toggle sits at the right end of the status bar, before the web link.
@@ -93,9 +92,8 @@ void MainWindow::set_preview_visible(bool visible) {
 
 void MainWindow::refresh_preview() {
     if (!preview_panel_ || preview_panel_->isHidden()) return;
-    const QList<QTableWidgetItem*> selected = table_->selectedItems();
-    const QTableWidgetItem* item = selected.isEmpty() ? nullptr : table_->item(selected.first()->row(), file_table::COL_NAME);
-    const IntakeFile* file = item ? intake_->file(item->text()) : nullptr;
+    const QString name = selected_name();
+    const IntakeFile* file = name.isEmpty() ? nullptr : intake_->file(name);
     if (!file) {
         preview_panel_->clear();
         return;

@@ -84,12 +84,12 @@ QPushButton#btnDanger { background-color: #FFFFFF; color: #D73A49; border: 1px s
 QPushButton#btnDanger:hover { background-color: #FFF0F0; border-color: #D73A49; }
 QPushButton#btnDanger:pressed { background-color: #FFE0E0; }
 QCheckBox::indicator, QRadioButton::indicator { width: 16px; height: 16px; }
-QTableWidget {
+QTableView {
     background-color: #FFFFFF; border: 1px solid #CCCCCC; gridline-color: #EAEAEA; border-radius: 4px;
     selection-background-color: #E5F1FB; selection-color: #1E1E1E;
 }
-QTableWidget::item:hover { background-color: #F2F8FC; }
-QTableWidget::item:selected { background-color: #E5F1FB; border: none; }
+QTableView::item:hover { background-color: #F2F8FC; }
+QTableView::item:selected { background-color: #E5F1FB; border: none; }
 QHeaderView::section {
     background-color: #F7F7F7; padding: 5px; border: none; border-right: 1px solid #CCCCCC;
     border-bottom: 1px solid #CCCCCC; font-weight: bold; color: #333333;

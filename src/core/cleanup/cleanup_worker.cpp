@@ -24,21 +24,31 @@ std::optional<double> CleanupWorker::age_minutes(const QString& time, const QDat
     return double(when.msecsTo(now)) / 60000.0;
 }
 
+std::optional<double> CleanupWorker::age_minutes(const QDateTime& time, const QDateTime& now) {
+    if (!time.isValid()) return std::nullopt;
+    return double(time.msecsTo(now)) / 60000.0;
+}
+
 void CleanupWorker::run() {
     int deleted = 0;
     QStringList names;
     for (const QVariantMap& entry : std::as_const(table_data_)) {
         if (stop_.load()) break;
         const QString filename = entry.value(QStringLiteral("filename")).toString();
-        const QString time = entry.value(QStringLiteral("time")).toString();
-        if (filename.isEmpty() || time == QStringLiteral("-")) continue;
+        const QVariant time_value = entry.value(QStringLiteral("time"));
+        // The window hands over the print moment itself; a time text is read here.
+        const bool moment = time_value.metaType().id() == QMetaType::QDateTime;
+        const QString time = moment ? QString() : time_value.toString();
+        if (filename.isEmpty() || (!moment && time == QStringLiteral("-"))) continue;
         try {
             // A row key is a base name; anything that could lead out of the folder is not one.
             if (filename.contains(QLatin1Char('/')) || filename.contains(QLatin1Char('\\')) ||
                 filename == QStringLiteral(".") || filename == QStringLiteral(".."))
                 throw std::runtime_error("geçersiz dosya adı");
-            const std::optional<double> age = age_minutes(time, now_);
-            if (!age) throw std::runtime_error(QStringLiteral("zaman okunamadı: %1").arg(time).toStdString());
+            const std::optional<double> age =
+                moment ? age_minutes(time_value.toDateTime(), now_) : age_minutes(time, now_);
+            if (!age)
+                throw std::runtime_error(QStringLiteral("zaman okunamadı: %1").arg(time_value.toString()).toStdString());
             if (*age < limit_mins_) continue;
             const QString path = QDir(folder_).filePath(filename);
             const QFileInfo info(path);

@@ -13,7 +13,8 @@
 // The timed deletion: deletes the listed files of the watched folder that are
 // at least `delete_after_mins` minutes old. Runs on a thread of its own; it
 // looks only at the names and times it was given (entries with "row",
-// "filename", "status", "time") and touches nothing but those files.
+// "filename", "status", "time": the print moment as a QDateTime, or a time
+// text) and touches nothing but those files.
 class CleanupWorker : public QObject {
     Q_OBJECT
 public:
@@ -29,6 +30,8 @@ public:
     // Age of an entry timed `time` (a time text, or HH:MM:SS of today or, when
     // that lies after `now`, of yesterday) in minutes; nullopt when it is neither.
     static std::optional<double> age_minutes(const QString& time, const QDateTime& now);
+    // Age of an entry printed at `time`; nullopt when the time is invalid.
+    static std::optional<double> age_minutes(const QDateTime& time, const QDateTime& now);
 
 signals:
     void finished(int deleted_count, const QStringList& deleted_filenames);

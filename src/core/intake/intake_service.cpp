@@ -369,7 +369,7 @@ void IntakeService::apply_admission(const QString& path, const AdmissionCheck& c
             file.printed = true;
             if (const auto meta = config_->get_processed_metadata(name)) {
                 file.page_info = json_text(*meta, "page_info");
-                file.print_time = json_text(*meta, "print_time");
+                file.print_time = print_time_from_text(json_text(*meta, "print_time"), clock().now());
                 if (file.page_info.isEmpty()) file.page_info = QStringLiteral("Tamamı");
             }
         }
@@ -526,7 +526,7 @@ void IntakeService::on_job_finished(const QString& filename, const QString& page
         it->printable = true;
         it->path = QDir(config_->get_text("izlenen_klasor")).filePath(filename);
         if (!page_info.isEmpty()) it->page_info = page_info;
-        it->print_time = print_time.isEmpty() ? time_text(clock().now()) : print_time;
+        it->print_time = printed_at(print_time);
         it->missing_printer = missing;
         log_warning(QStringLiteral("[Printer] %1: %2").arg(filename, status_text(*it)));
         announce_change(filename, *it);
@@ -614,6 +614,12 @@ void IntakeService::explain_failure(const QString& filename) {
     });
 }
 
+QDateTime IntakeService::printed_at(const QString& print_time) const {
+    const QDateTime now = clock().now();
+    const QDateTime when = print_time_from_text(print_time, now);
+    return when.isValid() ? when : now;
+}
+
 void IntakeService::mark_printed(const QString& name, const QString& page_info, const QString& print_time,
                                  bool skip_stats, int printed_count) {
     auto it = files_.find(name);
@@ -627,7 +633,7 @@ void IntakeService::mark_printed(const QString& name, const QString& page_info, 
     it->printable = true;
     it->path = QDir(config_->get_text("izlenen_klasor")).filePath(name);
     if (!page_info.isEmpty()) it->page_info = page_info;
-    it->print_time = print_time.isEmpty() ? time_text(clock().now()) : print_time;
+    it->print_time = printed_at(print_time);
     announce_change(name, *it);
 }
 

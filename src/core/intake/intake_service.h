@@ -166,6 +166,8 @@ private:
     void follow_delivery(const QString& filename, int labels, bool was_in_history);
     void on_printer_settled(quint64 ticket, const QString& name, const PrinterJobOutcome& outcome);
     void announce_change(const QString& old_name, const IntakeFile& file);
+    // The moment a finished print names (its time text), or now when it names none.
+    QDateTime printed_at(const QString& print_time) const;
 
     // Runs `work` on the pool; the Apply it returns runs on this thread once
     // every earlier step of the same `files` (row keys) has been applied. With

@@ -38,7 +38,7 @@ struct IntakeFile {
     QDateTime file_time;    // modification time; invalid when it could not be read
     int pages = 0;          // 0 when unknown
     QString page_info;      // pages the last print used; empty when none
-    QString print_time;     // time text of the last print; empty when none
+    QDateTime print_time;   // moment of the last print; invalid when none
     bool printed = false;   // a print request now means printing again
     bool printable = false; // print requests are offered
     QString job_status;               // JobReport: the job's text
@@ -69,3 +69,6 @@ bool is_printed_state(FileState state);
 QString time_text(const QDateTime& time);
 // Seconds since the epoch of a time text, or 0 when the text is not one.
 qint64 parse_time_text(const QString& text);
+// The moment a print time text names: a time text, or HH:MM:SS of the day of
+// `now` (of the day before when that lies after `now`); invalid when it is neither.
+QDateTime print_time_from_text(const QString& text, const QDateTime& now);
