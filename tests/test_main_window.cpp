@@ -20,6 +20,7 @@
 #include "utils/config.h"
 
 #include <QAccessible>
+#include <QMap>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -1009,6 +1010,44 @@ private slots:
                                   QStringList{QStringLiteral("'erisim.pdf' dosyasını silmek istediğinize emin misiniz?")},
                                   5000);
         QVERIFY(QFile::exists(watch_ + "/erisim.pdf"));
+    }
+
+    // Assistive technology looks for a control by walking down from the
+    // window; Qt's table lists only its cells, so the row buttons must be on
+    // that path some other way. Pressing one found there acts on its row.
+    void row_buttons_found_from_the_window_down() {
+        drop_file(make_label(QStringLiteral("asagi.pdf"), QStringLiteral("70510077")), watch_ + "/asagi.pdf");
+        configure();
+        MainWindow* w = open_window();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QVERIFY(w->find_row(QStringLiteral("asagi.pdf")) >= 0);
+        const auto buttons_below = [w] {
+            QMap<QString, QAccessibleInterface*> found;
+            QList<QAccessibleInterface*> pending{QAccessible::queryAccessibleInterface(w)};
+            for (int visited = 0; !pending.isEmpty() && visited < 5000; ++visited) {
+                QAccessibleInterface* node = pending.takeFirst();
+                if (!node) continue;
+                if (node->role() == QAccessible::Button && !found.contains(node->text(QAccessible::Name)))
+                    found.insert(node->text(QAccessible::Name), node);
+                for (int i = 0; i < node->childCount(); ++i) pending.append(node->child(i));
+            }
+            return found;
+        };
+        for (const QString& name : {QStringLiteral("Yazdır"), QStringLiteral("Tümünü Yazdır"), QStringLiteral("Sil")})
+            QTRY_VERIFY2_WITH_TIMEOUT(buttons_below().contains(name), qPrintable(name), 5000);
+        QAccessibleInterface* remove = buttons_below().value(QStringLiteral("Sil"));
+        QVERIFY(remove->actionInterface());
+        // The host lists the button where its own parent says it is.
+        QAccessibleInterface* host = QAccessible::queryAccessibleInterface(w->table()->parentWidget());
+        QVERIFY(host->indexOfChild(remove) >= 0);
+        QCOMPARE(host->child(host->indexOfChild(remove))->object(), remove->object());
+        BoxAnswerer no(QStringLiteral("Hayır"));
+        remove->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_COMPARE_WITH_TIMEOUT(no.texts,
+                                  QStringList{QStringLiteral("'asagi.pdf' dosyasını silmek istediğinize emin misiniz?")},
+                                  5000);
+        QVERIFY(QFile::exists(watch_ + "/asagi.pdf"));
     }
 
     void column_minimums_after_resize() {

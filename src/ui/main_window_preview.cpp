@@ -2,6 +2,8 @@
 // selected row, and its visibility kept in the settings.
 #include "ui/main_window.h"
 
+#include "ui/cell_widget_accessibility.h"
+
 #include "core/printing/label_preview.h"
 #include "ui/file_table.h"
 #include "ui/preview_panel.h"
@@ -45,6 +47,7 @@ QWidget* MainWindow::build_table_area() {
     table_splitter_->setObjectName(QStringLiteral("PreviewSplitter"));
     table_splitter_->setChildrenCollapsible(false);
     table_splitter_->addWidget(table_);
+    expose_cell_widgets(table_);  // the row buttons, found from the window down
     table_splitter_->addWidget(preview_panel_);
     table_splitter_->setStretchFactor(0, 1);
     table_splitter_->setStretchFactor(1, 0);
