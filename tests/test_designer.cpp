@@ -38,6 +38,9 @@ namespace {
 constexpr double U = 203 / 25.4 * 3;  // scene units per millimetre at 203 dpi
 constexpr double LABEL_W = 359 * 3;   // 45 mm at 203 dpi, in scene units
 constexpr double LABEL_H = 199 * 3;
+// Bounds for the designer's jobs: a design check, and a scan (a PDF reader process starts).
+constexpr int CHECK_TIMEOUT_MS = 15000;
+constexpr int SCAN_TIMEOUT_MS = 30000;
 
 double round2(double v) {
     return std::round(v * 100.0) / 100.0;
@@ -114,6 +117,8 @@ class TestDesigner : public QObject {
         dialog_->show();
         dialog_->activateWindow();
         if (!QTest::qWaitForWindowActive(dialog_.get())) return nullptr;
+        // The warnings come from a check on a job of its own.
+        if (!QTest::qWaitFor([this] { return !dialog_->is_checking_design(); }, CHECK_TIMEOUT_MS)) return nullptr;
         dialog_->canvas()->set_zoom(1.0);
         return dialog_.get();
     }
@@ -555,7 +560,7 @@ private slots:
         QVERIFY(d->has_unsaved_changes());
         auto* boxes = new BoxAnswerer(d, {"Tamam"});
         QTest::mouseClick(button(d, "Kaydet"), Qt::LeftButton);
-        QVERIFY(boxes->done());
+        QTRY_VERIFY_WITH_TIMEOUT(boxes->done(), CHECK_TIMEOUT_MS);
         QCOMPARE(boxes->texts, QStringList({"'TEST' tasarımı kaydedildi."}));
         QCOMPARE(d->editor()->toPlainText(), unsorted);
         QFile f(profile_path("TEST"));
@@ -604,7 +609,7 @@ private slots:
         d->editor()->insertPlainText(" ");
         auto* boxes = new BoxAnswerer(d, {"Hayır"});
         QTest::mouseClick(button(d, "Kaydet"), Qt::LeftButton);
-        QVERIFY(boxes->done());
+        QTRY_VERIFY_WITH_TIMEOUT(boxes->done(), CHECK_TIMEOUT_MS);
         QCOMPARE(boxes->titles, QStringList({"Tasarım Uyarısı"}));
         QFile f(profile_path("TEST"));
         QVERIFY(f.open(QIODevice::ReadOnly));
@@ -646,7 +651,7 @@ private slots:
         d->editor()->moveCursor(QTextCursor::End);
         d->editor()->insertPlainText(" ");
         auto* boxes = new BoxAnswerer(d, {"Tamam"});
-        QTest::mouseClick(button(d, "Kaydet"), Qt::LeftButton);
+        QTest::mouseClick(button(d, "Kaydet"), Qt::LeftButton);  // refused at once, before any check
         QVERIFY(boxes->done());
         QCOMPARE(boxes->titles, QStringList({"Hata"}));
         QVERIFY2(boxes->texts.value(0).contains(reason), qPrintable(boxes->texts.value(0)));
@@ -949,7 +954,7 @@ private slots:
                 d->editor()->setPlainText(QString::fromUtf8(kDesign).replace("İkinci", "Üçüncü"));
                 auto* boxes = new BoxAnswerer(d, {"Tamam"});
                 QTest::mouseClick(button(d, "Kaydet"), Qt::LeftButton);
-                QVERIFY(boxes->done());
+                QTRY_VERIFY_WITH_TIMEOUT(boxes->done(), CHECK_TIMEOUT_MS);
                 printing_after = d->findChild<QLabel*>("printingProfile")->text();
                 for (int i = 0; i < list->count(); ++i)
                     if (list->item(i)->font().bold()) bold_items << list->item(i)->text();
@@ -1006,7 +1011,7 @@ private slots:
         d->set_clock([] { return QDateTime(QDate(2026, 3, 25), QTime(13, 45, 1)); });
         auto* boxes = new BoxAnswerer(d, {"Tamam"});
         QTest::mouseClick(button(d, "PDF Tara ve Profil Oluştur"), Qt::LeftButton);
-        QVERIFY(boxes->done());
+        QTRY_VERIFY_WITH_TIMEOUT(boxes->done(), SCAN_TIMEOUT_MS);
         QCOMPARE(boxes->titles, QStringList({"Başarılı"}));
         const QString text = boxes->texts.first();
         QVERIFY2(text.contains("Tespit edilen veriler:\n" + summary.join('\n') + "\n\nTasarım otomatik"),
@@ -1033,7 +1038,7 @@ private slots:
         d->set_pdf_picker([missing](QWidget*) { return missing; });
         auto* boxes = new BoxAnswerer(d, {"Tamam"});
         QTest::mouseClick(button(d, "PDF Tara ve Profil Oluştur"), Qt::LeftButton);
-        QVERIFY(boxes->done());
+        QTRY_VERIFY_WITH_TIMEOUT(boxes->done(), SCAN_TIMEOUT_MS);
         QCOMPARE(boxes->texts, QStringList({"PDF'de barkod verisi bulunamadı."}));
         QCOMPARE(d->current_profile_key(), QString("TEST"));
     }
@@ -1046,7 +1051,7 @@ private slots:
         d->set_clock([] { return QDateTime(QDate(2026, 3, 25), QTime(13, 45, 1)); });
         auto* scanned = new BoxAnswerer(d, {"Tamam"});
         QTest::mouseClick(button(d, "PDF Tara ve Profil Oluştur"), Qt::LeftButton);
-        QVERIFY(scanned->done());
+        QTRY_VERIFY_WITH_TIMEOUT(scanned->done(), SCAN_TIMEOUT_MS);
         const QString path = profile_path("TARATILAN_20260325_134501");
         QVERIFY(QFile::exists(path));
         item_at(d->canvas(), 0)->setSelected(true);

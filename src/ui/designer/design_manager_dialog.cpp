@@ -14,7 +14,9 @@
 #include <QUndoStack>
 
 #include "core/labels/design_check.h"
+#include "core/labels/design_check_job.h"
 #include "core/labels/design_document.h"
+#include "core/labels/design_scan_job.h"
 #include "ui/designer/json_editor.h"
 #include "ui/designer/visual_canvas.h"
 #include "ui/ui_helpers.h"
@@ -67,6 +69,7 @@ DesignManagerDialog::DesignManagerDialog(ConfigManager* config, QWidget* parent)
 }
 
 DesignManagerDialog::~DesignManagerDialog() {
+    abandon_background_work();
     // The children outlive this object's own part: the scene's items, removed
     // while the canvas is destroyed, would still report a selection change.
     preview_timer_->stop();
@@ -147,7 +150,7 @@ void DesignManagerDialog::select_profile(const QString& name) {
 
 bool DesignManagerDialog::resolve_unsaved_changes(const QString& question) {
     const auto answer = turkish_confirm_cancel(this, QStringLiteral("Kaydedilmemiş Değişiklikler"), question);
-    if (answer == QMessageBox::Yes) return save_changes(true);
+    if (answer == QMessageBox::Yes) return save_changes_quietly();
     if (answer == QMessageBox::No) {
         // The entry goes back to what is stored.
         for (const DesignProfile& p : config_->get_profiles())
@@ -270,26 +273,65 @@ void DesignManagerDialog::load_default_template() {
     }
 }
 
-bool DesignManagerDialog::save_changes(bool quiet) {
+bool DesignManagerDialog::refuse_oversized(const QString& name, const QString& text, bool quiet) {
+    const QString too_large = design_check::size_problem(text);
+    if (too_large.isEmpty()) return false;
+    log_error(QStringLiteral("[Designer] '%1' tasarımı kaydedilmedi: %2").arg(name, too_large));
+    if (!quiet)
+        turkish_error(this, QStringLiteral("Hata"),
+                      QStringLiteral("'%1' tasarımı kaydedilmedi.\n%2").arg(name, too_large));
+    return true;
+}
+
+void DesignManagerDialog::save_changes() {
+    if (current_profile_key_.isEmpty() || save_check_) return;
+    const QString name = current_profile_key_;
+    const QString text = editor_->toPlainText();
+    if (refuse_oversized(name, text, false)) return;
+    const int ticket = ++last_ticket_;
+    save_check_ = DesignCheckJob::for_profile_text(text, config_);
+    save_check_ticket_ = ticket;
+    connect(save_check_.get(), &DesignCheckJob::checked, this,
+            [this, ticket, name, text](const QStringList& warnings, const QString& failure) {
+                on_save_checked(ticket, name, text, warnings, failure);
+            });
+    btn_save_->setEnabled(false);
+    save_check_->start();
+}
+
+void DesignManagerDialog::on_save_checked(int ticket, const QString& name, const QString& text,
+                                          const QStringList& warnings, const QString& failure) {
+    if (ticket != save_check_ticket_) return;
+    save_check_.reset();
+    save_check_ticket_ = 0;
+    btn_save_->setEnabled(has_unsaved_changes_);
+    // Another profile is open now: leaving the saved one settled its changes already.
+    if (current_profile_key_ != name) return;
+    if (!failure.isEmpty()) {
+        log_error(QStringLiteral("[Designer] '%1' tasarımı kaydedilmedi: %2").arg(name, failure));
+        turkish_error(this, QStringLiteral("Hata"),
+                      QStringLiteral("'%1' tasarımı kaydedilmedi.\n%2").arg(name, failure));
+        return;
+    }
+    if (!warnings.isEmpty() &&
+        turkish_question(this, QStringLiteral("Tasarım Uyarısı"),
+                         QStringLiteral("Bu tasarım yazdırılırken sorun çıkabilir:\n• %1\n\nYine de kaydetmek "
+                                        "istiyor musunuz?")
+                             .arg(warnings.join(QStringLiteral("\n• ")))) != QMessageBox::Yes)
+        return;
+    if (current_profile_key_ != name) return;  // the question's answer came after a switch
+    store_profile(name, text, false);
+}
+
+bool DesignManagerDialog::save_changes_quietly() {
     if (current_profile_key_.isEmpty()) return false;
     const QString name = current_profile_key_;
     const QString text = editor_->toPlainText();
-    if (const QString too_large = design_check::size_problem(text); !too_large.isEmpty()) {
-        log_error(QStringLiteral("[Designer] '%1' tasarımı kaydedilmedi: %2").arg(name, too_large));
-        if (!quiet)
-            turkish_error(this, QStringLiteral("Hata"),
-                          QStringLiteral("'%1' tasarımı kaydedilmedi.\n%2").arg(name, too_large));
-        return false;
-    }
-    if (!quiet) {
-        const QStringList warnings = design_check::check_text(text, config_);
-        if (!warnings.isEmpty() &&
-            turkish_question(this, QStringLiteral("Tasarım Uyarısı"),
-                             QStringLiteral("Bu tasarım yazdırılırken sorun çıkabilir:\n• %1\n\nYine de kaydetmek "
-                                            "istiyor musunuz?")
-                                 .arg(warnings.join(QStringLiteral("\n• ")))) != QMessageBox::Yes)
-            return false;
-    }
+    if (refuse_oversized(name, text, true)) return false;
+    return store_profile(name, text, true);
+}
+
+bool DesignManagerDialog::store_profile(const QString& name, const QString& text, bool quiet) {
     if (!config_->save_profile_file(name, design_document::normalized_for_save(text))) {
         turkish_error(this, QStringLiteral("Hata"), QStringLiteral("'%1' tasarımı kaydedilemedi.").arg(name));
         return false;
@@ -297,10 +339,13 @@ bool DesignManagerDialog::save_changes(bool quiet) {
     config_->set(kActiveProfile, name.toStdString());
     printing_profile_changed_ = true;
     show_printing_profile();
-    profiles_[name] = text;
     unreadable_profiles_.remove(name);
-    has_unsaved_changes_ = false;
-    btn_save_->setEnabled(false);
+    // Typing on while the check ran leaves those edits unsaved.
+    if (editor_->toPlainText() == text) {
+        profiles_[name] = text;
+        has_unsaved_changes_ = false;
+        btn_save_->setEnabled(false);
+    }
     if (temp_scanned_profile_ == name) temp_scanned_profile_.clear();
     if (!quiet) turkish_info(this, QStringLiteral("Bilgi"), QStringLiteral("'%1' tasarımı kaydedildi.").arg(name));
     return true;
@@ -357,7 +402,7 @@ bool DesignManagerDialog::confirm_close() {
             QStringLiteral("'%1' profili PDF'den taratıldı ama kaydedilmedi.\n\n• EVET: Kaydet ve çık\n• HAYIR: "
                            "Kaydetme ve profili sil\n• İPTAL: Geri dön")
                 .arg(name));
-        if (answer == QMessageBox::Yes) return save_changes(true);
+        if (answer == QMessageBox::Yes) return save_changes_quietly();
         if (answer == QMessageBox::No) {
             config_->delete_profile_file(name);
             temp_scanned_profile_.clear();
@@ -368,7 +413,7 @@ bool DesignManagerDialog::confirm_close() {
     const auto answer = turkish_confirm_cancel(
         this, QStringLiteral("Kaydedilmemiş Değişiklikler"),
         QStringLiteral("'%1' profilinde kaydedilmemiş değişiklikler var.\n\nKaydetmek istiyor musunuz?").arg(name));
-    if (answer == QMessageBox::Yes) return save_changes(true);
+    if (answer == QMessageBox::Yes) return save_changes_quietly();
     return answer == QMessageBox::No;
 }
 
@@ -384,6 +429,32 @@ void DesignManagerDialog::closeEvent(QCloseEvent* event) {
     }
     close_confirmed_ = true;
     QDialog::closeEvent(event);
+}
+
+bool DesignManagerDialog::is_checking_design() const {
+    return preview_check_ || save_check_;
+}
+
+bool DesignManagerDialog::is_scanning() const {
+    return scan_job_ != nullptr;
+}
+
+void DesignManagerDialog::abandon_background_work() {
+    if (scan_job_) {
+        scan_job_->stop();
+        end_scan();
+    }
+    save_check_.reset();
+    save_check_ticket_ = 0;
+    if (btn_save_) btn_save_->setEnabled(has_unsaved_changes_);
+    waiting_preview_check_.reset();
+    preview_check_.reset();
+    preview_check_ticket_ = 0;
+}
+
+void DesignManagerDialog::done(int result) {
+    abandon_background_work();
+    QDialog::done(result);
 }
 
 void DesignManagerDialog::reject() {

@@ -7,13 +7,18 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "utils/json.h"
 
 class ConfigManager;
+class DesignCheckJob;
+class DesignScanJob;
+struct DesignScanResult;
 class JsonEditor;
+class PdfReaderClient;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -28,6 +33,12 @@ class VisualCanvas;
 // JSON editor and the visual canvas, kept in step both ways. Typing rebuilds
 // the canvas 300 ms after the last keystroke; canvas gestures and buttons
 // rewrite the text. Every change is one step of one undo history.
+//
+// The slow parts run on jobs of their own (BackgroundJob), one at a time each,
+// and report back queued: the design check behind the warnings and before
+// "Kaydet" (the printing engine renders the design) and the PDF read of the
+// scan. Their buttons are off while they run. Closing the window gives up
+// what still runs (a scan's reader is stopped) and waits for the jobs' end.
 class DesignManagerDialog : public QDialog {
     Q_OBJECT
 
@@ -64,6 +75,8 @@ public:
     void set_pdf_picker(PdfPicker picker) { pdf_picker_ = std::move(picker); }
     void set_name_asker(NameAsker asker) { name_asker_ = std::move(asker); }
     void set_clock(Clock clock) { clock_ = std::move(clock); }
+    // The PDF reader processes the scan reads through (by default the process's shared ones).
+    void set_pdf_readers(std::shared_ptr<PdfReaderClient> readers) { pdf_readers_ = std::move(readers); }
 
     // State, read by the window's own parts and by tests.
     const QMap<QString, QString>& profiles() const { return profiles_; }
@@ -79,6 +92,10 @@ public:
     JsonEditor* editor() const { return editor_; }
     QUndoStack* undo_stack() const { return undo_stack_; }
     QTimer* preview_timer() const { return preview_timer_; }
+    // A design check (for the warnings or before a save) is running or waiting to run.
+    bool is_checking_design() const;
+    // A scan is reading its PDF.
+    bool is_scanning() const;
 
 public slots:
     // Profiles.
@@ -88,7 +105,13 @@ public slots:
     void rename_current_profile();
     void delete_profile();
     void load_default_template();
-    bool save_changes(bool quiet = false);
+    // "Kaydet": a design too large is refused at once; any other is checked
+    // on a job, and saved when the check ends (after a question when it
+    // found something). The text saved is the one the button was pressed on.
+    void save_changes();
+    // Saves now, without the check or a message (a "Evet" to an
+    // unsaved-changes question); true when stored.
+    bool save_changes_quietly();
     void cancel_changes();
 
     // Editor and elements.
@@ -117,6 +140,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void reject() override;
+    void done(int result) override;
 
 private:
     // Layout (design_manager_layout.cpp).
@@ -147,8 +171,33 @@ private:
     // Names the profile labels are printed with, and marks it in the list.
     void show_printing_profile();
 
+    // Saving (design_manager_dialog.cpp).
+    // True (and said, unless quiet) when the text is too large to be saved.
+    bool refuse_oversized(const QString& name, const QString& text, bool quiet);
+    void on_save_checked(int ticket, const QString& name, const QString& text, const QStringList& warnings,
+                         const QString& failure);
+    bool store_profile(const QString& name, const QString& text, bool quiet);
+    // The window closes: the jobs' results are no longer wanted; waits for their end.
+    void abandon_background_work();
+
     // Preview (design_manager_preview.cpp).
     void show_warnings();
+    // A preview's design check: the design, the reading problems found while
+    // drawing it (listed after the check's warnings) and the preview it belongs to.
+    struct PreviewCheck {
+        Json design;
+        QStringList read_warnings;
+        int preview = 0;
+    };
+    void check_preview_design(PreviewCheck check);
+    void on_preview_checked(int ticket, int preview, const QStringList& read_warnings, const QStringList& warnings,
+                            const QString& failure);
+    void note_unreadable_design(const QString& why);
+
+    // Scan (design_manager_scan.cpp).
+    void on_scanned(int ticket, const QString& path, const DesignScanResult& result);
+    void end_scan();
+    void create_scanned_profile(const QString& path, const DesignScanResult& result);
 
     ConfigManager* config_;
     QMap<QString, QString> profiles_;
@@ -175,6 +224,20 @@ private:
     PdfPicker pdf_picker_;
     NameAsker name_asker_;
     Clock clock_;
+    std::shared_ptr<PdfReaderClient> pdf_readers_;
+
+    // The jobs. Each started job gets a ticket; a result whose ticket is not
+    // the one kept here is from a job given up, and is dropped.
+    int last_ticket_ = 0;
+    std::unique_ptr<DesignCheckJob> preview_check_;
+    int preview_check_ticket_ = 0;
+    std::optional<PreviewCheck> waiting_preview_check_;  // starts when the running one ends
+    // Previews drawn so far: the check of an older one is out of date.
+    int preview_count_ = 0;
+    std::unique_ptr<DesignCheckJob> save_check_;
+    int save_check_ticket_ = 0;
+    std::unique_ptr<DesignScanJob> scan_job_;
+    int scan_ticket_ = 0;
 
     QTimer* preview_timer_ = nullptr;
     QUndoStack* undo_stack_ = nullptr;
@@ -188,6 +251,7 @@ private:
     QPushButton* btn_undo_ = nullptr;
     QPushButton* btn_redo_ = nullptr;
     QPushButton* btn_save_ = nullptr;
+    QPushButton* btn_scan_ = nullptr;
     QLabel* zoom_label_ = nullptr;
     QLabel* warnings_label_ = nullptr;
 };

@@ -48,7 +48,7 @@ void DesignManagerDialog::on_code_changed() {
     const QString text = editor_->toPlainText();
     profiles_[current_profile_key_] = text;
     has_unsaved_changes_ = true;
-    btn_save_->setEnabled(true);
+    btn_save_->setEnabled(!save_check_);  // back on when the running pre-save check ends
     if (!is_updating) preview_timer_->start();
     // Typing is a step of the history like any other edit; the dialog's own
     // writes record theirs themselves.

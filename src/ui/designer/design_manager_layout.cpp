@@ -76,6 +76,7 @@ QWidget* DesignManagerDialog::build_profile_column() {
         QStringLiteral("QPushButton { background-color: #0366d6; color: white; font-weight: bold; border-radius: 4px; }"
                        "QPushButton:hover { background-color: #0256c7; }"));
     connect(scan, &QPushButton::clicked, this, &DesignManagerDialog::scan_pdf_and_generate_design);
+    btn_scan_ = scan;
     layout->addWidget(scan);
     layout->addSpacing(10);
 
@@ -229,7 +230,7 @@ QWidget* DesignManagerDialog::build_preview_column() {
         QStringLiteral("QPushButton { font-weight: bold; color: white; background-color: #2ea44f; }"
                        "QPushButton:disabled { background-color: #94d3a2; }"));
     btn_save_->setEnabled(false);
-    connect(btn_save_, &QPushButton::clicked, this, [this] { save_changes(false); });
+    connect(btn_save_, &QPushButton::clicked, this, [this] { save_changes(); });
     auto* cancel = button(QStringLiteral("Vazgeç"));
     cancel->setFixedWidth(120);
     connect(cancel, &QPushButton::clicked, this, &DesignManagerDialog::cancel_changes);

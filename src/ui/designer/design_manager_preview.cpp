@@ -7,7 +7,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "core/labels/design_check.h"
+#include "core/labels/design_check_job.h"
 #include "core/labels/design_document.h"
 #include "core/labels/label_design.h"
 #include "ui/designer/design_manager_dialog.h"
@@ -60,6 +60,11 @@ QSizeF item_size(const Json& element, double u, double configured_width) {
 
 void DesignManagerDialog::update_preview() {
     if (is_updating) return;
+    // A check of what was drawn before is out of date now.
+    const int preview = ++preview_count_;
+    waiting_preview_check_.reset();
+    const QStringList shown = warnings_;
+    std::optional<PreviewCheck> check;
     try {
         const double width = design_document::configured_label_width(config_);
         const double height = design_document::configured_label_height(config_);
@@ -81,7 +86,7 @@ void DesignManagerDialog::update_preview() {
                 QString error;
                 const auto design = design_document::parse(text, &error);
                 if (!design) throw std::runtime_error(error.toStdString());
-                warnings_ = design_check::check(*design, config_);
+                check = PreviewCheck{*design, {}, preview};
                 double w = width, h = height;
                 if (auto it = design->find("width_mm"); it != design->end() && it->is_number()) w = it->get<double>();
                 if (auto it = design->find("height_mm"); it != design->end() && it->is_number()) h = it->get<double>();
@@ -102,18 +107,65 @@ void DesignManagerDialog::update_preview() {
                     }
                 }
             } catch (...) {
-                const QString why = current_exception_text();
-                // The preview runs at every pause in typing: one log line per distinct error.
-                if (!logged_preview_errors_.contains(why)) {
-                    logged_preview_errors_.insert(why);
-                    log_warning(QStringLiteral("[Designer] Önizleme: tasarım okunamıyor: %1").arg(why));
-                }
-                warnings_ << QStringLiteral("Tasarım okunamıyor: %1").arg(why);
+                note_unreadable_design(current_exception_text());
             }
         }
     } catch (...) {
         log_error(QStringLiteral("Canvas Update Error: %1").arg(current_exception_text()));
     }
+    if (check) {
+        // The list shown stays until the check's warnings come, which go first.
+        check->read_warnings = warnings_;
+        warnings_ = shown;
+        check_preview_design(std::move(*check));
+        return;
+    }
+    show_warnings();
+}
+
+void DesignManagerDialog::note_unreadable_design(const QString& why) {
+    // The preview runs at every pause in typing: one log line per distinct error.
+    if (!logged_preview_errors_.contains(why)) {
+        logged_preview_errors_.insert(why);
+        log_warning(QStringLiteral("[Designer] Önizleme: tasarım okunamıyor: %1").arg(why));
+    }
+    warnings_ << QStringLiteral("Tasarım okunamıyor: %1").arg(why);
+}
+
+void DesignManagerDialog::check_preview_design(PreviewCheck check) {
+    if (preview_check_) {
+        waiting_preview_check_ = std::move(check);
+        return;
+    }
+    const int ticket = ++last_ticket_;
+    preview_check_ = DesignCheckJob::for_design(std::move(check.design), config_);
+    preview_check_ticket_ = ticket;
+    connect(preview_check_.get(), &DesignCheckJob::checked, this,
+            [this, ticket, preview = check.preview, read_warnings = check.read_warnings](const QStringList& warnings,
+                                                                                         const QString& failure) {
+                on_preview_checked(ticket, preview, read_warnings, warnings, failure);
+            });
+    preview_check_->start();
+}
+
+void DesignManagerDialog::on_preview_checked(int ticket, int preview, const QStringList& read_warnings,
+                                             const QStringList& warnings, const QString& failure) {
+    if (ticket != preview_check_ticket_) return;  // given up when the window closed
+    preview_check_.reset();
+    preview_check_ticket_ = 0;
+    if (waiting_preview_check_) {
+        PreviewCheck next = std::move(*waiting_preview_check_);
+        waiting_preview_check_.reset();
+        check_preview_design(std::move(next));
+        return;
+    }
+    if (preview != preview_count_) return;
+    warnings_.clear();
+    if (failure.isEmpty())
+        warnings_ = warnings;
+    else
+        note_unreadable_design(failure);
+    warnings_ << read_warnings;
     show_warnings();
 }
 
