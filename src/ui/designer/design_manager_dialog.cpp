@@ -149,6 +149,9 @@ void DesignManagerDialog::select_profile(const QString& name) {
 }
 
 bool DesignManagerDialog::resolve_unsaved_changes(const QString& question) {
+    // The answer settles the changes: a save still being checked must not
+    // land while the question is open, nor after it.
+    drop_save_check();
     const auto answer = turkish_confirm_cancel(this, QStringLiteral("Kaydedilmemiş Değişiklikler"), question);
     if (answer == QMessageBox::Yes) return save_changes_quietly();
     if (answer == QMessageBox::No) {
@@ -373,6 +376,7 @@ QString DesignManagerDialog::draft_path(const ConfigManager& config, const QStri
 
 QString DesignManagerDialog::keep_unsaved_as_draft() {
     close_confirmed_ = true;  // the program ends: no question any more
+    abandon_background_work();
     preview_timer_->stop();
     if (!has_unsaved_changes_ || current_profile_key_.isEmpty()) return QString();
     const QString name = current_profile_key_;
@@ -394,6 +398,10 @@ QString DesignManagerDialog::keep_unsaved_as_draft() {
 }
 
 bool DesignManagerDialog::confirm_close() {
+    // Nothing may land while the question below is open or after the window
+    // has gone: a running scan and a save still being checked are given up.
+    stop_scan();
+    drop_save_check();
     if (!has_unsaved_changes_ || current_profile_key_.isEmpty()) return true;
     const QString name = current_profile_key_;
     if (!temp_scanned_profile_.isEmpty() && temp_scanned_profile_ == name) {
@@ -439,14 +447,22 @@ bool DesignManagerDialog::is_scanning() const {
     return scan_job_ != nullptr;
 }
 
-void DesignManagerDialog::abandon_background_work() {
-    if (scan_job_) {
-        scan_job_->stop();
-        end_scan();
-    }
+void DesignManagerDialog::stop_scan() {
+    if (!scan_job_) return;
+    scan_job_->stop();
+    end_scan();
+}
+
+void DesignManagerDialog::drop_save_check() {
+    if (!save_check_) return;
     save_check_.reset();
     save_check_ticket_ = 0;
-    if (btn_save_) btn_save_->setEnabled(has_unsaved_changes_);
+    btn_save_->setEnabled(has_unsaved_changes_);
+}
+
+void DesignManagerDialog::abandon_background_work() {
+    stop_scan();
+    drop_save_check();
     waiting_preview_check_.reset();
     preview_check_.reset();
     preview_check_ticket_ = 0;

@@ -38,7 +38,8 @@ class VisualCanvas;
 // and report back queued: the design check behind the warnings and before
 // "Kaydet" (the printing engine renders the design) and the PDF read of the
 // scan. Their buttons are off while they run. Closing the window gives up
-// what still runs (a scan's reader is stopped) and waits for the jobs' end.
+// what still runs (a scan's reader is stopped) and waits for the jobs' end;
+// so does a question about unsaved changes for a save still being checked.
 class DesignManagerDialog : public QDialog {
     Q_OBJECT
 
@@ -177,6 +178,10 @@ private:
     void on_save_checked(int ticket, const QString& name, const QString& text, const QStringList& warnings,
                          const QString& failure);
     bool store_profile(const QString& name, const QString& text, bool quiet);
+    // A running scan ends at once (its reader is stopped), without a result.
+    void stop_scan();
+    // A save waiting for its check will not happen; "Kaydet" can be pressed again.
+    void drop_save_check();
     // The window closes: the jobs' results are no longer wanted; waits for their end.
     void abandon_background_work();
 
