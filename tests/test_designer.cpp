@@ -5,11 +5,14 @@
 // warnings of the printing engines, the PDF scan of real PDFs, the close check).
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGraphicsScene>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -21,6 +24,7 @@
 #include <cmath>
 #include <memory>
 
+#include "core/pdf/pdf_reader_client.h"
 #include "designer_test_helpers.h"
 #include "label_pdf.h"
 #include "test_env.h"
@@ -41,6 +45,23 @@ constexpr double LABEL_H = 199 * 3;
 // Bounds for the designer's jobs: a design check, and a scan (a PDF reader process starts).
 constexpr int CHECK_TIMEOUT_MS = 15000;
 constexpr int SCAN_TIMEOUT_MS = 30000;
+// How long the stand-in reader's hang may last before its reader is stopped.
+constexpr int HANG_DEADLINE_MS = 6000;
+
+// Reader processes of the stand-in reader, which never answers for a file
+// with "hang" in its name.
+std::shared_ptr<PdfReaderClient> hanging_readers() {
+    PdfReaderClient::Options options;
+    options.program = QStringLiteral(FAKE_PDF_READER_PATH);
+    options.deadline_ms = HANG_DEADLINE_MS;
+    return std::make_shared<PdfReaderClient>(options);
+}
+
+bool message_box_shown() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<QMessageBox*>(w) && w->isVisible()) return true;
+    return false;
+}
 
 double round2(double v) {
     return std::round(v * 100.0) / 100.0;
@@ -124,6 +145,22 @@ class TestDesigner : public QObject {
     }
 
     Json editor_design() const { return Json::parse(dialog_->editor()->toPlainText().toStdString()); }
+
+    // A PDF in a folder of its own that the stand-in reader hangs over; the
+    // reader notes in "opened.log" beside it that it has the file.
+    QString hanging_pdf(const QString& folder_name) const {
+        const QString folder = env_.path(folder_name);
+        if (!QDir().mkpath(folder)) return QString();
+        const QString pdf = folder + "/yavas_hang.pdf";
+        return write_all(pdf, "%PDF-1.4 slow") ? pdf : QString();
+    }
+    static bool reader_has(const QString& pdf) {
+        const QFileInfo file(pdf);
+        return read_text(file.dir().filePath("opened.log")).contains(file.fileName());
+    }
+    QStringList scanned_profiles() const {
+        return QDir(env_.dataDir() + "/profiles").entryList({"TARATILAN_*"}, QDir::Files);
+    }
 
 private slots:
     void init() {
@@ -1063,6 +1100,119 @@ private slots:
         QCOMPARE(boxes->titles, QStringList({"Kaydedilmemiş Profil"}));
         QVERIFY(!QFile::exists(path));
         QVERIFY(!d->isVisible());
+    }
+
+    // The PDF is read on a job: while the reader hangs over the file, the
+    // window goes on handling events (a timer fires, a click is answered) and
+    // the scan button is off. The reader is stopped at its deadline, and the
+    // scan ends as for any file without labels.
+    void dialog_scan_keeps_the_window_responsive() {
+        const QString pdf = hanging_pdf("responsive_scan");
+        QVERIFY(!pdf.isEmpty());
+        DesignManagerDialog* d = dialog();
+        QVERIFY(d);
+        d->set_pdf_readers(hanging_readers());
+        d->set_pdf_picker([pdf](QWidget*) { return pdf; });
+        QPushButton* scan = d->findChild<QPushButton*>("btnScanPdf");
+        QVERIFY(scan);
+        auto* boxes = new BoxAnswerer(d, {"Tamam"});
+        QTest::mouseClick(scan, Qt::LeftButton);
+        QVERIFY(d->is_scanning());
+        QVERIFY(!scan->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(reader_has(pdf), SCAN_TIMEOUT_MS);
+
+        bool fired = false;
+        QTimer::singleShot(0, this, [&fired] { fired = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(fired, CHECK_TIMEOUT_MS);
+        const double scale = d->preview_scale();
+        QTest::mouseClick(button(d, "+"), Qt::LeftButton);
+        QVERIFY(d->preview_scale() > scale);
+        QVERIFY(d->is_scanning());  // all of that while the reader still hangs
+        QVERIFY(!scan->isEnabled());
+        QVERIFY(boxes->titles.isEmpty());
+
+        QTRY_VERIFY_WITH_TIMEOUT(boxes->done(), SCAN_TIMEOUT_MS);
+        QCOMPARE(boxes->titles, QStringList({"Uyarı"}));
+        QCOMPARE(boxes->texts, QStringList({"PDF'de barkod verisi bulunamadı."}));
+        QVERIFY(!d->is_scanning());
+        QVERIFY(scan->isEnabled());
+        QCOMPARE(d->current_profile_key(), QString("TEST"));
+        QVERIFY(scanned_profiles().isEmpty());
+    }
+
+    // Closing the window while the reader hangs: the reader is stopped at
+    // once (the close does not wait for the deadline), no profile is made
+    // and no message comes after the window has gone.
+    void dialog_closed_during_a_scan_gives_it_up() {
+        const QString pdf = hanging_pdf("closed_scan");
+        QVERIFY(!pdf.isEmpty());
+        DesignManagerDialog* d = dialog();
+        QVERIFY(d);
+        auto readers = hanging_readers();
+        d->set_pdf_readers(readers);
+        d->set_pdf_picker([pdf](QWidget*) { return pdf; });
+        QTest::mouseClick(d->findChild<QPushButton*>("btnScanPdf"), Qt::LeftButton);
+        QVERIFY(d->is_scanning());
+        QTRY_VERIFY_WITH_TIMEOUT(reader_has(pdf), SCAN_TIMEOUT_MS);
+
+        QElapsedTimer closing;
+        closing.start();
+        QTest::mouseClick(button(d, "Kapat"), Qt::LeftButton);
+        QVERIFY(!d->isVisible());
+        QVERIFY(!d->is_scanning());
+        QVERIFY2(closing.elapsed() < HANG_DEADLINE_MS, qPrintable(QString::number(closing.elapsed())));
+        QCoreApplication::processEvents();  // whatever the ended job had still sent
+        QVERIFY(!message_box_shown());
+        QVERIFY(scanned_profiles().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(readers->running_readers(), 0, CHECK_TIMEOUT_MS);
+        dialog_.reset();
+        QCoreApplication::processEvents();
+        QVERIFY(!message_box_shown());
+    }
+
+    // "Kaydet" checks the design on a job: the button is off until the check
+    // has reported, typing goes on meanwhile, and the text saved is the one
+    // the button was pressed on; what was typed after stays unsaved.
+    void dialog_save_waits_for_its_check() {
+        DesignManagerDialog* d = dialog();
+        QVERIFY(d);
+        const QString pressed_on = QString::fromUtf8(kDesign).replace("İkinci", "Kaydedilen");
+        d->editor()->setPlainText(pressed_on);
+        QPushButton* save = button(d, "Kaydet");
+        QVERIFY(save->isEnabled());
+        auto* boxes = new BoxAnswerer(d, {"Tamam"});
+        save->click();  // no event is handled here: the check's report cannot have come yet
+        QVERIFY(d->is_checking_design());
+        QVERIFY(!save->isEnabled());
+        d->editor()->setPlainText(QString::fromUtf8(kDesign).replace("İkinci", "Sonradan"));
+        QVERIFY(!save->isEnabled());
+
+        QTRY_VERIFY_WITH_TIMEOUT(boxes->done(), CHECK_TIMEOUT_MS);
+        QCOMPARE(boxes->texts, QStringList({"'TEST' tasarımı kaydedildi."}));
+        const QString stored = read_text(profile_path("TEST"));
+        QVERIFY2(stored.contains("Kaydedilen") && !stored.contains("Sonradan"), qPrintable(stored));
+        QVERIFY(d->has_unsaved_changes());
+        QVERIFY(save->isEnabled());
+        QVERIFY(d->editor()->toPlainText().contains("Sonradan"));
+    }
+
+    // Closing before the check has reported: the close asks as always, and
+    // after "Hayır" nothing is saved, then or later.
+    void dialog_closed_during_a_save_check_saves_nothing() {
+        DesignManagerDialog* d = dialog();
+        QVERIFY(d);
+        d->editor()->setPlainText(QString::fromUtf8(kDesign).replace("İkinci", "Kaydedilmeyen"));
+        button(d, "Kaydet")->click();
+        QVERIFY(d->is_checking_design());
+        auto* boxes = new BoxAnswerer(d, {"Hayır"});
+        QTest::mouseClick(button(d, "Kapat"), Qt::LeftButton);
+        QVERIFY(boxes->done());
+        QCOMPARE(boxes->titles, QStringList({"Kaydedilmemiş Değişiklikler"}));
+        QVERIFY(!d->isVisible());
+        QVERIFY(!d->is_checking_design());
+        QCoreApplication::processEvents();  // whatever the ended check had still sent
+        QVERIFY(!message_box_shown());
+        QCOMPARE(read_text(profile_path("TEST")), QString::fromUtf8(kDesign));
     }
 
     // ---- The designer as it opens on the shipped design -------------------------------------
