@@ -200,7 +200,7 @@ private slots:
         QVERIFY(view);
         SmartDesignItem* dragged = add_item(0, text_element(0, 0, "A", 3), {200, 60}, {300, 200});
         add_item(1, text_element(0, 0, "B", 3), {100, 40}, {700, 400});
-        QSignalSpy positions(view, &VisualCanvas::positionChanged);
+        QSignalSpy positions(view, &VisualCanvas::position_changed);
         drag(view, QPointF(400, 230), QPointF(400, 230) + delta);
         QCOMPARE(dragged->pos(), expected);
         QCOMPARE(positions.count(), 2);  // every item reported on release
@@ -238,7 +238,7 @@ private slots:
         SmartDesignItem* item = add_item(3, text_element(0, 0, "A", 3), {100, 60}, start);
         add_item(4, text_element(0, 0, "B", 3), {100, 60}, {600, 500});  // not selected: not moved
         item->setSelected(true);
-        QSignalSpy positions(view, &VisualCanvas::positionChanged);
+        QSignalSpy positions(view, &VisualCanvas::position_changed);
         QTest::keyClick(view, Qt::Key(key), shift ? Qt::ShiftModifier : Qt::NoModifier);
         QVERIFY(std::abs(item->pos().x() - expected.x()) < 1e-6);
         QVERIFY(std::abs(item->pos().y() - expected.y()) < 1e-6);
@@ -252,8 +252,8 @@ private slots:
         VisualCanvas* view = canvas();
         QVERIFY(view);
         SmartDesignItem* item = add_item(0, text_element(0, 0, "A", 3), {100, 60}, {300, 200});
-        QSignalSpy positions(view, &VisualCanvas::positionChanged);
-        QSignalSpy deleted(view, &VisualCanvas::itemsDeleted);
+        QSignalSpy positions(view, &VisualCanvas::position_changed);
+        QSignalSpy deleted(view, &VisualCanvas::items_deleted);
         QTest::keyClick(view, Qt::Key_Right);
         QTest::keyClick(view, Qt::Key_Delete);
         QCOMPARE(item->pos(), QPointF(300, 200));
@@ -267,7 +267,7 @@ private slots:
         add_item(0, text_element(0, 0, "A", 3), {100, 60}, {100, 100})->setSelected(true);
         add_item(1, text_element(0, 0, "B", 3), {100, 60}, {300, 100});
         add_item(2, text_element(0, 0, "C", 3), {100, 60}, {500, 100})->setSelected(true);
-        QSignalSpy deleted(view, &VisualCanvas::itemsDeleted);
+        QSignalSpy deleted(view, &VisualCanvas::items_deleted);
         QTest::keyClick(view, Qt::Key_Delete);
         QCOMPARE(deleted.count(), 1);
         QList<int> indices = deleted.at(0).at(0).value<QList<int>>();
@@ -280,8 +280,8 @@ private slots:
         VisualCanvas* view = canvas();
         QVERIFY(view);
         SmartDesignItem* item = add_item(0, text_element(0, 0, "A", 3), {200, 3 * 1.2 * U}, {300, 200});
-        QSignalSpy sizes(view, &VisualCanvas::sizeChanged);
-        QSignalSpy positions(view, &VisualCanvas::positionChanged);
+        QSignalSpy sizes(view, &VisualCanvas::size_changed);
+        QSignalSpy positions(view, &VisualCanvas::position_changed);
         const QPointF corner = item->mapToScene(item->rect().bottomRight());
         drag(view, corner, corner + QPointF(40, 6 * 1.2 * U - 3 * 1.2 * U));
         QCOMPARE(sizes.count(), 1);
@@ -298,7 +298,7 @@ private slots:
         QVERIFY(view);
         const Json barcode = {{"type", "barcode"}, {"value", "123"}, {"height_mm", 5}};
         SmartDesignItem* item = add_item(0, barcode, {200, 100}, {300, 200});
-        QSignalSpy sizes(view, &VisualCanvas::sizeChanged);
+        QSignalSpy sizes(view, &VisualCanvas::size_changed);
         const QPointF corner = item->mapToScene(item->rect().bottomRight() - QPointF(2, 2));
         drag(view, corner, corner + QPointF(50, 50));
         QCOMPARE(sizes.count(), 0);
@@ -311,7 +311,7 @@ private slots:
         QVERIFY(view);
         add_item(0, text_element(0, 0, "A", 3), {100, 60}, {100, 100});
         add_item(1, text_element(0, 0, "B", 3), {100, 60}, {400, 300});
-        QSignalSpy positions(view, &VisualCanvas::positionChanged);
+        QSignalSpy positions(view, &VisualCanvas::position_changed);
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view_point(view, {150, 130}));
         QCOMPARE(positions.count(), 2);
     }
@@ -319,7 +319,7 @@ private slots:
     void canvas_wheel_zoom_limits() {
         VisualCanvas* view = canvas();
         QVERIFY(view);
-        QSignalSpy zooms(view, &VisualCanvas::zoomChanged);
+        QSignalSpy zooms(view, &VisualCanvas::zoom_changed);
         wheel(view, 120, Qt::ControlModifier);
         QVERIFY(std::abs(view->zoom() - 1.1) < 1e-9);
         wheel(view, -120, Qt::ControlModifier);
@@ -353,7 +353,7 @@ private slots:
         canvas_->set_label_size(10, 10, 203);
         canvas_->show();
         QVERIFY(QTest::qWaitForWindowExposed(canvas_.get()));
-        QSignalSpy zooms(canvas_.get(), &VisualCanvas::zoomChanged);
+        QSignalSpy zooms(canvas_.get(), &VisualCanvas::zoom_changed);
         canvas_->fit_to_view();
         QCOMPARE(canvas_->zoom(), 1.5);
         QCOMPARE(zooms.last().at(0).toDouble(), 1.5);

@@ -432,9 +432,9 @@ private slots:
         QFETCH(bool, emitted);
         fresh_config({{"yazici_dpi", Json::parse(stored.toStdString())}});
         auto dialog = open_dialog();
-        QSignalSpy spy(dialog.get(), &SettingsDialog::dpiChanged);
+        QSignalSpy spy(dialog.get(), &SettingsDialog::dpi_changed);
         bool saved_when_emitted = false;
-        connect(dialog.get(), &SettingsDialog::dpiChanged, this,
+        connect(dialog.get(), &SettingsDialog::dpi_changed, this,
                 [&] { saved_when_emitted = read_bytes(config_path()).contains("\"yazici_dpi\": \"300\""); });
         field<QComboBox>(dialog.get(), "yazici_dpi")->setCurrentIndex(index);
         dialog->save_settings();
@@ -446,7 +446,7 @@ private slots:
         fresh_config();
         config_->set("yazici_dpi", 203, false);  // as an older version left it in memory
         auto dialog = open_dialog();
-        QSignalSpy spy(dialog.get(), &SettingsDialog::dpiChanged);
+        QSignalSpy spy(dialog.get(), &SettingsDialog::dpi_changed);
         dialog->save_settings();
         QCOMPARE(spy.count(), 1);
         QCOMPARE_JSON(config_->stored_value("yazici_dpi"), Json("203"));

@@ -612,7 +612,7 @@ void MainWindow::open_settings() {
     SettingsDialog dialog(config_.get(), this);
     dialog.set_design_manager_opener(&DesignManagerDialog::open_modal);
     dialog.set_autostart_writer([](bool enable) { return MainWindow::set_windows_baslangista_calistir(enable); });
-    connect(&dialog, &SettingsDialog::dpiChanged, this, &MainWindow::on_preview_settings_saved);
+    connect(&dialog, &SettingsDialog::dpi_changed, this, &MainWindow::on_preview_settings_saved);
     const bool running = intake_->http_server() && intake_->http_server()->is_running();
     dialog.set_server_status(running, int(config_->get_int("http_sunucu_port", 8080)),
                              running ? QString() : intake_->http_failure_reason());

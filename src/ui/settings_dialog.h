@@ -73,7 +73,7 @@ public:
     bool address_list_loaded() const { return address_list_loaded_; }
 
 signals:
-    void dpiChanged();
+    void dpi_changed();
 
 private:
     QWidget* build_basic_tab();

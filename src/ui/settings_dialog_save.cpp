@@ -82,7 +82,7 @@ bool SettingsDialog::write_values_to_store() {
 }
 
 void SettingsDialog::save_settings() {
-    const bool dpi_changed = write_values_to_store();
+    const bool dpi_was_changed = write_values_to_store();
     config_->save_config();
     if (!config_->last_save_ok()) {
         // The new values would live in memory only, and the opener's restart of the
@@ -94,6 +94,6 @@ void SettingsDialog::save_settings() {
                                      "Ayrıntılar günlük dosyasındadır (logs/app.log). Lütfen tekrar deneyin."));
         return;
     }
-    if (dpi_changed) emit dpiChanged();
+    if (dpi_was_changed) emit dpi_changed();
     accept();
 }

@@ -248,12 +248,12 @@ QWidget* DesignManagerDialog::build_preview_column() {
 }
 
 void DesignManagerDialog::connect_signals() {
-    connect(canvas_, &VisualCanvas::positionChanged, this, &DesignManagerDialog::update_element_position);
-    connect(canvas_, &VisualCanvas::sizeChanged, this, &DesignManagerDialog::update_element_size);
-    connect(canvas_, &VisualCanvas::itemsDeleted, this, &DesignManagerDialog::handle_items_deleted);
-    connect(canvas_, &VisualCanvas::zoomChanged, this, &DesignManagerDialog::on_canvas_zoom_changed);
-    connect(canvas_, &VisualCanvas::gestureStarted, this, &DesignManagerDialog::begin_gesture);
-    connect(canvas_, &VisualCanvas::gestureFinished, this, &DesignManagerDialog::end_gesture);
+    connect(canvas_, &VisualCanvas::position_changed, this, &DesignManagerDialog::update_element_position);
+    connect(canvas_, &VisualCanvas::size_changed, this, &DesignManagerDialog::update_element_size);
+    connect(canvas_, &VisualCanvas::items_deleted, this, &DesignManagerDialog::handle_items_deleted);
+    connect(canvas_, &VisualCanvas::zoom_changed, this, &DesignManagerDialog::on_canvas_zoom_changed);
+    connect(canvas_, &VisualCanvas::gesture_started, this, &DesignManagerDialog::begin_gesture);
+    connect(canvas_, &VisualCanvas::gesture_finished, this, &DesignManagerDialog::end_gesture);
     connect(canvas_->scene(), &QGraphicsScene::selectionChanged, this, &DesignManagerDialog::on_selection_changed);
     connect(editor_, &QPlainTextEdit::textChanged, this, &DesignManagerDialog::on_code_changed);
     connect(editor_, &QPlainTextEdit::textChanged, this, &DesignManagerDialog::update_undo_redo_buttons);

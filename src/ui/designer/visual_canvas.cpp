@@ -93,7 +93,7 @@ bool VisualCanvas::zoom_step(double factor) {
 
 void VisualCanvas::apply_zoom() {
     setTransform(QTransform::fromScale(zoom_, zoom_));
-    emit zoomChanged(zoom_);
+    emit zoom_changed(zoom_);
 }
 
 void VisualCanvas::fit_to_view() {
@@ -107,7 +107,7 @@ void VisualCanvas::fit_to_view() {
         return;
     }
     zoom_ = fitted;
-    emit zoomChanged(zoom_);
+    emit zoom_changed(zoom_);
 }
 
 double VisualCanvas::to_mm(double units) const {
@@ -136,7 +136,7 @@ void VisualCanvas::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Delete) {
         QList<int> indices;
         for (SmartDesignItem* item : selected) indices << item->element_id();
-        emit itemsDeleted(indices);
+        emit items_deleted(indices);
         event->accept();
         return;
     }
@@ -165,9 +165,9 @@ void VisualCanvas::keyPressEvent(QKeyEvent* event) {
         item->setPos(item->pos() + QPointF(dx * step, dy * step));  // through snapping and limits
         moved.append({item->element_id(), item->pos()});
     }
-    emit gestureStarted();
-    for (const auto& [index, pos] : moved) emit positionChanged(index, round2(to_mm(pos.x())), round2(to_mm(pos.y())));
-    emit gestureFinished();
+    emit gesture_started();
+    for (const auto& [index, pos] : moved) emit position_changed(index, round2(to_mm(pos.x())), round2(to_mm(pos.y())));
+    emit gesture_finished();
     event->accept();
 }
 
@@ -214,9 +214,9 @@ void VisualCanvas::mouseReleaseEvent(QMouseEvent* event) {
     if (resizing_) {
         SmartDesignItem* item = resizing_;
         resizing_ = nullptr;
-        emit gestureStarted();
-        emit sizeChanged(item->element_id(), round2(to_mm(item->rect().width())), round2(to_mm(item->rect().height())));
-        emit gestureFinished();
+        emit gesture_started();
+        emit size_changed(item->element_id(), round2(to_mm(item->rect().width())), round2(to_mm(item->rect().height())));
+        emit gesture_finished();
         event->accept();
         return;
     }
@@ -229,9 +229,9 @@ void VisualCanvas::mouseReleaseEvent(QMouseEvent* event) {
     QList<Report> reports;
     for (SmartDesignItem* item : element_items())
         reports.append({item->element_id(), round2(to_mm(item->pos().x())), round2(to_mm(item->pos().y()))});
-    emit gestureStarted();
-    for (const Report& r : reports) emit positionChanged(r.index, r.x, r.y);
-    emit gestureFinished();
+    emit gesture_started();
+    for (const Report& r : reports) emit position_changed(r.index, r.x, r.y);
+    emit gesture_finished();
 }
 
 void VisualCanvas::wheelEvent(QWheelEvent* event) {

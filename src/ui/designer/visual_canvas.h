@@ -43,14 +43,14 @@ public:
     SmartDesignItem* resizing_item() const { return resizing_; }
 
 signals:
-    void positionChanged(int index, double x_mm, double y_mm);
-    void sizeChanged(int index, double width_mm, double height_mm);
-    void zoomChanged(double factor);
-    void itemsDeleted(QList<int> indices);
+    void position_changed(int index, double x_mm, double y_mm);
+    void size_changed(int index, double width_mm, double height_mm);
+    void zoom_changed(double factor);
+    void items_deleted(QList<int> indices);
     // Around the reports of one gesture (a mouse release, one nudge), so that
     // a listener can make them one step of its history.
-    void gestureStarted();
-    void gestureFinished();
+    void gesture_started();
+    void gesture_finished();
 
 protected:
     void drawBackground(QPainter* painter, const QRectF& rect) override;
