@@ -257,6 +257,27 @@ const Json& key_or(const DesignElement& element, const char* key, const Json& fa
     return v ? *v : fallback;
 }
 
+// The label at the printer's resolution from its grey picture: colour 0 black
+// (grey below `threshold`), colour 1 white, its dots per metre set to `dpi`.
+QImage one_bit_image(const std::vector<std::uint8_t>& grey, int W, int H, int threshold, int dpi) {
+    QImage mono(W, H, QImage::Format_Mono);
+    if (mono.isNull()) throw std::runtime_error("out of memory for the label image");
+    mono.setColorCount(2);
+    mono.setColor(0, qRgb(0, 0, 0));
+    mono.setColor(1, qRgb(255, 255, 255));
+    const int dots_per_metre = static_cast<int>(std::lround(dpi / 0.0254));
+    mono.setDotsPerMeterX(dots_per_metre);
+    mono.setDotsPerMeterY(dots_per_metre);
+    for (int y = 0; y < H; ++y) {
+        const std::uint8_t* in = grey.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(W);
+        uchar* out = mono.scanLine(y);
+        std::memset(out, 0, static_cast<std::size_t>(mono.bytesPerLine()));
+        for (int x = 0; x < W; ++x)
+            if (in[x] >= threshold) out[x >> 3] |= static_cast<uchar>(0x80 >> (x & 7));
+    }
+    return mono;
+}
+
 }  // namespace
 
 QString GraphicEngine::font_description() { return raster_fonts().description; }
@@ -295,83 +316,22 @@ QImage GraphicEngine::render(const LabelDesign& design, const LabelRecord& recor
         painter.setPen(Qt::black);
         painter.setRenderHint(QPainter::TextAntialiasing, true);
         const Json zero = 0;
-        const Json empty_text = "";
         const std::vector<DesignElement> elements = design.elements();
         for (const DesignElement& element : elements) {
             if (!element.is_object()) throw std::runtime_error("design element is not a JSON object");
             const std::string type = element.type();
             if (type != "text" && type != "barcode") continue;
 
-            const long long x0 = static_cast<long long>(mm_to_dots(key_or(element, "x", zero), dpi)) * GRAPHIC_SCALE;
+            Placement at;
+            at.x0 = static_cast<long long>(mm_to_dots(key_or(element, "x", zero), dpi)) * GRAPHIC_SCALE;
             const double y_mm = element.number("y", 0);
-            const long long y0 = static_cast<long long>(mm_to_dots((y_mm + GRAPHIC_Y_OFFSET_MM) * GRAPHIC_Y_OFFSET_CORRECTION, dpi)) *
-                                 GRAPHIC_SCALE;
-            const Json& box_mm = key_or(element, "width_mm", width_mm);
-
-            if (type == "text") {
-                std::string value = apply_mapping(key_or(element, "value", empty_text), record);
-                if (fold) value = normalize_turkish(value);
-                const double size = element.number("font_size_mm", 3) * get_element_boost(element, "normal");
-                const long long pixels = static_cast<long long>(mm_to_dots(size, dpi)) * GRAPHIC_SCALE;
-                const QFont font = text_font(to_int(pixels), element.flag("bold", false));
-                const QString text = QString::fromStdString(value);
-                long long x = x0;
-                if (element.centered()) {
-                    const long long box = static_cast<long long>(mm_to_dots(box_mm, dpi)) * GRAPHIC_SCALE;
-                    x += floor_div2(box - text_width(font, text));
-                }
-                draw_text(canvas, font, to_int(x), to_int(y0), text);
-                continue;
-            }
-
-            // Barcode.
-            const std::string value = apply_mapping(key_or(element, "value", empty_text), record);
-            const double bar_mm = element.number("height_mm", 10.0);
-            const long long bar_px = static_cast<long long>(mm_to_dots(bar_mm, dpi)) * GRAPHIC_SCALE;
-            const double module_width = element.number("module_width", 2);
-            long long module_px = 0;
-            if (module_width >= 1.0)
-                module_px = static_cast<long long>(std::trunc(std::min(module_width * GRAPHIC_SCALE, 1e9)));
+            at.y0 = static_cast<long long>(mm_to_dots((y_mm + GRAPHIC_Y_OFFSET_MM) * GRAPHIC_Y_OFFSET_CORRECTION, dpi)) *
+                    GRAPHIC_SCALE;
+            at.box_mm = &key_or(element, "width_mm", width_mm);
+            if (type == "text")
+                draw_text_element(canvas, element, record, dpi, at, fold);
             else
-                module_px = std::max<long long>(1, static_cast<long long>(mm_to_dots(module_width, dpi)) * GRAPHIC_SCALE);
-            try {
-                // 1 mm of quiet zone, rounded to an even count so that modules stay
-                // on whole printer dots after the 2:1 down-scale.
-                const int quiet_px = 2 * static_cast<int>(std::lround(dpi / 25.4 / 2.0));
-                if (bar_px <= 0 || bar_px > CH * 4 || module_px > CW)
-                    throw std::runtime_error("barcode size out of range (bar " + std::to_string(bar_px) + " px, module " +
-                                             std::to_string(module_px) + " px)");
-                const Code128Image symbol =
-                    make_code128(value, static_cast<int>(module_px), quiet_px, static_cast<int>(bar_px));
-                if (!symbol.ok) throw std::runtime_error(symbol.error.toStdString());
-                const long long iw = symbol.image.width();
-                const long long box = static_cast<long long>(mm_to_dots(box_mm, dpi)) * GRAPHIC_SCALE;
-                const std::string align = element.text("align");
-                long long left = x0;
-                if (align == "center")
-                    left = x0 + floor_div2(box - iw);
-                else if (align == "right")
-                    left = x0 + box - iw;
-                // Even canvas columns are whole printer dots after the 2:1 down-scale:
-                // a symbol half a dot off would smear every module into grey.
-                left = floor_div2(left) * GRAPHIC_SCALE;
-                // The HRI size is read before anything is drawn, so a bad one leaves only "[BC Error]".
-                const bool show_text = element.flag("show_text", true);
-                const double hri_mm = show_text ? element.number("hri_font_size_mm", 2.0) : 2.0;
-                painter.setCompositionMode(QPainter::CompositionMode_Source);
-                painter.drawImage(QPoint(to_int(left), to_int(y0)), symbol.image);
-                painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-                if (show_text) {
-                    const long long pixels = static_cast<long long>(mm_to_dots(hri_mm * 1.1, dpi)) * GRAPHIC_SCALE;
-                    const QFont font = text_font(to_int(pixels), false);
-                    const QString text = QString::fromStdString(value);
-                    const long long tx = left + floor_div2(iw - text_width(font, text));
-                    draw_text(canvas, font, to_int(tx), to_int(y0 + bar_px - 3 * GRAPHIC_SCALE), text);
-                }
-            } catch (const std::exception& e) {
-                log_error(QStringLiteral("Barcode Render Error: %1").arg(QString::fromUtf8(e.what())));
-                draw_text(canvas, default_font(), to_int(x0), to_int(y0), QStringLiteral("[BC Error]"));
-            }
+                draw_barcode_element(canvas, painter, element, record, dpi, at);
         }
     }
 
@@ -380,22 +340,74 @@ QImage GraphicEngine::render(const LabelDesign& design, const LabelRecord& recor
     raster::lanczos_resize(canvas.constBits(), canvas.width(), canvas.height(), canvas.bytesPerLine(), grey.data(), W,
                            H, W);
     canvas = QImage();
-
     const int threshold = threshold_for_darkness(static_cast<int>(std::clamp(darkness, -1e9, 1e9)));
-    QImage mono(W, H, QImage::Format_Mono);
-    if (mono.isNull()) throw std::runtime_error("out of memory for the label image");
-    mono.setColorCount(2);
-    mono.setColor(0, qRgb(0, 0, 0));
-    mono.setColor(1, qRgb(255, 255, 255));
-    const int dots_per_metre = static_cast<int>(std::lround(dpi / 0.0254));
-    mono.setDotsPerMeterX(dots_per_metre);
-    mono.setDotsPerMeterY(dots_per_metre);
-    for (int y = 0; y < H; ++y) {
-        const std::uint8_t* in = grey.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(W);
-        uchar* out = mono.scanLine(y);
-        std::memset(out, 0, static_cast<std::size_t>(mono.bytesPerLine()));
-        for (int x = 0; x < W; ++x)
-            if (in[x] >= threshold) out[x >> 3] |= static_cast<uchar>(0x80 >> (x & 7));
+    return one_bit_image(grey, W, H, threshold, dpi);
+}
+
+void GraphicEngine::draw_text_element(QImage& canvas, const DesignElement& element, const LabelRecord& record, int dpi,
+                                      const Placement& at, bool fold) const {
+    static const Json empty_text = "";
+    std::string value = apply_mapping(key_or(element, "value", empty_text), record);
+    if (fold) value = normalize_turkish(value);
+    const double size = element.number("font_size_mm", 3) * get_element_boost(element, "normal");
+    const long long pixels = static_cast<long long>(mm_to_dots(size, dpi)) * GRAPHIC_SCALE;
+    const QFont font = text_font(to_int(pixels), element.flag("bold", false));
+    const QString text = QString::fromStdString(value);
+    long long x = at.x0;
+    if (element.centered()) {
+        const long long box = static_cast<long long>(mm_to_dots(*at.box_mm, dpi)) * GRAPHIC_SCALE;
+        x += floor_div2(box - text_width(font, text));
     }
-    return mono;
+    draw_text(canvas, font, to_int(x), to_int(at.y0), text);
+}
+
+void GraphicEngine::draw_barcode_element(QImage& canvas, QPainter& painter, const DesignElement& element,
+                                         const LabelRecord& record, int dpi, const Placement& at) const {
+    static const Json empty_text = "";
+    const std::string value = apply_mapping(key_or(element, "value", empty_text), record);
+    const double bar_mm = element.number("height_mm", 10.0);
+    const long long bar_px = static_cast<long long>(mm_to_dots(bar_mm, dpi)) * GRAPHIC_SCALE;
+    const double module_width = element.number("module_width", 2);
+    long long module_px = 0;
+    if (module_width >= 1.0)
+        module_px = static_cast<long long>(std::trunc(std::min(module_width * GRAPHIC_SCALE, 1e9)));
+    else
+        module_px = std::max<long long>(1, static_cast<long long>(mm_to_dots(module_width, dpi)) * GRAPHIC_SCALE);
+    try {
+        // 1 mm of quiet zone, rounded to an even count so that modules stay
+        // on whole printer dots after the 2:1 down-scale.
+        const int quiet_px = 2 * static_cast<int>(std::lround(dpi / 25.4 / 2.0));
+        if (bar_px <= 0 || bar_px > static_cast<long long>(canvas.height()) * 4 || module_px > canvas.width())
+            throw std::runtime_error("barcode size out of range (bar " + std::to_string(bar_px) + " px, module " +
+                                     std::to_string(module_px) + " px)");
+        const Code128Image symbol = make_code128(value, static_cast<int>(module_px), quiet_px, static_cast<int>(bar_px));
+        if (!symbol.ok) throw std::runtime_error(symbol.error.toStdString());
+        const long long iw = symbol.image.width();
+        const long long box = static_cast<long long>(mm_to_dots(*at.box_mm, dpi)) * GRAPHIC_SCALE;
+        const std::string align = element.text("align");
+        long long left = at.x0;
+        if (align == "center")
+            left = at.x0 + floor_div2(box - iw);
+        else if (align == "right")
+            left = at.x0 + box - iw;
+        // Even canvas columns are whole printer dots after the 2:1 down-scale:
+        // a symbol half a dot off would smear every module into grey.
+        left = floor_div2(left) * GRAPHIC_SCALE;
+        // The HRI size is read before anything is drawn, so a bad one leaves only "[BC Error]".
+        const bool show_text = element.flag("show_text", true);
+        const double hri_mm = show_text ? element.number("hri_font_size_mm", 2.0) : 2.0;
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(QPoint(to_int(left), to_int(at.y0)), symbol.image);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        if (show_text) {
+            const long long pixels = static_cast<long long>(mm_to_dots(hri_mm * 1.1, dpi)) * GRAPHIC_SCALE;
+            const QFont font = text_font(to_int(pixels), false);
+            const QString text = QString::fromStdString(value);
+            const long long tx = left + floor_div2(iw - text_width(font, text));
+            draw_text(canvas, font, to_int(tx), to_int(at.y0 + bar_px - 3 * GRAPHIC_SCALE), text);
+        }
+    } catch (const std::exception& e) {
+        log_error(QStringLiteral("Barcode Render Error: %1").arg(QString::fromUtf8(e.what())));
+        draw_text(canvas, default_font(), to_int(at.x0), to_int(at.y0), QStringLiteral("[BC Error]"));
+    }
 }

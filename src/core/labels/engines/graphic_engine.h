@@ -6,6 +6,8 @@
 #include <QImage>
 #include <QString>
 
+class QPainter;
+
 // The raster engine ("normal"): draws a design filled from a record on a grey
 // canvas at twice the printer resolution (TrueType Arial text, real Code 128
 // symbols), scales it down with a Lanczos filter and thresholds it by the
@@ -30,4 +32,19 @@ public:
 
     // Darkness threshold: grey values below it become black.
     static int threshold_for_darkness(int darkness);
+
+private:
+    // One element on the canvas (twice the printer resolution): its left edge
+    // and top in canvas pixels, and the width of its box in mm.
+    struct Placement {
+        long long x0 = 0;
+        long long y0 = 0;
+        const Json* box_mm = nullptr;
+    };
+    void draw_text_element(QImage& canvas, const DesignElement& element, const LabelRecord& record, int dpi,
+                           const Placement& at, bool fold) const;
+    // A barcode the generator refuses, or one of an impossible size, is drawn
+    // as "[BC Error]" and logged.
+    void draw_barcode_element(QImage& canvas, QPainter& painter, const DesignElement& element,
+                              const LabelRecord& record, int dpi, const Placement& at) const;
 };
