@@ -2,6 +2,7 @@
 
 #include "utils/error_text.h"
 #include "utils/logger.h"
+#include "utils/time_text.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,14 +15,7 @@ CleanupWorker::CleanupWorker(const QList<QVariantMap>& table_data, const QString
     : QObject(parent), table_data_(table_data), folder_(izlenen_klasor), limit_mins_(delete_after_mins), now_(now) {}
 
 std::optional<double> CleanupWorker::age_minutes(const QString& time, const QDateTime& now) {
-    QDateTime when = QDateTime::fromString(time, QStringLiteral("dd.MM.yyyy HH:mm:ss"));
-    if (!when.isValid()) {
-        const QTime clock_time = QTime::fromString(time, QStringLiteral("HH:mm:ss"));
-        if (!clock_time.isValid()) return std::nullopt;
-        when = QDateTime(now.date(), clock_time);
-        if (when > now) when = when.addDays(-1);
-    }
-    return double(when.msecsTo(now)) / 60000.0;
+    return age_minutes(print_time_from_text(time, now), now);
 }
 
 std::optional<double> CleanupWorker::age_minutes(const QDateTime& time, const QDateTime& now) {

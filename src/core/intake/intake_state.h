@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utils/time_text.h"
+
 #include "core/printing/job_state.h"
 
 #include <QColor>
@@ -64,11 +66,3 @@ Q_DECLARE_METATYPE(IntakeCounters)
 QString status_text(const IntakeFile& file);
 // Whether the state counts as printed (also after the file left the folder).
 bool is_printed_state(FileState state);
-
-// Time texts: local time as DD.MM.YYYY HH:MM:SS.
-QString time_text(const QDateTime& time);
-// Seconds since the epoch of a time text, or 0 when the text is not one.
-qint64 parse_time_text(const QString& text);
-// The moment a print time text names: a time text, or HH:MM:SS of the day of
-// `now` (of the day before when that lies after `now`); invalid when it is neither.
-QDateTime print_time_from_text(const QString& text, const QDateTime& now);
