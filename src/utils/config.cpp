@@ -113,7 +113,9 @@ bool ConfigFileLock::locked() const { return lock_->locked(); }
 void ConfigManager::configure_log(const QString& data_dir) {
     AppLogger& log = get_logger();
     if (log.retention_applied() || !log.writes_file()) return;
-    int days = 3;
+    // The default of the settings, also for a value no retention can be.
+    const int default_days = DEFAULT_CONFIG()["log_saklama_gun_sayisi"].get<int>();
+    int days = default_days;
     const QString config_path = data_dir + QStringLiteral("/config.json");
     try {
         auto first_log_missing = [](const Json& doc) {
@@ -141,7 +143,7 @@ void ConfigManager::configure_log(const QString& data_dir) {
             }
         }
     } catch (const std::exception&) {
-        days = 3;
+        days = default_days;
     }
     log.apply_retention(days);
 }
