@@ -42,11 +42,11 @@ int run_print(const QStringList& args) {
 
     auto config = std::make_shared<ConfigManager>();
     // Choices of this run stay in memory; config.json is not changed.
-    if (!printer_name.isEmpty()) config->set("yazici_adi", printer_name.toStdString(), false);
+    if (!printer_name.isEmpty()) config->set_value(Settings::printer_name, printer_name, false);
     if (!pages.isEmpty()) {
         const bool named = pages == "first" || pages == "all";
-        config->set("yazdirma_sayfalari_modu", named ? pages.toStdString() : std::string("range"), false);
-        config->set("yazdirma_sayfa_araligi", named ? std::string() : pages.toStdString(), false);
+        config->set_value(Settings::page_mode, named ? pages : QStringLiteral("range"), false);
+        config->set_value(Settings::page_range, named ? QString() : pages, false);
     }
     auto printer = std::make_shared<LabelPrinter>(config.get());
     auto parser = std::make_shared<PDFParser>();
@@ -88,7 +88,7 @@ int run_print(const QStringList& args) {
     if (result.count < 1) return 1;
 
     // The printer's own word: followed until it is final or the follow time is over.
-    const long long seconds = config->get_int("yazici_is_takip_saniye", 60);
+    const long long seconds = config->value(Settings::job_follow_seconds);
     if (seconds <= 0) {
         cli_out(QStringLiteral("Yazıcı durumu: izlenmedi\n"));
         return 0;

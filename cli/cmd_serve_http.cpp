@@ -26,7 +26,7 @@ int serve_http(const QStringList& args) {
     cli_out(QStringLiteral("HTTP sunucusu çalışıyor: http://%1:%2 (klasör: %3). Durdurmak için Ctrl+C.\n")
                 .arg(get_local_ip())
                 .arg(server.port())
-                .arg(config.get_text("izlenen_klasor")));
+                .arg(config.value(Settings::watched_folder)));
 
     auto stop_listener = std::make_unique<StopRequestListener>();
     QObject::connect(stop_listener.get(), &StopRequestListener::stop_requested, [] { QCoreApplication::quit(); });

@@ -1093,6 +1093,86 @@ private slots:
         QVERIFY(config.get("yok").is_null());
     }
 
+    // The typed readers give the schema's kind: what the file holds when it is of
+    // that kind, else the default (also for the keys a first start does not write).
+    void typedReaders_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("expected");  // "name=value" pairs the readers must give
+        QTest::newRow("stored values") << QByteArray(R"({"yazici_koyuluk": 30, "etiket_genislik_mm": 58.5,
+                                             "otomatik_yazdir": true, "yazici_adi": "Zebra",
+                                             "http_sunucu_tls": true, "tablo_baslik_durumu": "00ff"})")
+                                       << "darkness=30 width=58.5 auto=true printer=Zebra tls=true header=00ff";
+        QTest::newRow("defaults of a fresh file") << QByteArray("{}")
+                                                  << "darkness=180 width=45 auto=false printer=Sanal PDF Yazıcı (Test) "
+                                                     "tls=false header=";
+        // A bool fits a whole-number setting on load but is no number to read; a
+        // whole number in a real setting is one.
+        QTest::newRow("other kinds") << QByteArray(R"({"yazici_koyuluk": true, "etiket_genislik_mm": 50,
+                                         "otomatik_yazdir": 1, "yazici_adi": 7,
+                                         "http_sunucu_tls": "yes", "tablo_baslik_durumu": false})")
+                                     << "darkness=180 width=45 auto=false printer=Sanal PDF Yazıcı (Test) tls=false "
+                                        "header=";
+    }
+
+    void typedReaders() {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, expected);
+        Fixture fx;
+        QVERIFY(write_all(fx.data("config.json"), file));
+        const ConfigManager config(ConfigManager::Access::ReadOnly);
+        const QString got = QStringLiteral("darkness=%1 width=%2 auto=%3 printer=%4 tls=%5 header=%6")
+                                .arg(config.value(Settings::printer_darkness))
+                                .arg(config.value(Settings::label_width_mm))
+                                .arg(config.value(Settings::auto_print) ? "true" : "false",
+                                     config.value(Settings::printer_name),
+                                     config.value(Settings::server_tls) ? "true" : "false",
+                                     config.value(Settings::table_header_state));
+        QCOMPARE(got, expected);
+    }
+
+    // The typed writers store the schema's number forms, and a key the first
+    // start leaves out appears once it is set.
+    void typedWriters() {
+        Fixture fx;
+        {
+            ConfigManager config;
+            QVERIFY(!read_json(fx.data("config.json")).contains("http_sunucu_tls"));
+            config.set_value(Settings::label_width_mm, 50.0, false);
+            config.set_value(Settings::printer_darkness, 30, false);
+            config.set_value(Settings::printer_name, QStringLiteral("Yazıcı ĞÜŞ"), false);
+            config.set_value(Settings::server_tls, true, false);
+            config.set_value(Settings::server_password, QStringLiteral("gizli"));
+        }
+        const QByteArray text = read_all(fx.data("config.json"));
+        QVERIFY2(text.contains("\"etiket_genislik_mm\": 50.0,"), text.constData());
+        QVERIFY(text.contains("\"yazici_koyuluk\": 30,"));
+        QVERIFY(text.contains("\"yazici_adi\": \"Yazıcı ĞÜŞ\","));
+        QVERIFY(text.contains("\"http_sunucu_tls\": true"));
+        QVERIFY(text.contains("\"http_sunucu_sifre\": \"enc:"));
+        const ConfigManager again(ConfigManager::Access::ReadOnly);
+        QCOMPARE(again.value(Settings::server_password), QStringLiteral("gizli"));
+        QCOMPARE(again.value(Settings::label_width_mm), 50.0);
+    }
+
+    // Every key of the schema is one setting; the first start writes its rows in order.
+    void schemaTable() {
+        QSet<QString> keys;
+        QStringList written;
+        for (int i = 0; i < Settings::count(); ++i) {
+            const auto id = static_cast<SettingId>(i);
+            const QString key = QString::fromStdString(Settings::key(id));
+            QVERIFY2(!keys.contains(key), qPrintable(key));
+            keys.insert(key);
+            QCOMPARE(Settings::find(Settings::key(id)), std::optional<SettingId>(id));
+            if (Settings::written_at_first_start(id)) written << key;
+        }
+        QVERIFY(!Settings::find("yok"));
+        QStringList defaults;
+        for (auto& [k, v] : ConfigManager::DEFAULT_CONFIG().items()) defaults << QString::fromStdString(k);
+        QCOMPARE(defaults, written);
+        QCOMPARE(ConfigManager::numeric_range("http_sunucu_port"), std::make_optional(std::make_pair(1.0, 65535.0)));
+    }
+
     void typeMatches_data() {
         QTest::addColumn<QByteArray>("value");
         QTest::addColumn<QByteArray>("defaultValue");

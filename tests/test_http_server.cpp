@@ -129,7 +129,7 @@ class HttpServerTest : public QObject {
     QString tls_url(const QString& path = "/upload") const { return QString("https://localhost:%1%2").arg(port_).arg(path); }
 
     void startTlsServer(const HttpLimits& limits = HttpLimits()) {
-        config_->set(HTTPFileServer::TLS_SETTING, true, false);
+        config_->set_value(Settings::server_tls, true, false);
         startServer(limits);
     }
 

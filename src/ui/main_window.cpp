@@ -342,7 +342,7 @@ void MainWindow::setup_ui() {
     header->setMinimumSectionSize(MIN_SECTION_SIZE);
 
     bool restored = false;
-    const QString saved = config_->get_text("tablo_baslik_durumu");
+    const QString saved = config_->value(Settings::table_header_state);
     if (!saved.isEmpty()) {
         const QByteArray state = QByteArray::fromHex(saved.toLatin1());
         // A state written for another number of columns counts as not restored.
@@ -501,7 +501,7 @@ void MainWindow::on_table_double_click(int row, int column) {
     if (column != COL_NAME) return;
     const QString name = name_at(row);
     if (name.isEmpty()) return;
-    const QString path = QDir(config_->get_text("izlenen_klasor")).filePath(name);
+    const QString path = QDir(config_->value(Settings::watched_folder)).filePath(name);
     if (!QFileInfo::exists(path)) {
         turkish_warning(this, QStringLiteral("Dosya Bulunamadı"), QStringLiteral("Bu dosya artık klasörde mevcut değil."));
         return;
@@ -514,7 +514,7 @@ void MainWindow::on_table_double_click(int row, int column) {
 
 void MainWindow::on_folder_label_double_click(QMouseEvent* event) {
     if (event && event->button() != Qt::LeftButton) return;
-    const QString folder = config_->get_text("izlenen_klasor");
+    const QString folder = config_->value(Settings::watched_folder);
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
         turkish_warning(this, QStringLiteral("Hata"), QStringLiteral("İzlenen klasör bulunamadı veya ayarlanmamış."));
         return;
@@ -547,19 +547,19 @@ QString MainWindow::shorten_path(const QString& path, int levels) {
 
 void MainWindow::update_status_labels() {
     if (!lbl_folder_) return;
-    lbl_folder_->setText(shorten_path(config_->get_text("izlenen_klasor", QStringLiteral("-")), 2));
-    lbl_auto_print_->setText(config_->get_bool("otomatik_yazdir", false)
+    lbl_folder_->setText(shorten_path(config_->value(Settings::watched_folder), 2));
+    lbl_auto_print_->setText(config_->value(Settings::auto_print)
                                  ? QStringLiteral("<b style='color: #2E7D32;'>AÇIK</b>")
                                  : QStringLiteral("<b style='color: #d32f2f;'>KAPALI</b>"));
     // Off, or on but not listening (the reason in the tool tip): "KAPALI", never cut.
     const QString http_failure = intake_->http_failure_reason();
-    if (!config_->get_bool("http_sunucu_aktif", false) || !http_failure.isEmpty()) {
+    if (!config_->value(Settings::server_enabled) || !http_failure.isEmpty()) {
         lbl_http_->setText(QStringLiteral("<b style='color: #d32f2f;'>KAPALI</b>"));
         lbl_http_->setToolTip(http_failure);
         lbl_http_->setMinimumWidth(lbl_http_->sizeHint().width());
     } else {
-        const long long port = config_->get_int("http_sunucu_port", 8080);
-        const QString choice = config_->get_text("http_sunucu_ip_adresi", QLatin1String(AUTO_ADDRESS_CHOICE));
+        const long long port = config_->value(Settings::server_port);
+        const QString choice = config_->value(Settings::server_address);
         QString address = choice;
         if (choice.contains(QStringLiteral("Otomatik"))) {
             // Choosing the address may probe the network: it is looked up off
@@ -567,12 +567,12 @@ void MainWindow::update_status_labels() {
             address = local_ip_;
             refresh_local_ip();
         }
-        const QLatin1String scheme(config_->get_bool("http_sunucu_tls", false) ? "https" : "http");
+        const QLatin1String scheme(config_->value(Settings::server_tls) ? "https" : "http");
         lbl_http_->setText(address.isEmpty() ? QStringLiteral("-") : QStringLiteral("%1://%2:%3").arg(scheme, address).arg(port));
         lbl_http_->setToolTip(lbl_http_->text());
         lbl_http_->setMinimumWidth(40);
     }
-    lbl_printer_->setText(config_->get_text("yazici_adi", QStringLiteral("-")));
+    lbl_printer_->setText(config_->value(Settings::printer_name));
     lbl_printer_->setToolTip(lbl_printer_->text());
 }
 
@@ -614,7 +614,7 @@ void MainWindow::open_settings() {
     dialog.set_autostart_writer([](bool enable) { return MainWindow::set_windows_baslangista_calistir(enable); });
     connect(&dialog, &SettingsDialog::dpi_changed, this, &MainWindow::on_preview_settings_saved);
     const bool running = intake_->http_server() && intake_->http_server()->is_running();
-    dialog.set_server_status(running, int(config_->get_int("http_sunucu_port", 8080)),
+    dialog.set_server_status(running, int(config_->value(Settings::server_port)),
                              running ? QString() : intake_->http_failure_reason());
     if (dialog.exec() != QDialog::Accepted) return;
     // The new folders, printer and server settings take effect at once.

@@ -39,16 +39,16 @@ void MainWindow::schedule_cleanup_tick(int ms) {
 
 void MainWindow::cleanup_files() {
     if (is_quitting_) return;
-    if (config_->get_bool("tekli_calisma_modu_aktif", false)) scan_standalone_folder();
+    if (config_->value(Settings::standalone_mode)) scan_standalone_folder();
     config_->reload_config();
     handle_day_change();
-    if (config_->get_bool("yazdirilanlari_sil_aktif", false)) start_cleanup_worker();
+    if (config_->value(Settings::delete_after_enabled)) start_cleanup_worker();
 }
 
 void MainWindow::handle_day_change() {
     const QString today = intake_->clock().today().toString(QStringLiteral("yyyy-MM-dd"));
-    const QString last = config_->get_text("son_temizlik_tarihi");
-    const DayChange change = day_change(last, today, config_->get_bool("yazdirilmayanlari_ertesi_gun_sil", false));
+    const QString last = config_->value(Settings::last_cleanup_day);
+    const DayChange change = day_change(last, today, config_->value(Settings::clear_next_day));
     if (change == DayChange::SameDay) {
         // The counters follow the numbers on disk (another process may count too).
         intake_->follow_stored_counters();
@@ -61,12 +61,12 @@ void MainWindow::handle_day_change() {
         intake_->reset_counters();
         update_statistics_labels();
     }
-    config_->set("son_temizlik_tarihi", today.toStdString());
+    config_->set_value(Settings::last_cleanup_day, today);
 }
 
 void MainWindow::scan_standalone_folder() {
-    if (!config_->get_bool("tekli_calisma_modu_aktif", false)) return;
-    const QString folder = config_->get_text("standalone_izlenen_klasor");
+    if (!config_->value(Settings::standalone_mode)) return;
+    const QString folder = config_->value(Settings::standalone_folder);
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) return;
     try {
         const QDir dir(folder);
@@ -89,8 +89,8 @@ QString MainWindow::cleanup_question_text() const {
     // What the manual clean-up below really deletes, folder by folder.
     QStringList what{QStringLiteral("• izleme klasöründeki PDF ve TMP dosyaları"),
                      QStringLiteral("• sanal yazıcı klasöründeki PDF, TXT ve TMP dosyaları")};
-    const QString standalone = config_->get_text("standalone_izlenen_klasor");
-    if (config_->get_bool("tekli_calisma_modu_aktif", false) && !standalone.isEmpty())
+    const QString standalone = config_->value(Settings::standalone_folder);
+    if (config_->value(Settings::standalone_mode) && !standalone.isEmpty())
         what << QStringLiteral("• kaynak (giriş) klasöründeki PDF ve TMP dosyaları");
     return QStringLiteral("Bu işlem listeyi boşaltacak ve şunları silecektir:\n%1\n\nİzleme klasöründeki TXT "
                           "dosyaları, diğer dosyalar ve alt klasörler silinmez.\n\nEmin misiniz?")
@@ -98,7 +98,7 @@ QString MainWindow::cleanup_question_text() const {
 }
 
 void MainWindow::cleanup_all(bool silent) {
-    const QString watched = config_->get_text("izlenen_klasor");
+    const QString watched = config_->value(Settings::watched_folder);
     if (watched.isEmpty() || !QFileInfo(watched).isDir()) {
         if (!silent) turkish_warning(this, QStringLiteral("Hata"), QStringLiteral("İzlenen klasör bulunamadı."));
         return;
@@ -110,8 +110,8 @@ void MainWindow::cleanup_all(bool silent) {
     }
     try {
         QList<CleanupTarget> targets{watched_folder_target(watched), printed_labels_target(config_->printed_labels_path())};
-        const QString standalone = config_->get_text("standalone_izlenen_klasor");
-        if (!silent && config_->get_bool("tekli_calisma_modu_aktif", false) && !standalone.isEmpty() &&
+        const QString standalone = config_->value(Settings::standalone_folder);
+        if (!silent && config_->value(Settings::standalone_mode) && !standalone.isEmpty() &&
             QFileInfo(standalone).isDir())
             targets << standalone_source_target(standalone);
 
@@ -153,7 +153,7 @@ void MainWindow::cleanup_all(bool silent) {
 bool MainWindow::cleanup_worker_running() const { return cleanup_thread_ && cleanup_thread_->isRunning(); }
 
 void MainWindow::start_cleanup_worker() {
-    const double minutes = config_->get_number("yazdirilanlari_sil_dakika", 0.0);
+    const double minutes = config_->value(Settings::delete_after_minutes);
     // A limit under one minute (an empty or mistyped field stores 0) would
     // delete every file the moment it is listed: the pass does not run.
     if (minutes < 1.0) {
@@ -165,7 +165,7 @@ void MainWindow::start_cleanup_worker() {
     invalid_limit_logged_ = false;
     // One pass at a time: a tick that finds the previous pass not yet handled waits for the next tick.
     if (cleanup_thread_ || !files_) return;
-    const QString watched = config_->get_text("izlenen_klasor");
+    const QString watched = config_->value(Settings::watched_folder);
     if (watched.isEmpty()) return;
 
     // Only printed files go, timed from their print time: an order that was

@@ -40,7 +40,7 @@ constexpr int CLEANUP_THREAD_WAIT_MS = 1000;
 
 void MainWindow::restore_window_geometry() {
     QRect geometry = window_geometry::centred_default();
-    const QString saved = config_->get_text("pencere_geometri");
+    const QString saved = config_->value(Settings::window_geometry);
     if (!saved.isEmpty()) {
         QString error;
         if (const auto rect = window_geometry::parse(saved, &error)) {
@@ -54,7 +54,7 @@ void MainWindow::restore_window_geometry() {
     // its frame around it (a frame position restored as a client position
     // would move the window up by the title bar at every start).
     setGeometry(geometry);
-    if (config_->get_text("pencere_durumu") == QStringLiteral("maximized"))
+    if (config_->value(Settings::window_state) == QStringLiteral("maximized"))
         showMaximized();
     else
         showNormal();
@@ -64,9 +64,9 @@ void MainWindow::save_window_geometry() {
     try {
         if (!isMaximized() && !isMinimized()) {
             // The client area, the same thing the next start restores.
-            config_->set("pencere_geometri", window_geometry::format(geometry()).toStdString());
+            config_->set_value(Settings::window_geometry, window_geometry::format(geometry()));
         }
-        config_->set("pencere_durumu", isMaximized() ? "maximized" : "normal");
+        config_->set_value(Settings::window_state, isMaximized() ? QStringLiteral("maximized") : QStringLiteral("normal"));
     } catch (...) {
         log_error(QStringLiteral("Error saving window geometry: %1").arg(current_exception_text()));
     }
@@ -111,14 +111,14 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     }
     // Hidden without a notification area, the window could never be brought
     // back: then closing asks like with the setting off.
-    const bool hide_to_tray = config_->get_bool("sistem_tepsisine_kucult", false) && tray_usable();
+    const bool hide_to_tray = config_->value(Settings::minimize_to_tray) && tray_usable();
     if (hide_to_tray) {
         event->ignore();
         hide();
         const double now = double(intake_->clock().now().toMSecsSinceEpoch()) / 1000.0;
-        if (TrayIcon::notice_due(config_->get_number("son_tepsi_bildirim_zamani", 0.0), now)) {
+        if (TrayIcon::notice_due(config_->value(Settings::last_tray_notice_time), now)) {
             if (tray_) tray_->show_background_notice();
-            config_->set("son_tepsi_bildirim_zamani", now);
+            config_->set_value(Settings::last_tray_notice_time, now);
         }
         return;
     }
@@ -246,8 +246,8 @@ void MainWindow::perform_exit_cleanup(QCloseEvent* event) {
     // 5. Header state and geometry.
     try {
         if (table_)
-            config_->set("tablo_baslik_durumu",
-                         QString::fromLatin1(table_->horizontalHeader()->saveState().toHex()).toStdString());
+            config_->set_value(Settings::table_header_state,
+                               QString::fromLatin1(table_->horizontalHeader()->saveState().toHex()));
     } catch (...) {
     }
     save_window_geometry();
@@ -265,7 +265,7 @@ QString MainWindow::welcome_text(const QString& watched_folder) {
 }
 
 void MainWindow::handle_first_run() {
-    turkish_info(this, QStringLiteral("Hoş Geldiniz"), welcome_text(config_->get_text("izlenen_klasor")));
+    turkish_info(this, QStringLiteral("Hoş Geldiniz"), welcome_text(config_->value(Settings::watched_folder)));
     open_settings();
 }
 

@@ -39,7 +39,7 @@ bool preview_refused(FileState state) {
 QWidget* MainWindow::build_table_area() {
     preview_renderer_ = std::make_shared<LabelPreviewRenderer>(config_.get(), parser_.get(), printer_.get());
     preview_panel_ = new PreviewPanel(preview_renderer_);
-    preview_panel_->set_fit(config_->get_bool("onizleme_otomatik_sigdir", true));
+    preview_panel_->set_fit(config_->value(Settings::preview_fit));
 
     // The preview is a strip under the table: the table keeps the full width
     // its columns and buttons need.
@@ -62,7 +62,7 @@ QWidget* MainWindow::build_table_area() {
 
     // The toggle sits at the right end of the status bar, before the web link.
     statusBar()->addPermanentWidget(build_preview_toggle());
-    const bool visible = config_->get_bool("onizleme_paneli_gorunur", true);
+    const bool visible = config_->value(Settings::preview_panel_visible);
     preview_panel_->setVisible(visible);
     if (btn_preview_) btn_preview_->setChecked(visible);
     return table_splitter_;
@@ -89,7 +89,7 @@ void MainWindow::set_preview_visible(bool visible) {
     if (btn_preview_ && btn_preview_->isChecked() != visible) btn_preview_->setChecked(visible);
     if (preview_panel_->isHidden() == !visible) return;
     preview_panel_->setVisible(visible);
-    config_->set("onizleme_paneli_gorunur", visible);
+    config_->set_value(Settings::preview_panel_visible, visible);
     if (visible) refresh_preview();
 }
 
@@ -101,13 +101,13 @@ void MainWindow::refresh_preview() {
         preview_panel_->clear();
         return;
     }
-    const QString path = file->path.isEmpty() ? QDir(config_->get_text("izlenen_klasor")).filePath(file->name) : file->path;
+    const QString path = file->path.isEmpty() ? QDir(config_->value(Settings::watched_folder)).filePath(file->name) : file->path;
     preview_panel_->show_file(path, preview_refused(file->state) ? status_text(*file) : QString());
 }
 
 void MainWindow::on_preview_settings_saved() {
     if (!preview_panel_) return;
-    preview_panel_->set_fit(config_->get_bool("onizleme_otomatik_sigdir", true));
+    preview_panel_->set_fit(config_->value(Settings::preview_fit));
     preview_panel_->drop_cache();
     refresh_preview();
 }

@@ -107,53 +107,53 @@ void SettingsDialog::set_design_manager_opener(DesignManagerOpener opener) {
 
 void SettingsDialog::load_values() {
     namespace sv = settings_values;
-    auto text = [this](const char* key) { return config_->get_text(key); };
-    auto flag = [this](const char* key, bool fallback) { return config_->get_bool(key, fallback); };
+    auto text = [this](SettingKey<QString> key) { return config_->value(key); };
+    auto flag = [this](SettingKey<bool> key) { return config_->value(key); };
 
-    folder_input_->setText(text("izlenen_klasor"));
-    standalone_folder_input_->setText(text("standalone_izlenen_klasor"));
-    chk_force_close_->setChecked(flag("zorunlu_pdf_kapatma", true));
-    fill_provisional(printer_combo_, {LabelPrinter::VIRTUAL_PRINTER}, text("yazici_adi"));
-    technology_combo_->setCurrentIndex(sv::technology_index(config_->get("yazici_teknolojisi")));
-    chk_auto_print_->setChecked(flag("otomatik_yazdir", false));
-    const int page_mode = sv::page_mode_index(config_->get("yazdirma_sayfalari_modu"));
+    folder_input_->setText(text(Settings::watched_folder));
+    standalone_folder_input_->setText(text(Settings::standalone_folder));
+    chk_force_close_->setChecked(flag(Settings::force_close_pdf));
+    fill_provisional(printer_combo_, {LabelPrinter::VIRTUAL_PRINTER}, text(Settings::printer_name));
+    technology_combo_->setCurrentIndex(sv::technology_index(config_->get(Settings::printer_technology)));
+    chk_auto_print_->setChecked(flag(Settings::auto_print));
+    const int page_mode = sv::page_mode_index(config_->get(Settings::page_mode));
     (page_mode == 1 ? radio_all_ : page_mode == 2 ? radio_range_ : radio_first_)->setChecked(true);
-    page_range_input_->setText(text("yazdirma_sayfa_araligi"));
+    page_range_input_->setText(text(Settings::page_range));
     page_range_input_->setEnabled(radio_range_->isChecked());
 
-    spin_width_->setValue(config_->get_number("etiket_genislik_mm", 45.0));
-    spin_height_->setValue(config_->get_number("etiket_yukseklik_mm", 25.0));
-    dpi_combo_->setCurrentIndex(sv::dpi_index(config_->get("yazici_dpi")));
-    spin_darkness_->setValue(static_cast<int>(config_->get_int("yazici_koyuluk", 180)));
-    spin_speed_->setValue(static_cast<int>(config_->get_int("yazici_hizi", 2)));
-    orientation_combo_->setCurrentIndex(sv::orientation_index(config_->get("yazici_yonlendirme")));
-    chk_preview_fit_->setChecked(flag("onizleme_otomatik_sigdir", true));
-    chk_turkish_->setChecked(flag("turkce_karakter_donusumu", true));
+    spin_width_->setValue(config_->value(Settings::label_width_mm));
+    spin_height_->setValue(config_->value(Settings::label_height_mm));
+    dpi_combo_->setCurrentIndex(sv::dpi_index(config_->get(Settings::printer_dpi)));
+    spin_darkness_->setValue(static_cast<int>(config_->value(Settings::printer_darkness)));
+    spin_speed_->setValue(static_cast<int>(config_->value(Settings::printer_speed)));
+    orientation_combo_->setCurrentIndex(sv::orientation_index(config_->get(Settings::printer_orientation)));
+    chk_preview_fit_->setChecked(flag(Settings::preview_fit));
+    chk_turkish_->setChecked(flag(Settings::fold_turkish));
     refresh_profile_list();
 
-    chk_tray_->setChecked(flag("sistem_tepsisine_kucult", true));
-    chk_autostart_->setChecked(flag("windows_baslangista_calistir", true));
-    chk_update_check_->setChecked(flag("acilista_guncelleme_denetle", true));
-    chk_delete_after_->setChecked(flag("yazdirilanlari_sil_aktif", false));
-    minutes_input_->setText(QString::number(config_->get_int("yazdirilanlari_sil_dakika", 90)));
+    chk_tray_->setChecked(flag(Settings::minimize_to_tray));
+    chk_autostart_->setChecked(flag(Settings::run_at_login));
+    chk_update_check_->setChecked(flag(Settings::check_updates_at_start));
+    chk_delete_after_->setChecked(flag(Settings::delete_after_enabled));
+    minutes_input_->setText(QString::number(config_->value(Settings::delete_after_minutes)));
     minutes_input_->setEnabled(chk_delete_after_->isChecked());
-    chk_next_day_->setChecked(flag("yazdirilmayanlari_ertesi_gun_sil", true));
-    port_input_->setText(QString::number(config_->get_int("http_sunucu_port", settings_values::DEFAULT_PORT)));
-    user_input_->setText(text("http_sunucu_kullanici_adi"));
-    password_input_->setText(text("http_sunucu_sifre"));
+    chk_next_day_->setChecked(flag(Settings::clear_next_day));
+    port_input_->setText(QString::number(config_->value(Settings::server_port)));
+    user_input_->setText(text(Settings::server_user));
+    password_input_->setText(text(Settings::server_password));
     fill_provisional(ip_combo_, {QString::fromUtf8(AUTO_ADDRESS_CHOICE), QStringLiteral("localhost"),
                                  QStringLiteral("127.0.0.1")},
-                     text("http_sunucu_ip_adresi"));
+                     text(Settings::server_address));
 
     // Standalone mode and the upload server exclude each other; a configuration
     // that has both on opens with the server box cleared (and its reaction run).
     {
         QSignalBlocker block_standalone(chk_standalone_);
         QSignalBlocker block_http(chk_http_);
-        chk_standalone_->setChecked(flag("tekli_calisma_modu_aktif", false));
-        chk_http_->setChecked(flag("http_sunucu_aktif", true));
+        chk_standalone_->setChecked(flag(Settings::standalone_mode));
+        chk_http_->setChecked(flag(Settings::server_enabled));
     }
-    chk_tls_->setChecked(flag("http_sunucu_tls", false));
+    chk_tls_->setChecked(flag(Settings::server_tls));
     on_tls_toggled(chk_tls_->isChecked());
     update_standalone_enabled();
     if (chk_standalone_->isChecked() && chk_http_->isChecked())
@@ -204,7 +204,7 @@ void SettingsDialog::refresh_profile_list(bool from_store) {
     profile_combo_->addItems(list);
 
     for (const QString& candidate :
-         {remembered, config_->get_text("aktif_tasarim_profili"), QStringLiteral("VARSAYILAN")}) {
+         {remembered, config_->value(Settings::active_design_profile), QStringLiteral("VARSAYILAN")}) {
         if (!candidate.isEmpty() && list.contains(candidate)) {
             profile_combo_->setCurrentIndex(list.indexOf(candidate));
             return;
@@ -215,11 +215,11 @@ void SettingsDialog::refresh_profile_list(bool from_store) {
 
 void SettingsDialog::open_design_manager() {
     if (!design_manager_opener_) return;
-    const QString before = config_->get_text("aktif_tasarim_profili");
+    const QString before = config_->value(Settings::active_design_profile);
     const bool changed = design_manager_opener_(config_, this);
     // A design saved in the designer prints from now on: "KAYDET" must not
     // write the old choice back over it.
-    refresh_profile_list(changed || config_->get_text("aktif_tasarim_profili") != before);
+    refresh_profile_list(changed || config_->value(Settings::active_design_profile) != before);
 }
 
 // ---- Standalone mode against the upload server --------------------------------------
@@ -281,12 +281,12 @@ void SettingsDialog::set_server_status(bool is_running, int port, const QString&
         // The password the running server checks is the stored one, not the field.
         // The default is published with the program: anyone on the network who
         // knows it can upload while the server runs with it.
-        if (config_->get_text("http_sunucu_sifre") == QLatin1String(ConfigManager::DEFAULT_PASSWORD))
+        if (config_->value(Settings::server_password) == QLatin1String(ConfigManager::DEFAULT_PASSWORD))
             server_notice_ = QStringLiteral("⚠️ Sunucu herkesin bildiği varsayılan şifreyle çalışıyor. Lütfen "
                                             "şifreyi değiştirip KAYDET'e basın.");
         set_status(ServerStatus::Running, QStringLiteral("Durum: AÇIK"), kGreen, "status_on", QStringLiteral("Açık"));
         lbl_server_url_->setText(QStringLiteral("Sunucu URL: %1://%2:%3/")
-                                     .arg(config_->get_bool("http_sunucu_tls", false) ? QLatin1String("https")
+                                     .arg(config_->value(Settings::server_tls) ? QLatin1String("https")
                                                                                       : QLatin1String("http"),
                                           get_local_ip())
                                      .arg(port));

@@ -7,6 +7,7 @@
 #include "ui/settings_help_texts.h"
 #include "ui/settings_values.h"
 #include "ui/ui_helpers.h"
+#include "utils/settings.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -55,21 +56,23 @@ QWidget* folder_row(QLineEdit* field, QPushButton* choose) {
     return row;
 }
 
-QLineEdit* keyed_line_edit(const char* key) {
+template <typename T>
+QLineEdit* keyed_line_edit(SettingKey<T> key) {
     auto* edit = new QLineEdit;
-    edit->setObjectName(QLatin1String(key));
+    edit->setObjectName(QString::fromStdString(key.name()));
     return edit;
 }
 
-QCheckBox* keyed_check_box(const QString& text, const char* key) {
+QCheckBox* keyed_check_box(const QString& text, SettingKey<bool> key) {
     auto* box = new QCheckBox(text);
-    box->setObjectName(QLatin1String(key));
+    box->setObjectName(QString::fromStdString(key.name()));
     return box;
 }
 
-QComboBox* keyed_combo(const char* key) {
+template <typename T>
+QComboBox* keyed_combo(SettingKey<T> key) {
     auto* combo = new QComboBox;
-    combo->setObjectName(QLatin1String(key));
+    combo->setObjectName(QString::fromStdString(key.name()));
     return combo;
 }
 
@@ -84,7 +87,7 @@ QWidget* SettingsDialog::build_basic_tab() {
 QGroupBox* SettingsDialog::build_folder_group() {
     auto* group = new QGroupBox(QStringLiteral("İzlenecek Klasör"));
     auto* layout = new QVBoxLayout(group);
-    folder_input_ = keyed_line_edit("izlenen_klasor");
+    folder_input_ = keyed_line_edit(Settings::watched_folder);
     folder_input_->setPlaceholderText(QStringLiteral("Klasör yolu..."));
     folder_input_->setAccessibleName(QStringLiteral("İzlenecek Klasör"));
     auto* choose = new QPushButton(QStringLiteral("Seç"));
@@ -98,16 +101,16 @@ QGroupBox* SettingsDialog::build_folder_group() {
 QGroupBox* SettingsDialog::build_standalone_group() {
     auto* group = new QGroupBox(QStringLiteral("Tek Başına Çalışma Modu"));
     auto* layout = new QVBoxLayout(group);
-    chk_standalone_ = keyed_check_box(QStringLiteral("Tek Başına Çalışma Modu'nu Etkinleştir"), "tekli_calisma_modu_aktif");
+    chk_standalone_ = keyed_check_box(QStringLiteral("Tek Başına Çalışma Modu'nu Etkinleştir"), Settings::standalone_mode);
     connect(chk_standalone_, &QCheckBox::toggled, this, &SettingsDialog::on_standalone_toggled);
     layout->addWidget(add_with_help(chk_standalone_, settings_help::standalone_mode()), 0, Qt::AlignLeft);
     chk_force_close_ =
-        keyed_check_box(QStringLiteral("Dosyayı Kilitleyen Programları Otomatik Sonlandır"), "zorunlu_pdf_kapatma");
+        keyed_check_box(QStringLiteral("Dosyayı Kilitleyen Programları Otomatik Sonlandır"), Settings::force_close_pdf);
     layout->addWidget(add_with_help(chk_force_close_, settings_help::end_locking_programs()), 0, Qt::AlignLeft);
 
     grp_source_folder_ = new QGroupBox(QStringLiteral("Kaynak (Giriş) Klasörü"));
     auto* inner = new QVBoxLayout(grp_source_folder_);
-    standalone_folder_input_ = keyed_line_edit("standalone_izlenen_klasor");
+    standalone_folder_input_ = keyed_line_edit(Settings::standalone_folder);
     standalone_folder_input_->setPlaceholderText(QStringLiteral("PDF'lerin geldiği klasör..."));
     standalone_folder_input_->setAccessibleName(QStringLiteral("Kaynak (Giriş) Klasörü"));
     auto* choose = new QPushButton(QStringLiteral("Seç"));
@@ -122,8 +125,8 @@ QGroupBox* SettingsDialog::build_standalone_group() {
 QGroupBox* SettingsDialog::build_printer_group() {
     auto* group = new QGroupBox(QStringLiteral("Yazıcı Seçimi"));
     auto* grid = new QGridLayout(group);
-    printer_combo_ = keyed_combo("yazici_adi");
-    technology_combo_ = keyed_combo("yazici_teknolojisi");
+    printer_combo_ = keyed_combo(Settings::printer_name);
+    technology_combo_ = keyed_combo(Settings::printer_technology);
     technology_combo_->addItems(settings_values::technology_captions());
     grid->addWidget(field_label(QStringLiteral("Yazıcı:"), printer_combo_), 0, 0);
     grid->addWidget(add_with_help(printer_combo_, settings_help::printer()), 0, 1);
@@ -137,7 +140,7 @@ QGroupBox* SettingsDialog::build_printer_group() {
 QGroupBox* SettingsDialog::build_pages_group() {
     auto* group = new QGroupBox(QStringLiteral("Sayfa Yazdırma Ayarları"));
     auto* grid = new QGridLayout(group);
-    chk_auto_print_ = keyed_check_box(QStringLiteral("Yeni dosyaları otomatik yazdır"), "otomatik_yazdir");
+    chk_auto_print_ = keyed_check_box(QStringLiteral("Yeni dosyaları otomatik yazdır"), Settings::auto_print);
     grid->addWidget(add_with_help(chk_auto_print_, settings_help::auto_print()), 0, 0, 1, 2, Qt::AlignLeft);
 
     radio_first_ = new QRadioButton(QStringLiteral("Sadece İlk Sayfayı Yazdır"));
@@ -145,7 +148,7 @@ QGroupBox* SettingsDialog::build_pages_group() {
     radio_range_ = new QRadioButton(QStringLiteral("Belirli Sayfaları Yazdır:"));
     auto* modes = new QButtonGroup(group);
     for (QRadioButton* radio : {radio_first_, radio_all_, radio_range_}) modes->addButton(radio);
-    page_range_input_ = keyed_line_edit("yazdirma_sayfa_araligi");
+    page_range_input_ = keyed_line_edit(Settings::page_range);
     page_range_input_->setPlaceholderText(QStringLiteral("Örn: 1, 3-5"));
     page_range_input_->setFixedHeight(28);
     page_range_input_->setAccessibleName(QStringLiteral("Yazdırılacak sayfalar"));
@@ -167,17 +170,17 @@ QWidget* SettingsDialog::build_label_tab() {
 QGroupBox* SettingsDialog::build_size_group() {
     auto* group = new QGroupBox(QStringLiteral("Etiket Boyutu (mm)"));
     auto* row = new QHBoxLayout(group);
-    auto size_box = [](const char* key) {
+    auto size_box = [](SettingKey<double> key) {
         auto* spin = new QDoubleSpinBox;
-        spin->setObjectName(QLatin1String(key));
+        spin->setObjectName(QString::fromStdString(key.name()));
         spin->setDecimals(1);
         spin->setSingleStep(1.0);
         spin->setRange(10.0, 300.0);
         spin->setFixedWidth(85);
         return spin;
     };
-    spin_width_ = size_box("etiket_genislik_mm");
-    spin_height_ = size_box("etiket_yukseklik_mm");
+    spin_width_ = size_box(Settings::label_width_mm);
+    spin_height_ = size_box(Settings::label_height_mm);
     row->addWidget(field_label(QStringLiteral("Genişlik:"), spin_width_));
     row->addWidget(spin_width_);
     row->addSpacing(20);
@@ -196,22 +199,22 @@ QGroupBox* SettingsDialog::build_advanced_printer_group() {
         grid->addWidget(add_with_help(field, help), row, 1, Qt::AlignLeft);
         ++row;
     };
-    auto int_box = [](const char* key, int min, int max) {
+    auto int_box = [](SettingKey<long long> key, int min, int max) {
         auto* spin = new QSpinBox;
-        spin->setObjectName(QLatin1String(key));
+        spin->setObjectName(QString::fromStdString(key.name()));
         spin->setRange(min, max);
         spin->setFixedWidth(85);
         return spin;
     };
 
-    dpi_combo_ = keyed_combo("yazici_dpi");
+    dpi_combo_ = keyed_combo(Settings::printer_dpi);
     dpi_combo_->addItems(settings_values::dpi_captions());
-    spin_darkness_ = int_box("yazici_koyuluk", 0, 255);
-    spin_speed_ = int_box("yazici_hizi", 1, 12);
-    orientation_combo_ = keyed_combo("yazici_yonlendirme");
+    spin_darkness_ = int_box(Settings::printer_darkness, 0, 255);
+    spin_speed_ = int_box(Settings::printer_speed, 1, 12);
+    orientation_combo_ = keyed_combo(Settings::printer_orientation);
     orientation_combo_->addItems(settings_values::orientation_captions());
-    chk_preview_fit_ = keyed_check_box(QStringLiteral("Otomatik Sığdır"), "onizleme_otomatik_sigdir");
-    chk_turkish_ = keyed_check_box(QStringLiteral("Türkçe Karakterleri Dönüştür"), "turkce_karakter_donusumu");
+    chk_preview_fit_ = keyed_check_box(QStringLiteral("Otomatik Sığdır"), Settings::preview_fit);
+    chk_turkish_ = keyed_check_box(QStringLiteral("Türkçe Karakterleri Dönüştür"), Settings::fold_turkish);
 
     add_row(QStringLiteral("Yazıcı Çözünürlüğü:"), dpi_combo_, settings_help::resolution());
     add_row(QStringLiteral("Baskı Yoğunluğu (0-255):"), spin_darkness_, settings_help::darkness());
@@ -229,7 +232,7 @@ QGroupBox* SettingsDialog::build_advanced_printer_group() {
 QGroupBox* SettingsDialog::build_profiles_group() {
     auto* group = new QGroupBox(QStringLiteral("Dizayn Profilleri"));
     auto* row = new QHBoxLayout(group);
-    profile_combo_ = keyed_combo("aktif_tasarim_profili");
+    profile_combo_ = keyed_combo(Settings::active_design_profile);
     btn_manage_designs_ = new QPushButton(QStringLiteral("Tasarımları Yönet..."));
     btn_manage_designs_->setEnabled(false);  // until the opener hands over the design manager
     connect(btn_manage_designs_, &QPushButton::clicked, this, &SettingsDialog::open_design_manager);
@@ -258,11 +261,11 @@ QGroupBox* SettingsDialog::build_system_group() {
     auto* group = new QGroupBox(QStringLiteral("Sistem Ayarları"));
     auto* layout = new QVBoxLayout(group);
     chk_tray_ = keyed_check_box(QStringLiteral("Kapat tuşuna basınca sistem tepsisinde çalışmaya devam et"),
-                                "sistem_tepsisine_kucult");
+                                Settings::minimize_to_tray);
     // The system the program runs on: "Windows başlangıcında ..." on Windows.
-    chk_autostart_ = keyed_check_box(autostart_caption(), "windows_baslangista_calistir");
+    chk_autostart_ = keyed_check_box(autostart_caption(), Settings::run_at_login);
     chk_update_check_ =
-        keyed_check_box(QStringLiteral("Açılışta yeni güncellemeleri denetle"), "acilista_guncelleme_denetle");
+        keyed_check_box(QStringLiteral("Açılışta yeni güncellemeleri denetle"), Settings::check_updates_at_start);
     for (QCheckBox* box : {chk_tray_, chk_autostart_, chk_update_check_}) layout->addWidget(box);
     return group;
 }
@@ -272,8 +275,8 @@ QGroupBox* SettingsDialog::build_cleanup_group() {
     auto* layout = new QVBoxLayout(group);
 
     auto* timed = new QHBoxLayout;
-    chk_delete_after_ = keyed_check_box(QStringLiteral("Tüm İşleri Şu Kadar Süre Sonra Sil"), "yazdirilanlari_sil_aktif");
-    minutes_input_ = keyed_line_edit("yazdirilanlari_sil_dakika");
+    chk_delete_after_ = keyed_check_box(QStringLiteral("Tüm İşleri Şu Kadar Süre Sonra Sil"), Settings::delete_after_enabled);
+    minutes_input_ = keyed_line_edit(Settings::delete_after_minutes);
     minutes_input_->setFixedSize(60, 28);
     minutes_input_->setAlignment(Qt::AlignCenter);
     connect(chk_delete_after_, &QCheckBox::toggled, minutes_input_, &QLineEdit::setEnabled);
@@ -283,7 +286,7 @@ QGroupBox* SettingsDialog::build_cleanup_group() {
     timed->addWidget(add_with_help(minutes_input_, settings_help::delete_minutes()));
     layout->addLayout(timed);
 
-    chk_next_day_ = keyed_check_box(QStringLiteral("Tüm İşleri Ertesi Gün Temizle"), "yazdirilmayanlari_ertesi_gun_sil");
+    chk_next_day_ = keyed_check_box(QStringLiteral("Tüm İşleri Ertesi Gün Temizle"), Settings::clear_next_day);
     layout->addWidget(add_with_help(chk_next_day_, settings_help::next_day_cleanup()), 0, Qt::AlignLeft);
     return group;
 }
@@ -291,24 +294,24 @@ QGroupBox* SettingsDialog::build_cleanup_group() {
 QGroupBox* SettingsDialog::build_http_group() {
     auto* group = new QGroupBox(QStringLiteral("HTTP Sunucu (Uzaktan Dosya Yükleme)"));
     auto* layout = new QVBoxLayout(group);
-    chk_http_ = keyed_check_box(QStringLiteral("HTTP Sunucuyu Etkinleştir"), "http_sunucu_aktif");
+    chk_http_ = keyed_check_box(QStringLiteral("HTTP Sunucuyu Etkinleştir"), Settings::server_enabled);
     connect(chk_http_, &QCheckBox::toggled, this, &SettingsDialog::on_http_toggled);
     layout->addWidget(add_with_help(chk_http_, settings_help::http_server()), 0, Qt::AlignLeft);
 
     auto* grid = new QGridLayout;
-    port_input_ = keyed_line_edit("http_sunucu_port");
+    port_input_ = keyed_line_edit(Settings::server_port);
     port_input_->setFixedWidth(100);
     port_input_->setPlaceholderText(QStringLiteral("8080"));
-    user_input_ = keyed_line_edit("http_sunucu_kullanici_adi");
+    user_input_ = keyed_line_edit(Settings::server_user);
     user_input_->setFixedWidth(200);
-    password_input_ = keyed_line_edit("http_sunucu_sifre");
+    password_input_ = keyed_line_edit(Settings::server_password);
     password_input_->setFixedWidth(200);
     password_input_->setEchoMode(QLineEdit::Password);
-    ip_combo_ = keyed_combo("http_sunucu_ip_adresi");
+    ip_combo_ = keyed_combo(Settings::server_address);
     ip_combo_->setFixedWidth(200);
     int row = 0;
     // HTTPS is a property of the port: its box sits beside the port field.
-    chk_tls_ = keyed_check_box(QStringLiteral("HTTPS (Şifreli Bağlantı)"), "http_sunucu_tls");
+    chk_tls_ = keyed_check_box(QStringLiteral("HTTPS (Şifreli Bağlantı)"), Settings::server_tls);
     chk_tls_->setAccessibleName(chk_tls_->text());
     chk_tls_->setToolTip(settings_help::https());
     connect(chk_tls_, &QCheckBox::toggled, this, &SettingsDialog::on_tls_toggled);

@@ -121,7 +121,7 @@ void UpdateDialog::start_upgrade() {
 
 void UpdateDialog::postpone_update() {
     const QDateTime until = Clock::or_system(UpdateEnvironment::current().clock).now().addDays(7);
-    if (config_) config_->set("guncelleme_erteleyis_tarihi", postponement_text(until).toStdString(), true);
+    if (config_) config_->set_value(Settings::update_postponed_until, postponement_text(until), true);
     log_info(QStringLiteral("Güncelleme kullanıcı tarafından 7 gün ertelendi (Versiyon: %1).").arg(new_version_));
     reject();
 }

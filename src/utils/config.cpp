@@ -44,7 +44,6 @@ void note_lost_settings(const QString& data_dir, const QString& damage) {
                   .arg(reason));
 }
 
-const char kPasswordKey[] = "http_sunucu_sifre";
 const char kBackupPattern[] = "config_backup_*.json";
 
 }  // namespace
@@ -114,19 +113,19 @@ void ConfigManager::configure_log(const QString& data_dir) {
     AppLogger& log = get_logger();
     if (log.retention_applied() || !log.writes_file()) return;
     // The default of the settings, also for a value no retention can be.
-    const int default_days = DEFAULT_CONFIG()["log_saklama_gun_sayisi"].get<int>();
+    const int default_days = Settings::default_value(Settings::log_retention_days.id).get<int>();
     int days = default_days;
     const QString config_path = data_dir + QStringLiteral("/config.json");
     try {
         auto first_log_missing = [](const Json& doc) {
-            const auto first = doc.find("ilk_log_tarihi");
+            const auto first = doc.find(Settings::first_log_date.name());
             return first == doc.end() || first->is_null() || (first->is_string() && first->get<std::string>().empty());
         };
         Json doc;
         if (QFileInfo::exists(config_path) && json_io::read_file(config_path, &doc) && doc.is_object()) {
-            const auto it = doc.find("log_saklama_gun_sayisi");
+            const auto it = doc.find(Settings::log_retention_days.name());
             // A value that is not a number, or one no retention can be, is treated like a missing key.
-            const auto range = numeric_range("log_saklama_gun_sayisi");
+            const auto range = Settings::range(Settings::log_retention_days.id);
             if (it != doc.end() && it->is_number() && range) {
                 const double value = it->get<double>();
                 if (value >= range->first && value <= range->second) days = static_cast<int>(value);
@@ -136,7 +135,7 @@ void ConfigManager::configure_log(const QString& data_dir) {
                 // their lock and add only this one key.
                 const ConfigFileLock lock(data_dir, 2000);
                 if (lock.locked() && json_io::read_file(config_path, &doc) && doc.is_object() && first_log_missing(doc)) {
-                    doc["ilk_log_tarihi"] =
+                    doc[Settings::first_log_date.name()] =
                         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
                     json_io::write_json_atomic(config_path, doc, 4);
                 }
@@ -189,7 +188,7 @@ ConfigManager::ConfigManager(Access access) : access_(access) {
     history_ = load_history();
     perform_internal_migrations();
 
-    const Json watched = stored_value("izlenen_klasor");
+    const Json watched = stored_value(Settings::watched_folder);
     if (watched.is_string() && !watched.get_ref<const std::string&>().empty()) {
         QString folder = qstr(watched.get<std::string>());
         // Expanded exactly as get() does, so the folder made is the one the watcher
@@ -282,10 +281,10 @@ void ConfigManager::perform_internal_migrations() {
         save_config();
     }
     // 2. A password still stored in clear is encrypted (also the default on a first start).
-    const Json password = stored_value(kPasswordKey);
+    const Json password = stored_value(Settings::server_password.name());
     if (password.is_string() && !password.get_ref<const std::string&>().empty() &&
         !QString::fromStdString(password.get<std::string>()).startsWith(QLatin1String(kEncPrefix)))
-        set(kPasswordKey, password);
+        set(Settings::server_password.name(), password);
     // 3. The processing history once lived inside config.json.
     if (config_.contains("processed_files")) {
         const Json old = config_["processed_files"];
@@ -325,7 +324,7 @@ Json ConfigManager::get(const std::string& key, const Json& fallback) const {
             value = plain ? Json(utf8(*plain)) : fallback;
         }
     }
-    if (key == kPasswordKey && (value.is_null() || (value.is_string() && value.get_ref<const std::string&>().empty())))
+    if (key == Settings::server_password.name() && (value.is_null() || (value.is_string() && value.get_ref<const std::string&>().empty())))
         value = DEFAULT_PASSWORD;
     return value;
 }
@@ -350,9 +349,40 @@ double ConfigManager::get_number(const std::string& key, double fallback) const 
     return v.is_number() ? v.get<double>() : fallback;
 }
 
+QString ConfigManager::value(SettingKey<QString> key) const {
+    const Json v = get(key.name());
+    if (v.is_string()) return qstr(v.get<std::string>());
+    return qstr(Settings::default_value(key.id).get<std::string>());
+}
+
+bool ConfigManager::value(SettingKey<bool> key) const {
+    const Json v = get(key.name());
+    return v.is_boolean() ? v.get<bool>() : Settings::default_value(key.id).get<bool>();
+}
+
+long long ConfigManager::value(SettingKey<long long> key) const {
+    const Json v = get(key.name());
+    return v.is_number_integer() ? v.get<long long>() : Settings::default_value(key.id).get<long long>();
+}
+
+double ConfigManager::value(SettingKey<double> key) const {
+    const Json v = get(key.name());
+    return v.is_number() ? v.get<double>() : Settings::default_value(key.id).get<double>();
+}
+
+void ConfigManager::set_value(SettingKey<QString> key, const QString& value, bool sync) {
+    set(key.name(), utf8(value), sync);
+}
+
+void ConfigManager::set_value(SettingKey<bool> key, bool value, bool sync) { set(key.name(), value, sync); }
+
+void ConfigManager::set_value(SettingKey<long long> key, long long value, bool sync) { set(key.name(), value, sync); }
+
+void ConfigManager::set_value(SettingKey<double> key, double value, bool sync) { set(key.name(), value, sync); }
+
 void ConfigManager::set(const std::string& key, Json value, bool sync) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (key == kPasswordKey) {
+    if (key == Settings::server_password.name()) {
         // A number or other non-text would otherwise be stored in clear: keep its text.
         if (!value.is_null() && !value.is_string()) value = value.dump();
         if (value.is_null() || qstr(value.get<std::string>()).trimmed().isEmpty()) value = DEFAULT_PASSWORD;
@@ -406,8 +436,8 @@ ConfigManager::Loaded ConfigManager::load_from_disk() {
         // default password: the upload server is switched off, as a change of
         // this store's own, so the save that replaces the damaged file keeps it
         // off for the next start as well, until the user turns it on.
-        loaded.config["http_sunucu_aktif"] = false;
-        store_in_memory("http_sunucu_aktif", false);
+        loaded.config[Settings::server_enabled.name()] = false;
+        store_in_memory(Settings::server_enabled.name(), false);
         note_lost_settings(data_dir_, loaded.damage);
     }
     return loaded;
@@ -438,8 +468,9 @@ bool ConfigManager::parse_candidate(const QString& path, Json* result, QString* 
 
 bool ConfigManager::validate_and_migrate_config(Json& data) const {
     long long version = 1;
-    if (data.contains("_schema_version")) {
-        const Json& v = data["_schema_version"];
+    const std::string& version_key = Settings::schema_version.name();
+    if (data.contains(version_key)) {
+        const Json& v = data[version_key];
         if (v.is_boolean())
             version = v.get<bool>() ? 1 : 0;
         else if (v.is_number_integer())
@@ -451,7 +482,7 @@ bool ConfigManager::validate_and_migrate_config(Json& data) const {
     }
     if (version < CONFIG_SCHEMA_VERSION) {
         migrate_schema(data, version);
-        data["_schema_version"] = CONFIG_SCHEMA_VERSION;
+        data[version_key] = CONFIG_SCHEMA_VERSION;
     }
     const Json& defaults = DEFAULT_CONFIG();
     for (auto& [key, default_value] : defaults.items()) {
@@ -469,7 +500,8 @@ void ConfigManager::migrate_schema(Json& data, long long from_version) const {
 }
 
 void ConfigManager::migrate_v1_to_v2(Json& data) const {
-    if (!data.contains("istatistik_hatali_baski")) data["istatistik_hatali_baski"] = 0;
+    const std::string& failed_prints = Settings::failed_prints_today.name();
+    if (!data.contains(failed_prints)) data[failed_prints] = 0;
 }
 
 void ConfigManager::save_config() {
@@ -488,7 +520,7 @@ void ConfigManager::save_config() {
     Loaded current = load_from_disk();
     config_ = with_own_changes(std::move(current.config));
     // A password left in clear (the defaults, after a damaged file) is stored encrypted.
-    if (auto it = config_.find(kPasswordKey); it != config_.end() && it->is_string() && !it->get_ref<const std::string&>().empty() &&
+    if (auto it = config_.find(Settings::server_password.name()); it != config_.end() && it->is_string() && !it->get_ref<const std::string&>().empty() &&
                                               !qstr(it->get<std::string>()).startsWith(QLatin1String(kEncPrefix)))
         *it = utf8(encrypt_password(qstr(it->get<std::string>())));
 

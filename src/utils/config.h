@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "utils/json.h"
+#include "utils/settings.h"
 
 namespace platform {
 class FileLock;
@@ -73,14 +74,15 @@ struct DesignProfile {
 // in-memory copy.
 class ConfigManager {
 public:
-    static constexpr int CONFIG_SCHEMA_VERSION = 2;
-    static constexpr const char* DEFAULT_PASSWORD = "739204";
+    static constexpr int CONFIG_SCHEMA_VERSION = Settings::SCHEMA_VERSION;
+    static constexpr const char* DEFAULT_PASSWORD = Settings::DEFAULT_PASSWORD;
 
     // ReadOnly only loads: it creates no folder or file, runs no migration and
     // refuses to save, so reading a setting never changes the data directory.
     enum class Access { ReadWrite, ReadOnly };
 
-    // The defaults, in the order config.json lists its keys.
+    // The defaults a first start writes (Settings' `written` rows), in the order
+    // config.json lists its keys.
     static const Json& DEFAULT_CONFIG();
     // VARSAYILAN.json as the program writes it on a first start.
     static const std::string& DEFAULT_DESIGN_CONTENT();
@@ -96,20 +98,43 @@ public:
     ConfigManager(const ConfigManager&) = delete;
     ConfigManager& operator=(const ConfigManager&) = delete;
 
-    // The value with environment references expanded and "enc:" texts decrypted
-    // (see the implementation for the exact rules); `fallback` when absent.
+    // A setting as the type the schema gives it, with environment references
+    // expanded and "enc:" texts decrypted; the schema's default when the value
+    // is absent or of another kind (a bool is not a whole number here; a whole
+    // number is a real one).
+    QString value(SettingKey<QString> key) const;
+    bool value(SettingKey<bool> key) const;
+    long long value(SettingKey<long long> key) const;
+    double value(SettingKey<double> key) const;
+
+    // Stores a setting (the password is encrypted first) and, with `sync`, saves.
+    void set_value(SettingKey<QString> key, const QString& value, bool sync = true);
+    void set_value(SettingKey<bool> key, bool value, bool sync = true);
+    void set_value(SettingKey<long long> key, long long value, bool sync = true);
+    void set_value(SettingKey<double> key, double value, bool sync = true);
+
+    // The value as JSON, for readers that take any form (printer_resolution).
+    template <typename T>
+    Json get(SettingKey<T> key, const Json& fallback = nullptr) const {
+        return get(key.name(), fallback);
+    }
+    // The stored value as it is in the map (no expansion, no decryption).
+    template <typename T>
+    Json stored_value(SettingKey<T> key, const Json& fallback = nullptr) const {
+        return stored_value(key.name(), fallback);
+    }
+
+    // The same by a key's text, for the store's own file work and for tests that
+    // look at config.json as a file. The value with environment references
+    // expanded and "enc:" texts decrypted; `fallback` when absent.
     Json get(const std::string& key, const Json& fallback = nullptr) const;
-    // Convenience readers on top of get(): the value converted to the wanted
-    // kind, `fallback` when absent or of another kind (a bool is not an int here).
+    // get() converted to the wanted kind, `fallback` when absent or of another kind.
     QString get_text(const std::string& key, const QString& fallback = QString()) const;
     bool get_bool(const std::string& key, bool fallback) const;
     long long get_int(const std::string& key, long long fallback) const;
     double get_number(const std::string& key, double fallback) const;  // int or real
-
     // Stores a value (the password is encrypted first) and, with `sync`, saves.
     void set(const std::string& key, Json value, bool sync = true);
-
-    // The stored value as it is in the map (no expansion, no decryption).
     Json stored_value(const std::string& key, const Json& fallback = nullptr) const;
     // A copy of the whole in-memory map.
     Json snapshot() const;

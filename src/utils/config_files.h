@@ -10,7 +10,6 @@
 
 namespace config_files {
 
-inline constexpr char kActiveProfileKey[] = "aktif_tasarim_profili";
 // The mark of an encrypted value in config.json.
 inline constexpr char kEncPrefix[] = "enc:";
 

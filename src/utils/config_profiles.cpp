@@ -56,12 +56,12 @@ std::vector<DesignProfile> ConfigManager::get_profiles() {
         profiles.push_back({file_name.left(file_name.size() - 5), text});
     }
     if (!profiles.empty()) {
-        const Json active = stored_value(kActiveProfileKey);
+        const Json active = stored_value(Settings::active_design_profile);
         const bool known =
             active.is_string() && std::any_of(profiles.begin(), profiles.end(), [&](const DesignProfile& p) {
                 return utf8(p.name) == active.get<std::string>();
             });
-        if (!known) store_in_memory(kActiveProfileKey, utf8(profiles.front().name));
+        if (!known) store_in_memory(Settings::active_design_profile.name(), utf8(profiles.front().name));
     }
     return profiles;
 }
@@ -97,6 +97,6 @@ std::pair<bool, QString> ConfigManager::rename_profile_file(const QString& old_n
     if (profile_exists(file_name)) return {false, QStringLiteral("Bu isimde bir profil zaten var.")};
     QFile file(old_path);
     if (!file.rename(profiles_dir() + '/' + file_name)) return {false, file.errorString()};
-    if (stored_value(kActiveProfileKey) == Json(utf8(old_name))) store_in_memory(kActiveProfileKey, utf8(safe));
+    if (stored_value(Settings::active_design_profile) == Json(utf8(old_name))) store_in_memory(Settings::active_design_profile.name(), utf8(safe));
     return {true, safe};
 }

@@ -1,9 +1,7 @@
-// The settings' defaults in config.json's key order, their ranges and type
-// rules, and the default label design.
+// The settings' defaults and checks as the store applies them (the table
+// itself is in settings.h), and the default label design.
 #include "utils/config.h"
 #include "utils/config_files.h"
-
-#include "platform/file_names.h"
 
 #include <QDir>
 
@@ -19,55 +17,14 @@ const Json& ConfigManager::DEFAULT_CONFIG() {
     static std::mutex m;
     static std::map<QString, std::unique_ptr<Json>> tables;
     std::lock_guard<std::mutex> lock(m);
-    const QString dir = base_data_dir();
-    auto& slot = tables[dir];
+    auto& slot = tables[base_data_dir()];
     if (slot) return *slot;
-    Json d = Json::object();
-    d["_schema_version"] = CONFIG_SCHEMA_VERSION;
-    d["aktif_tasarim_profili"] = "VARSAYILAN";
-    d["istatistik_yazdirilan_is"] = 0;
-    d["istatistik_yazdirilan_etiket"] = 0;
-    d["istatistik_silinen_dosya"] = 0;
-    d["istatistik_hatali_baski"] = 0;
-    d["son_tepsi_bildirim_zamani"] = 0.0;
-    d["izlenen_klasor"] = platform::default_watched_folder();
-    d["standalone_izlenen_klasor"] = platform::default_standalone_source_folder();
-    d["yazici_adi"] = "Sanal PDF Yazıcı (Test)";
-    d["yazici_teknolojisi"] = "normal";
-    d["etiket_genislik_mm"] = 45.0;
-    d["etiket_yukseklik_mm"] = 25.0;
-    d["yazici_dpi"] = "203";
-    d["yazici_koyuluk"] = 180;
-    d["yazici_hizi"] = 2;
-    d["yazici_yonlendirme"] = "portrait";
-    d["onizleme_otomatik_sigdir"] = true;
-    d["onizleme_paneli_gorunur"] = true;
-    d["yazici_is_takip_saniye"] = 60;
-    d["otomatik_yazdir"] = false;
-    d["tekli_calisma_modu_aktif"] = false;
-    d["turkce_karakter_donusumu"] = true;
-    d["yazdirma_sayfalari_modu"] = "first";
-    d["yazdirma_sayfa_araligi"] = "";
-    d["yazdirilanlari_sil_dakika"] = 90;
-    d["yazdirilanlari_sil_aktif"] = false;
-    d["yazdirilmayanlari_ertesi_gun_sil"] = true;
-    d["http_sunucu_aktif"] = true;
-    d["http_sunucu_port"] = 8080;
-    d["http_sunucu_kullanici_adi"] = "admin";
-    d["http_sunucu_sifre"] = DEFAULT_PASSWORD;
-    d["http_sunucu_ip_adresi"] = "Otomatik (Tavsiye Edilen)";
-    d["sistem_tepsisine_kucult"] = true;
-    d["windows_baslangista_calistir"] = true;
-    d["pencere_geometri"] = "";
-    d["pencere_durumu"] = "normal";
-    d["son_temizlik_tarihi"] = "";
-    d["istatistik_son_gun_tarihi"] = "";
-    d["acilista_guncelleme_denetle"] = true;
-    d["guncelleme_erteleyis_tarihi"] = "";
-    d["log_saklama_gun_sayisi"] = 3;
-    d["ilk_log_tarihi"] = "";
-    d["zorunlu_pdf_kapatma"] = true;
-    slot = std::make_unique<Json>(std::move(d));
+    Json defaults = Json::object();
+    for (int i = 0; i < Settings::count(); ++i) {
+        const auto id = static_cast<SettingId>(i);
+        if (Settings::written_at_first_start(id)) defaults[Settings::key(id)] = Settings::default_value(id);
+    }
+    slot = std::make_unique<Json>(std::move(defaults));
     return *slot;
 }
 
@@ -132,34 +89,8 @@ const std::string& ConfigManager::DEFAULT_DESIGN_CONTENT() {
 }
 
 std::optional<std::pair<double, double>> ConfigManager::numeric_range(const std::string& key) {
-    // What each setting can mean: counters and the tray time are never negative
-    // (the time at most the year 9999), sizes, darkness and speed are the ranges
-    // the settings offer, a port is a TCP port, minutes reach a year, log
-    // retention ten years. Zero or fewer deletion minutes turn the timed deletion
-    // off: such a value is kept as typed, never replaced by the (active) default.
-    struct Range {
-        const char* key;
-        double min;
-        double max;
-    };
-    static const Range ranges[] = {
-        {"istatistik_yazdirilan_is", 0, 2147483647.0},
-        {"istatistik_yazdirilan_etiket", 0, 2147483647.0},
-        {"istatistik_silinen_dosya", 0, 2147483647.0},
-        {"istatistik_hatali_baski", 0, 2147483647.0},
-        {"son_tepsi_bildirim_zamani", 0, 253402300799.0},
-        {"etiket_genislik_mm", 10.0, 300.0},
-        {"etiket_yukseklik_mm", 10.0, 300.0},
-        {"yazici_koyuluk", 0, 255},
-        {"yazici_hizi", 1, 12},
-        {"yazdirilanlari_sil_dakika", -2147483648.0, 525600},
-        {"http_sunucu_port", 1, 65535},
-        {"yazici_is_takip_saniye", 0, 3600},
-        {"log_saklama_gun_sayisi", 0, 3650},
-    };
-    for (const Range& r : ranges)
-        if (key == r.key) return std::make_pair(r.min, r.max);
-    return std::nullopt;
+    const auto id = Settings::find(key);
+    return id ? Settings::range(*id) : std::nullopt;
 }
 
 bool ConfigManager::value_fits(const std::string& key, const Json& value) {

@@ -42,7 +42,7 @@ std::optional<int> parse(const Json& value, int fallback, std::string* error) {
 int configured(const ConfigManager* config, int fallback) {
     if (!config) return fallback;
     std::string error;
-    const std::optional<int> dpi = parse(config->get("yazici_dpi", nullptr), fallback, &error);
+    const std::optional<int> dpi = parse(config->get(Settings::printer_dpi), fallback, &error);
     if (!dpi) throw std::runtime_error(error);
     return *dpi;
 }

@@ -6,38 +6,39 @@
 #include <algorithm>
 
 namespace {
-constexpr const char* KEY_JOBS = "istatistik_yazdirilan_is";
-constexpr const char* KEY_LABELS = "istatistik_yazdirilan_etiket";
-constexpr const char* KEY_DELETED = "istatistik_silinen_dosya";
-constexpr const char* KEY_FAILED = "istatistik_hatali_baski";
+constexpr SettingKey<long long> KEY_JOBS = Settings::printed_jobs_today;
+constexpr SettingKey<long long> KEY_LABELS = Settings::printed_labels_today;
+constexpr SettingKey<long long> KEY_DELETED = Settings::deleted_files_today;
+constexpr SettingKey<long long> KEY_FAILED = Settings::failed_prints_today;
+constexpr SettingKey<long long> ALL_KEYS[] = {KEY_JOBS, KEY_LABELS, KEY_DELETED, KEY_FAILED};
 }  // namespace
 
 void DailyCounters::start_day(const QDate& today) {
     const QString day = today.toString(QStringLiteral("yyyy-MM-dd"));
-    if (config_->get_text("istatistik_son_gun_tarihi") != day) {
+    if (config_->value(Settings::statistics_day) != day) {
         values_ = IntakeCounters{};
-        for (const char* key : {KEY_JOBS, KEY_LABELS, KEY_DELETED, KEY_FAILED}) config_->set(key, 0, false);
-        config_->set("istatistik_son_gun_tarihi", day.toStdString());
+        for (const auto key : ALL_KEYS) config_->set_value(key, 0, false);
+        config_->set_value(Settings::statistics_day, day);
         log_info(QStringLiteral("[Statistics] Yeni gün algılandı (%1), sayaçlar sıfırlandı.").arg(day));
         return;
     }
-    values_.jobs_printed = config_->get_int(KEY_JOBS, 0);
-    values_.labels_printed = config_->get_int(KEY_LABELS, 0);
-    values_.files_deleted = config_->get_int(KEY_DELETED, 0);
-    values_.failed_prints = config_->get_int(KEY_FAILED, 0);
+    values_.jobs_printed = config_->value(KEY_JOBS);
+    values_.labels_printed = config_->value(KEY_LABELS);
+    values_.files_deleted = config_->value(KEY_DELETED);
+    values_.failed_prints = config_->value(KEY_FAILED);
 }
 
 void DailyCounters::add_printed_job(long long labels) {
     ++values_.jobs_printed;
     values_.labels_printed += labels;
-    config_->set(KEY_JOBS, values_.jobs_printed, false);
-    config_->set(KEY_LABELS, values_.labels_printed, false);
+    config_->set_value(KEY_JOBS, values_.jobs_printed, false);
+    config_->set_value(KEY_LABELS, values_.labels_printed, false);
     config_->save_config();
 }
 
 void DailyCounters::add_failed_print() {
     ++values_.failed_prints;
-    config_->set(KEY_FAILED, values_.failed_prints);
+    config_->set_value(KEY_FAILED, values_.failed_prints);
 }
 
 void DailyCounters::take_back_printed_job(long long labels) {
@@ -49,20 +50,20 @@ void DailyCounters::take_back_printed_job(long long labels) {
 
 void DailyCounters::add_deleted(long long files) {
     values_.files_deleted += files;
-    config_->set(KEY_DELETED, values_.files_deleted);
+    config_->set_value(KEY_DELETED, values_.files_deleted);
 }
 
 void DailyCounters::reset() {
     values_ = IntakeCounters{};
-    for (const char* key : {KEY_JOBS, KEY_LABELS, KEY_DELETED, KEY_FAILED}) config_->set(key, 0);
+    for (const auto key : ALL_KEYS) config_->set_value(key, 0);
 }
 
 bool DailyCounters::follow_stored() {
     IntakeCounters stored;
-    stored.jobs_printed = config_->get_int(KEY_JOBS, values_.jobs_printed);
-    stored.labels_printed = config_->get_int(KEY_LABELS, values_.labels_printed);
-    stored.files_deleted = config_->get_int(KEY_DELETED, values_.files_deleted);
-    stored.failed_prints = config_->get_int(KEY_FAILED, values_.failed_prints);
+    stored.jobs_printed = config_->value(KEY_JOBS);
+    stored.labels_printed = config_->value(KEY_LABELS);
+    stored.files_deleted = config_->value(KEY_DELETED);
+    stored.failed_prints = config_->value(KEY_FAILED);
     if (stored.jobs_printed == values_.jobs_printed && stored.labels_printed == values_.labels_printed &&
         stored.files_deleted == values_.files_deleted && stored.failed_prints == values_.failed_prints)
         return false;
@@ -71,10 +72,10 @@ bool DailyCounters::follow_stored() {
 }
 
 void DailyCounters::store() {
-    config_->set(KEY_JOBS, values_.jobs_printed, false);
-    config_->set(KEY_LABELS, values_.labels_printed, false);
-    config_->set(KEY_DELETED, values_.files_deleted, false);
-    config_->set(KEY_FAILED, values_.failed_prints, false);
+    config_->set_value(KEY_JOBS, values_.jobs_printed, false);
+    config_->set_value(KEY_LABELS, values_.labels_printed, false);
+    config_->set_value(KEY_DELETED, values_.files_deleted, false);
+    config_->set_value(KEY_FAILED, values_.failed_prints, false);
     config_->save_config();
 }
 

@@ -128,7 +128,7 @@ bool IntakeService::is_in_processing(const QString& filepath) const {
 }
 
 bool IntakeService::auto_print() const {
-    return auto_print_override_ ? *auto_print_override_ : config_->get_bool("otomatik_yazdir", false);
+    return auto_print_override_ ? *auto_print_override_ : config_->value(Settings::auto_print);
 }
 
 // ---------------------------------------------------------------------------
@@ -165,9 +165,9 @@ void IntakeService::forget_all_files() {
 // Start-up and restart
 
 void IntakeService::start_watcher() {
-    QStringList folders{config_->get_text("izlenen_klasor")};
-    const QString standalone = config_->get_text("standalone_izlenen_klasor");
-    if (config_->get_bool("tekli_calisma_modu_aktif", false) && !standalone.isEmpty() && !folders.contains(standalone))
+    QStringList folders{config_->value(Settings::watched_folder)};
+    const QString standalone = config_->value(Settings::standalone_folder);
+    if (config_->value(Settings::standalone_mode) && !standalone.isEmpty() && !folders.contains(standalone))
         folders << standalone;
 
     if (watcher_) watcher_->stop();
@@ -179,11 +179,11 @@ void IntakeService::start_watcher() {
         log_warning(QStringLiteral("İzlenen klasör kayboldu (silindi ya da taşındı): %1; geri geldiğinde izlemeye devam "
                                    "edilecek.")
                         .arg(folder));
-        if (normalize_path(folder) == normalize_path(config_->get_text("izlenen_klasor"))) watched_folder_missing_ = true;
+        if (normalize_path(folder) == normalize_path(config_->value(Settings::watched_folder))) watched_folder_missing_ = true;
     });
     connect(watcher_.get(), &FolderWatcher::folder_returned, this, [this](const QString& folder) {
         log_info(QStringLiteral("İzlenen klasör yeniden bulundu: %1").arg(folder));
-        if (normalize_path(folder) == normalize_path(config_->get_text("izlenen_klasor"))) watched_folder_missing_ = false;
+        if (normalize_path(folder) == normalize_path(config_->value(Settings::watched_folder))) watched_folder_missing_ = false;
         take_files_in(folder);
     });
     watcher_->start();
@@ -200,7 +200,7 @@ void IntakeService::start_http_server() {
         http_server_.reset();
     }
     http_failure_reason_.clear();
-    if (!config_->get_bool("http_sunucu_aktif", false)) {
+    if (!config_->value(Settings::server_enabled)) {
         // Settings that stand in for a damaged file carry the published default
         // password: the server stays off until the user turns it on again.
         const QString lost = lost_settings_reason(config_->data_dir());
@@ -211,12 +211,12 @@ void IntakeService::start_http_server() {
         }
         return;
     }
-    const long long port = config_->get_int("http_sunucu_port", 8080);
+    const long long port = config_->value(Settings::server_port);
     try {
         http_server_ = std::make_unique<HTTPFileServer>(config_.get());
         if (http_server_->start()) {
             log_info(QStringLiteral("[HTTP Server] Başlatıldı: http://0.0.0.0:%1")
-                         .arg(config_->get_int("http_sunucu_port", 8080)));
+                         .arg(config_->value(Settings::server_port)));
         } else {
             log_error(QStringLiteral("[HTTP Server] Başlatılamadı (Port çakışması veya başka bir hata)"));
             http_failure_reason_ =
@@ -231,7 +231,7 @@ void IntakeService::start_http_server() {
 }
 
 void IntakeService::check_watched_folder() {
-    const QString folder = config_->get_text("izlenen_klasor");
+    const QString folder = config_->value(Settings::watched_folder);
     if (folder.isEmpty() || !accepting_) return;
     const bool missing = !QFileInfo(folder).isDir();
     if (missing && !watched_folder_missing_) {
@@ -263,14 +263,14 @@ constexpr int MEMORY_RELEASE_DELAY_MS = 1000;
 }  // namespace
 
 void IntakeService::load_initial_files() {
-    const QString folder = config_->get_text("izlenen_klasor");
+    const QString folder = config_->value(Settings::watched_folder);
     if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
         const QStringList pdfs = pdfs_in(folder);
         if (pdfs.isEmpty()) config_->clear_processed_files();
         for (const QString& path : pdfs) queue_admission(path, false);
 
-        const QString standalone = config_->get_text("standalone_izlenen_klasor");
-        if (config_->get_bool("tekli_calisma_modu_aktif", false) && !standalone.isEmpty() &&
+        const QString standalone = config_->value(Settings::standalone_folder);
+        if (config_->value(Settings::standalone_mode) && !standalone.isEmpty() &&
             QFileInfo(standalone).isDir()) {
             log_info(QStringLiteral("[Startup] Standalone klasörü taranıyor: %1").arg(standalone));
             for (const QString& path : pdfs_in(standalone)) handle_new_file(path);
@@ -304,11 +304,11 @@ void IntakeService::handle_new_file_delayed(const QString& filepath) {
     const QString path = normalize_path(filepath);
     if (in_processing_.contains(path)) return;
 
-    const QString standalone = normalize_path(config_->get_text("standalone_izlenen_klasor"));
-    const QString watched = normalize_path(config_->get_text("izlenen_klasor"));
+    const QString standalone = normalize_path(config_->value(Settings::standalone_folder));
+    const QString watched = normalize_path(config_->value(Settings::watched_folder));
     // A file belongs to the folder that holds it, by whole path components:
     // a watched folder named like the source folder plus more is not the source.
-    if (config_->get_bool("tekli_calisma_modu_aktif", false) && folder_path::directly_in(path, standalone)) {
+    if (config_->value(Settings::standalone_mode) && folder_path::directly_in(path, standalone)) {
         start_standalone(path, watched);
         return;
     }
@@ -524,7 +524,7 @@ void IntakeService::on_job_finished(const QString& filename, const QString& page
         it->state = FileState::PrintedToStandIn;
         it->printed = true;  // offered as "Tekrar Yazdır"
         it->printable = true;
-        it->path = QDir(config_->get_text("izlenen_klasor")).filePath(filename);
+        it->path = QDir(config_->value(Settings::watched_folder)).filePath(filename);
         if (!page_info.isEmpty()) it->page_info = page_info;
         it->print_time = printed_at(print_time);
         it->missing_printer = missing;
@@ -550,7 +550,7 @@ void IntakeService::on_job_finished(const QString& filename, const QString& page
 
 void IntakeService::follow_delivery(const QString& filename, int labels, bool was_in_history) {
     const SpoolerJobs jobs = delivered_.take(filename);
-    const long long seconds = config_->get_int("yazici_is_takip_saniye", 60);
+    const long long seconds = config_->value(Settings::job_follow_seconds);
     following_.remove(filename);
     if (seconds <= 0) return;  // following turned off: delivery is the end
     if (jobs.isEmpty()) {
@@ -595,7 +595,7 @@ void IntakeService::explain_failure(const QString& filename) {
     // A named printer is never replaced by the virtual one while the spooler
     // cannot list its printers: say so in the row. Asking may take long when
     // the print system hangs, so it is asked off this thread.
-    const QString printer = config_->get_text("yazici_adi");
+    const QString printer = config_->value(Settings::printer_name);
     if (printer.contains(QStringLiteral("Sanal PDF")) || !platform::printing_available()) return;
     const QString status = files_.value(filename).job_status;
     in_order({filename}, [this, filename, status]() -> Apply {
@@ -631,7 +631,7 @@ void IntakeService::mark_printed(const QString& name, const QString& page_info, 
     it->state = FileState::Printed;
     it->printed = true;
     it->printable = true;
-    it->path = QDir(config_->get_text("izlenen_klasor")).filePath(name);
+    it->path = QDir(config_->value(Settings::watched_folder)).filePath(name);
     if (!page_info.isEmpty()) it->page_info = page_info;
     it->print_time = printed_at(print_time);
     announce_change(name, *it);

@@ -207,7 +207,7 @@ bool StandaloneManager::wait_for_file_ready(const QString& filepath) {
 
 int StandaloneManager::stop_blocking_apps(const QString& filepath) {
     const QString filename = QFileInfo(filepath).fileName();
-    if (config_ && !config_->get_bool("zorunlu_pdf_kapatma", true)) {
+    if (config_ && !config_->value(Settings::force_close_pdf)) {
         log_info(QStringLiteral("[Standalone] Dosya kilitli, programları sonlandırma kapalı: %1").arg(filename));
         return 0;
     }
@@ -333,7 +333,7 @@ void StandaloneManager::rebuild_damaged_history(const QByteArray& damaged, const
     const int digests_only = int(entries.size()) - read_back;
 
     int copies = 0;
-    const QString watched = config_ ? config_->get_text("izlenen_klasor") : QString();
+    const QString watched = config_ ? config_->value(Settings::watched_folder) : QString();
     if (!watched.isEmpty()) {
         const QDir dir(watched);
         for (const QString& name : dir.entryList({QStringLiteral("*.pdf"), QStringLiteral("*.PDF")}, QDir::Files)) {

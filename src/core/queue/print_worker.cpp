@@ -98,10 +98,10 @@ void PrintWorker::run_job() {
 
     // Settings are read at each job.
     const QString mode = print_mode_override_ ? *print_mode_override_
-                                              : config_->get_text("yazdirma_sayfalari_modu", QStringLiteral("first"));
+                                              : config_->value(Settings::page_mode);
     const QString range = (print_mode_override_ && *print_mode_override_ == QLatin1String("all"))
                               ? QString()
-                              : config_->get_text("yazdirma_sayfa_araligi", QString());
+                              : config_->value(Settings::page_range);
     const PageSelection selection = select_pages(*records, mode, range);
     if (selection.records.empty()) {
         report_failure(QStringLiteral("Hata: Filtre"));
@@ -112,7 +112,7 @@ void PrintWorker::run_job() {
                  .arg(selected)
                  .arg(mode, range));
 
-    const QString technology = config_->get_text("yazici_teknolojisi", QStringLiteral("normal"));
+    const QString technology = config_->value(Settings::printer_technology);
     const bool native = technology == QLatin1String("zpl") || technology == QLatin1String("tspl") ||
                         technology == QLatin1String("pplb") || technology == QLatin1String("ezpl");
     int success_count = 0;

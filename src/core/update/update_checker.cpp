@@ -146,7 +146,7 @@ void UpdateChecker::run() {
 }
 
 bool UpdateChecker::postponed() const {
-    const QString until_text = config_->get_text("guncelleme_erteleyis_tarihi").trimmed();
+    const QString until_text = config_->value(Settings::update_postponed_until).trimmed();
     if (until_text.isEmpty()) return false;
     QDateTime until = QDateTime::fromString(until_text, Qt::ISODateWithMs);
     if (!until.isValid()) until = QDateTime::fromString(until_text, Qt::ISODate);
@@ -155,7 +155,7 @@ bool UpdateChecker::postponed() const {
 }
 
 void UpdateChecker::check() {
-    if (!config_ || !config_->get_bool("acilista_guncelleme_denetle", true)) return;
+    if (!config_ || !config_->value(Settings::check_updates_at_start)) return;
     log_info(QStringLiteral("Güncelleme kontrolü başlatılıyor... (Mevcut sürüm: %1)").arg(current_version_));
     if (postponed()) {
         log_info(QStringLiteral("Güncelleme bildirimi 7 gün ertelendiği için atlanıyor."));

@@ -17,9 +17,6 @@
 
 namespace {
 
-constexpr const char* USER_FIELD = "http_sunucu_kullanici_adi";
-constexpr const char* PASSWORD_FIELD = "http_sunucu_sifre";
-
 QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 // Equal texts in time that does not depend on where they differ: both sides are
@@ -39,7 +36,7 @@ public:
     explicit Hooks(HTTPFileServer& owner) : owner_(owner) {}
 
     std::string watched_folder() override {
-        return owner_.config_ ? owner_.config_->get_text("izlenen_klasor", QString()).toStdString() : std::string();
+        return owner_.config_ ? owner_.config_->value(Settings::watched_folder).toStdString() : std::string();
     }
     std::optional<std::pair<std::string, std::string>> basic_credentials(const std::string& header) override {
         const auto parsed = parse_basic_auth(header);
@@ -84,7 +81,7 @@ HTTPFileServer::HTTPFileServer(ConfigManager* config, HttpLimits limits, std::sh
     : config_(config), limits_(limits), throttle_(std::move(throttle)), hooks_(std::make_unique<Hooks>(*this)) {
     limits_.max_body_bytes = MAX_BODY_BYTES;
     if (config_) {
-        const Json value = config_->get("http_sunucu_port", 8080);
+        const Json value = config_->get(Settings::server_port, 8080);
         if (value.is_number_integer()) {
             port_ = static_cast<int>(value.get<long long>());
         } else if (value.is_string()) {
@@ -92,7 +89,7 @@ HTTPFileServer::HTTPFileServer(ConfigManager* config, HttpLimits limits, std::sh
             const int parsed = qs(value.get<std::string>()).trimmed().toInt(&ok);
             if (ok) port_ = parsed;
         }
-        tls_ = config_->get_bool(TLS_SETTING, false);
+        tls_ = config_->value(Settings::server_tls);
     }
 }
 
@@ -123,7 +120,7 @@ std::optional<std::pair<QString, QString>> HTTPFileServer::parse_basic_auth(cons
 
 bool HTTPFileServer::authenticate(const QString& user, const QString& password) const {
     const QString incoming_user = user.trimmed().toLower();
-    const QString expected_user = config_->get_text(USER_FIELD, QString::fromLatin1(DEFAULT_USER)).trimmed().toLower();
+    const QString expected_user = config_->value(Settings::server_user).trimmed().toLower();
 
     const QString incoming = password.trimmed();
     QString candidate = incoming;
@@ -131,9 +128,9 @@ bool HTTPFileServer::authenticate(const QString& user, const QString& password) 
     if (encrypted_form) {
         if (const auto plain = decrypt_password(incoming)) candidate = *plain;
     }
-    QString expected_plain = config_->get_text(PASSWORD_FIELD, QString::fromLatin1(ConfigManager::DEFAULT_PASSWORD)).trimmed();
+    QString expected_plain = config_->value(Settings::server_password).trimmed();
     if (expected_plain.isEmpty()) expected_plain = QString::fromLatin1(ConfigManager::DEFAULT_PASSWORD);
-    const Json stored = config_->stored_value(PASSWORD_FIELD, ConfigManager::DEFAULT_PASSWORD);
+    const Json stored = config_->stored_value(Settings::server_password, ConfigManager::DEFAULT_PASSWORD);
     const QString stored_form =
         stored.is_string() ? qs(stored.get<std::string>()).trimmed() : QString::fromLatin1(ConfigManager::DEFAULT_PASSWORD);
 

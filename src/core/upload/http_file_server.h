@@ -33,9 +33,6 @@ public:
     // A file part that arrives before the credentials that would allow it is
     // written at most this far; past it the request is refused as unauthenticated.
     static constexpr unsigned long long MAX_UNAUTHENTICATED_FILE_BYTES = UploadBody::MAX_UNAUTHENTICATED_FILE_BYTES;
-    static constexpr const char* DEFAULT_USER = "admin";
-    // On: the port speaks HTTPS only, with the certificate of ServerCertificate.
-    static constexpr const char* TLS_SETTING = "http_sunucu_tls";
 
     // The port and whether it speaks HTTPS are read here. `limits` bound what one client may take. Without `clock` the server uses the
     // process's password throttle, shared by every server of the process; with

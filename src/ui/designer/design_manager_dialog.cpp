@@ -26,8 +26,6 @@
 
 namespace {
 
-const char* kActiveProfile = "aktif_tasarim_profili";
-
 std::optional<QString> ask_name(QWidget* parent, const QString& title, const QString& label, const QString& initial) {
     bool ok = false;
     const QString text = QInputDialog::getText(parent, title, label, QLineEdit::Normal, initial, &ok);
@@ -116,7 +114,7 @@ bool DesignManagerDialog::load_profiles() {
             }
         }
     }
-    const QString active = config_->get_text(kActiveProfile);
+    const QString active = config_->value(Settings::active_design_profile);
     QString wanted = profile_order_.contains(active) ? active : profile_order_.value(0);
     select_profile(wanted);
     show_printing_profile();
@@ -124,7 +122,7 @@ bool DesignManagerDialog::load_profiles() {
 }
 
 void DesignManagerDialog::show_printing_profile() {
-    const QString active = config_->get_text(kActiveProfile);
+    const QString active = config_->value(Settings::active_design_profile);
     printing_label_->setText(QStringLiteral("Yazdırılan tasarım: %1").arg(active.isEmpty() ? QStringLiteral("-") : active));
     printing_label_->setAccessibleName(printing_label_->text());
     for (int i = 0; i < profile_list_->count(); ++i) {
@@ -242,7 +240,7 @@ void DesignManagerDialog::delete_profile() {
         QMessageBox::Yes)
         return;
     if (!profiles_.contains(name)) return;
-    const bool was_active = config_->get_text(kActiveProfile) == name;
+    const bool was_active = config_->value(Settings::active_design_profile) == name;
     if (!config_->delete_profile_file(name)) {
         turkish_error(this, QStringLiteral("Hata"), QStringLiteral("'%1' profili silinemedi.").arg(name));
         return;
@@ -254,9 +252,9 @@ void DesignManagerDialog::delete_profile() {
     }
     load_profiles();
     if (was_active) {
-        const QString active = config_->get_text(kActiveProfile);
-        config_->set(kActiveProfile,
-                     (active == name || active.isEmpty() ? QStringLiteral("VARSAYILAN") : active).toStdString());
+        const QString active = config_->value(Settings::active_design_profile);
+        config_->set_value(Settings::active_design_profile,
+                           active == name || active.isEmpty() ? QStringLiteral("VARSAYILAN") : active);
         printing_profile_changed_ = true;
         show_printing_profile();
     }
@@ -339,7 +337,7 @@ bool DesignManagerDialog::store_profile(const QString& name, const QString& text
         turkish_error(this, QStringLiteral("Hata"), QStringLiteral("'%1' tasarımı kaydedilemedi.").arg(name));
         return false;
     }
-    config_->set(kActiveProfile, name.toStdString());
+    config_->set_value(Settings::active_design_profile, name);
     printing_profile_changed_ = true;
     show_printing_profile();
     unreadable_profiles_.remove(name);

@@ -8,6 +8,8 @@
 
 namespace {
 
+// The upload form's credential fields. Senders post them under these names,
+// which happen to be the settings' keys; they are part of what a sender speaks.
 constexpr const char* USER_FIELD = "http_sunucu_kullanici_adi";
 constexpr const char* PASSWORD_FIELD = "http_sunucu_sifre";
 constexpr const char* AUTH_REQUIRED_TEXT = "Authentication required (please check your user name and password)";
