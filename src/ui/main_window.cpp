@@ -185,13 +185,20 @@ QFrame* MainWindow::build_header() {
     auto* layout = new QHBoxLayout(header);
     layout->setContentsMargins(15, 10, 15, 10);
     layout->setSpacing(10);
+    add_search_and_filters(layout);
+    layout->addLayout(build_status_grid(), 1);
+    layout->addLayout(build_header_buttons());
+    layout->addWidget(build_update_button());
+    return header;
+}
 
+void MainWindow::add_search_and_filters(QHBoxLayout* row) {
     search_input_ = new QLineEdit;
     search_input_->setPlaceholderText(QStringLiteral("Dosya Ara..."));
     search_input_->setClearButtonEnabled(true);
     search_input_->setFixedWidth(180);
     connect(search_input_, &QLineEdit::textChanged, this, [this](const QString& text) { filter_file_list(text); });
-    layout->addWidget(search_input_);
+    row->addWidget(search_input_);
 
     auto* filters = new QGridLayout;
     filters->setContentsMargins(5, 0, 5, 0);
@@ -204,8 +211,10 @@ QFrame* MainWindow::build_header() {
     }
     filters->addWidget(chk_printed_, 0, 0);
     filters->addWidget(chk_pending_, 1, 0);
-    layout->addLayout(filters);
+    row->addLayout(filters);
+}
 
+QGridLayout* MainWindow::build_status_grid() {
     auto* status = new QGridLayout;
     status->setContentsMargins(0, 0, 0, 0);
     status->setHorizontalSpacing(5);
@@ -238,12 +247,14 @@ QFrame* MainWindow::build_header() {
     // text's width first (so that at the default 1250 px the values show
     // whole), and an empty last column the rest.
     status->setColumnStretch(5, 1);
-    layout->addLayout(status, 1);
     lbl_printer_->setAccessibleName(QStringLiteral("Varsayılan Yazıcı"));
     lbl_folder_->setAccessibleName(QStringLiteral("İzlenecek Klasör"));
     lbl_auto_print_->setAccessibleName(QStringLiteral("Otomatik Yazdırma"));
     lbl_http_->setAccessibleName(QStringLiteral("HTTP Sunucu"));
+    return status;
+}
 
+QGridLayout* MainWindow::build_header_buttons() {
     QPushButton* btn_clean = header_button(QStringLiteral(" TEMİZLE"), "btnDanger", "trash");
     connect(btn_clean, &QPushButton::clicked, this, [this] { cleanup_all(false); });
     QPushButton* btn_settings = header_button(QStringLiteral(" Ayarlar"), "btnSecondary", "settings");
@@ -261,8 +272,10 @@ QFrame* MainWindow::build_header() {
     buttons->addWidget(btn_settings, 0, 1);
     buttons->addWidget(btn_help, 1, 0);
     buttons->addWidget(btn_about, 1, 1);
-    layout->addLayout(buttons);
+    return buttons;
+}
 
+QPushButton* MainWindow::build_update_button() {
     btn_update_ = new QPushButton;
     btn_update_->setObjectName(QStringLiteral("btnUpdate"));
     btn_update_->setFixedSize(42, 35);
@@ -282,8 +295,7 @@ QFrame* MainWindow::build_header() {
     btn_update_->setAccessibleName(QStringLiteral("YENİ GÜNCELLEME MEVCUT!"));
     btn_update_->hide();
     connect(btn_update_, &QPushButton::clicked, this, &MainWindow::handle_upgrade_click);
-    layout->addWidget(btn_update_);
-    return header;
+    return btn_update_;
 }
 
 void MainWindow::build_status_bar() {

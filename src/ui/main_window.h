@@ -23,6 +23,8 @@ class UpdateChecker;
 
 class QCheckBox;
 class QFrame;
+class QGridLayout;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QCloseEvent;
@@ -165,6 +167,11 @@ private:
     void start_cleanup_worker();
     void refresh_local_ip();
     QFrame* build_header();
+    // The header's parts, left to right.
+    void add_search_and_filters(QHBoxLayout* row);
+    QGridLayout* build_status_grid();
+    QGridLayout* build_header_buttons();
+    QPushButton* build_update_button();
     void build_status_bar();
     QVector<int> column_widths() const;
     void apply_widths(const QVector<int>& widths);

@@ -57,7 +57,19 @@ signals:
 
 private:
     struct Cancelled {};
+    // What printing the selected pages came to.
+    struct Outcome {
+        int printed = 0;
+        QStringList errors;  // page codes ("P3"), or "Batch_Failed"
+        SpoolerJobs delivered;
+    };
     void run_job();
+    // The records of the PDF, read with retries; nullopt when no read gave any.
+    std::optional<LabelRecords> read_records();
+    PageSelection choose_pages(const LabelRecords& records) const;
+    Outcome print_as_batch(const LabelRecords& records, const QString& technology);
+    Outcome print_one_by_one(const LabelRecords& records);
+    void report_outcome(const Outcome& outcome, const PageSelection& selection);
     void pause_for(int ms);  // throws Cancelled when the thread is asked to stop
     void report_status(const QString& status, const QVariant& color = QVariant());
     void report_failure(const QString& status);
