@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -218,70 +219,87 @@ QString FileDownloader::choose_target() const {
     return folder.absoluteFilePath(QStringLiteral("Orvella_Setup_%1%2").arg(seconds).arg(suffix));
 }
 
+namespace {
+
+// Where the installer's bytes go: the announced and the received size are held
+// to the environment's limit, every chunk is written or the transfer stops.
+class InstallerSink {
+public:
+    InstallerSink(QFile& file, qint64 limit, std::function<void(qint64, qint64)> progress)
+        : file_(file), limit_(limit), progress_(std::move(progress)) {}
+
+    bool accept_length(const QByteArray& length, QString* why) {
+        if (length.isEmpty()) return true;
+        bool number = false;
+        total_ = length.toLongLong(&number);
+        if (!number || total_ < 0) {
+            *why = QStringLiteral("Content-Length bir sayı değil: %1").arg(escape_log_value(QString::fromLatin1(length)));
+            return false;
+        }
+        if (total_ > limit_) {
+            *why = QStringLiteral("yükleyici %1 bayttan büyük (%2 bayt)").arg(limit_).arg(total_);
+            return false;
+        }
+        return true;
+    }
+
+    bool write(const QByteArray& chunk, QString* why) {
+        if (received_ + chunk.size() > limit_) {
+            *why = QStringLiteral("yükleyici %1 bayttan büyük").arg(limit_);
+            return false;
+        }
+        if (file_.write(chunk) != chunk.size()) {
+            *why = QStringLiteral("%1 yazılamadı: %2").arg(file_.fileName(), file_.errorString());
+            return false;
+        }
+        received_ += chunk.size();
+        progress_(received_, total_);
+        return true;
+    }
+
+private:
+    QFile& file_;
+    const qint64 limit_;
+    std::function<void(qint64, qint64)> progress_;
+    qint64 total_ = 0;
+    qint64 received_ = 0;
+};
+
+HttpsGet::Options installer_transfer(const UpdateEnvironment& environment) {
+    HttpsGet::Options options;
+    options.connect_timeout_ms = environment.connect_timeout_ms;
+    options.read_timeout_ms = environment.read_timeout_ms;
+    options.chunk_size = FileDownloader::CHUNK_SIZE;
+    // Follows the announced size, or without one what has arrived so far.
+    options.time_limit_ms = [environment](qint64 announced, qint64 received) {
+        return environment.download_time_limit_ms(std::max(announced, received));
+    };
+    return options;
+}
+
+}  // namespace
+
 void FileDownloader::run() {
     QString path;
     try {
         // Nothing but HTTPS is asked for, and nothing is written for anything else.
         const QString refused = HttpsGet::refusal(QUrl(url_));
-        if (!refused.isEmpty()) {
-            log_error(QStringLiteral("Dosya indirme hatası: %1").arg(refused));
-            emit error(refused);
-            return;
-        }
+        if (!refused.isEmpty()) return report_error(refused);
         path = choose_target();
         log_info(QStringLiteral("İndirme başlatılıyor: %1 -> %2").arg(escape_log_value(url_), path));
         QFile file(path);
         // A new file of our own: a name planted meanwhile is refused, never followed.
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            const QString message = QStringLiteral("%1 oluşturulamadı: %2").arg(path, file.errorString());
-            log_error(QStringLiteral("Dosya indirme hatası: %1").arg(message));
-            emit error(message);
-            return;
-        }
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return report_error(QStringLiteral("%1 oluşturulamadı: %2").arg(path, file.errorString()));
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 
-        const qint64 limit = environment_.max_installer_bytes;
-        qint64 total = 0;
-        qint64 received = 0;
+        InstallerSink sink(file, environment_.max_installer_bytes,
+                           [this](qint64 received, qint64 total) { emit progress(received, total); });
         HttpsGet get;
         get.should_stop = [this] { return cancelled_.load(); };
-        get.on_headers = [&](const QByteArray& length, QString* why) {
-            if (length.isEmpty()) return true;
-            bool number = false;
-            total = length.toLongLong(&number);
-            if (!number || total < 0) {
-                *why = QStringLiteral("Content-Length bir sayı değil: %1")
-                           .arg(escape_log_value(QString::fromLatin1(length)));
-                return false;
-            }
-            if (total > limit) {
-                *why = QStringLiteral("yükleyici %1 bayttan büyük (%2 bayt)").arg(limit).arg(total);
-                return false;
-            }
-            return true;
-        };
-        get.on_chunk = [&](const QByteArray& chunk, QString* why) {
-            if (received + chunk.size() > limit) {
-                *why = QStringLiteral("yükleyici %1 bayttan büyük").arg(limit);
-                return false;
-            }
-            if (file.write(chunk) != chunk.size()) {
-                *why = QStringLiteral("%1 yazılamadı: %2").arg(path, file.errorString());
-                return false;
-            }
-            received += chunk.size();
-            emit progress(received, total);
-            return true;
-        };
-        HttpsGet::Options options;
-        options.connect_timeout_ms = environment_.connect_timeout_ms;
-        options.read_timeout_ms = environment_.read_timeout_ms;
-        options.chunk_size = CHUNK_SIZE;
-        // Follows the announced size, or without one what has arrived so far.
-        options.time_limit_ms = [this](qint64 announced, qint64 received) {
-            return environment_.download_time_limit_ms(std::max(announced, received));
-        };
-        const HttpsGet::Result result = get.run(QUrl(url_), environment_, options);
+        get.on_headers = [&sink](const QByteArray& length, QString* why) { return sink.accept_length(length, why); };
+        get.on_chunk = [&sink](const QByteArray& chunk, QString* why) { return sink.write(chunk, why); };
+        const HttpsGet::Result result = get.run(QUrl(url_), environment_, installer_transfer(environment_));
 
         if (result == HttpsGet::Result::Stopped) {
             file.close();
@@ -292,11 +310,8 @@ void FileDownloader::run() {
         if (failure.isEmpty() && !file.flush()) failure = file.errorString();
         file.close();
         if (!failure.isEmpty()) {
-            // Nothing half-written stays behind.
-            file.remove();
-            log_error(QStringLiteral("Dosya indirme hatası: %1").arg(failure));
-            emit error(failure);
-            return;
+            file.remove();  // nothing half-written stays behind
+            return report_error(failure);
         }
         // A cancel after the last chunk keeps the complete file and says nothing.
         if (cancelled_.load()) return;
@@ -304,7 +319,11 @@ void FileDownloader::run() {
     } catch (...) {
         const QString message = current_exception_text();
         if (!path.isEmpty()) QFile::remove(path);
-        log_error(QStringLiteral("Dosya indirme hatası: %1").arg(message));
-        emit error(message);
+        report_error(message);
     }
+}
+
+void FileDownloader::report_error(const QString& message) {
+    log_error(QStringLiteral("Dosya indirme hatası: %1").arg(message));
+    emit error(message);
 }

@@ -102,6 +102,7 @@ protected:
 
 private:
     QString choose_target() const;
+    void report_error(const QString& message);
 
     QString url_;
     UpdateEnvironment environment_;
