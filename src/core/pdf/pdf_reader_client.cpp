@@ -213,49 +213,14 @@ bool PdfReaderClient::Document::call(const protocol::Request& request, protocol:
         *failure = {FailureKind::CannotOpen, QStringLiteral("no document is open")};
         return false;
     }
-    Reader* reader = reader_;
     QElapsedTimer timer;
     timer.start();
-    const qint64 left = deadline_->left_ms();
-    QString cause;
     QByteArray body;
-    bool answered = false;
-    if (left <= 0) {
-        cause = QStringLiteral("time limit of %1 ms reached").arg(deadline_->limit_ms());
-    } else if (const QByteArray message = protocol::encode(request);
-               !reader->child.write_all(message.constData(), std::size_t(message.size()))) {
-        cause = QStringLiteral("its input closed");
-    } else {
-        char chunk[64 * 1024];
-        for (;;) {
-            bool garbled = false;
-            if (reader->buffer.take(&body, &garbled)) {
-                answered = true;
-                break;
-            }
-            if (garbled) {
-                cause = QStringLiteral("garbled answer");
-                break;
-            }
-            const qint64 remaining = left - timer.elapsed();
-            std::size_t got = 0;
-            const platform::ChildRead r =
-                remaining > 0 ? reader->child.read_some(chunk, sizeof chunk, int(std::min<qint64>(remaining, 1 << 30)), &got)
-                              : platform::ChildRead::TimedOut;
-            if (r == platform::ChildRead::Data) {
-                reader->buffer.append(chunk, qsizetype(got));
-            } else if (r == platform::ChildRead::TimedOut) {
-                cause = QStringLiteral("time limit of %1 ms reached").arg(deadline_->limit_ms());
-                break;
-            } else {
-                cause = QStringLiteral("ended");
-                break;
-            }
-        }
-    }
+    QString cause;
+    const bool answered = exchange(request, &body, &cause);
     const qint64 spent = timer.elapsed();
     deadline_->spend(spent);
-    reader->busy_ms += spent;
+    reader_->busy_ms += spent;
 
     if (answered) {
         const auto decoded = protocol::decode_reply(body);
@@ -272,8 +237,50 @@ bool PdfReaderClient::Document::call(const protocol::Request& request, protocol:
         }
         cause = QStringLiteral("garbled answer");
     }
+    give_up_reader(cause, failure);
+    return false;
+}
 
+bool PdfReaderClient::Document::exchange(const protocol::Request& request, QByteArray* body, QString* cause) {
+    Reader* reader = reader_;
+    QElapsedTimer timer;
+    timer.start();
+    const qint64 left = deadline_->left_ms();
+    const QString out_of_time = QStringLiteral("time limit of %1 ms reached").arg(deadline_->limit_ms());
+    if (left <= 0) {
+        *cause = out_of_time;
+        return false;
+    }
+    const QByteArray message = protocol::encode(request);
+    if (!reader->child.write_all(message.constData(), std::size_t(message.size()))) {
+        *cause = QStringLiteral("its input closed");
+        return false;
+    }
+    char chunk[64 * 1024];
+    for (;;) {
+        bool garbled = false;
+        if (reader->buffer.take(body, &garbled)) return true;
+        if (garbled) {
+            *cause = QStringLiteral("garbled answer");
+            return false;
+        }
+        const qint64 remaining = left - timer.elapsed();
+        std::size_t got = 0;
+        const platform::ChildRead r =
+            remaining > 0 ? reader->child.read_some(chunk, sizeof chunk, int(std::min<qint64>(remaining, 1 << 30)), &got)
+                          : platform::ChildRead::TimedOut;
+        if (r == platform::ChildRead::Data) {
+            reader->buffer.append(chunk, qsizetype(got));
+        } else {
+            *cause = r == platform::ChildRead::TimedOut ? out_of_time : QStringLiteral("ended");
+            return false;
+        }
+    }
+}
+
+void PdfReaderClient::Document::give_up_reader(QString cause, ReadFailure* failure) {
     // The reader is done for: learn how it ended, and never use it again.
+    Reader* reader = reader_;
     {
         std::lock_guard<std::mutex> lock(client_.mutex_);
         if (reader->abandoned) {
@@ -297,5 +304,4 @@ bool PdfReaderClient::Document::call(const protocol::Request& request, protocol:
     }
     client_.release(reader, false);
     reader_ = nullptr;
-    return false;
 }

@@ -103,6 +103,11 @@ public:
     private:
         bool call(const pdf_reader_protocol::Request& request, pdf_reader_protocol::Reply* reply,
                   pdf_text::ReadFailure* failure);
+        // Sends the request and waits, within the deadline, for one whole
+        // answer; false with the cause when the reader gave none.
+        bool exchange(const pdf_reader_protocol::Request& request, QByteArray* body, QString* cause);
+        // Ends the use of a reader that failed, with the failure its end explains.
+        void give_up_reader(QString cause, pdf_text::ReadFailure* failure);
 
         PdfReaderClient& client_;
         Deadline* deadline_;
