@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -244,6 +245,110 @@ private slots:
         QVERIFY(render_lines("tspl", default_design()).contains("SPEED 3.0"));
         QVERIFY(render_lines("pplb", default_design()).contains("S3.0"));
         QVERIFY(render_lines("ezpl", default_design()).contains("S3.0"));
+    }
+
+    // --- the settings a render is given ------------------------------------------
+    // A render follows the LabelSettings it is handed, whatever the store holds.
+    void renderFollowsGivenSettings_data() {
+        QTest::addColumn<QString>("tech");
+        QTest::addColumn<double>("width");
+        QTest::addColumn<double>("height");
+        QTest::addColumn<double>("darkness");
+        QTest::addColumn<int>("speed");
+        QTest::addColumn<bool>("fold");
+        QTest::addColumn<QString>("line");
+        auto row = [](const char* name, const char* tech, double width, double height, double darkness, int speed,
+                      bool fold, const char* line) {
+            QTest::newRow(name) << tech << width << height << darkness << speed << fold << QString::fromUtf8(line);
+        };
+        row("zpl darkness", "zpl", 45.0, 25.0, 255, 2, true, "^MD30");
+        row("zpl speed", "zpl", 45.0, 25.0, 180, 5, true, "^PR5");
+        row("zpl width", "zpl", 50.0, 25.0, 180, 2, true, "^PW395");
+        row("zpl length", "zpl", 45.0, 30.0, 180, 2, true, "^LL235");
+        row("zpl folded", "zpl", 45.0, 25.0, 180, 2, true, "^FO0,0^A0N,28,28^FDSIK^FS");
+        row("zpl not folded", "zpl", 45.0, 25.0, 180, 2, false, "^FO0,0^A0N,28,28^FDŞIK^FS");
+        row("tspl size", "tspl", 50.0, 30.0, 180, 2, true, "SIZE 50.0 mm,30.0 mm");
+        row("tspl darkness", "tspl", 45.0, 25.0, 0, 2, true, "DENSITY 0");
+        row("tspl speed", "tspl", 45.0, 25.0, 180, 4, true, "SPEED 4");
+        row("pplb darkness", "pplb", 45.0, 25.0, 255, 2, true, "D15");
+        row("pplb width", "pplb", 50.0, 25.0, 180, 2, true, "q399");
+        row("ezpl darkness", "ezpl", 45.0, 25.0, 150, 2, true, "H11");
+        row("ezpl speed", "ezpl", 45.0, 25.0, 180, 3, true, "S3");
+    }
+    void renderFollowsGivenSettings() {
+        QFETCH(QString, tech);
+        QFETCH(double, width);
+        QFETCH(double, height);
+        QFETCH(double, darkness);
+        QFETCH(int, speed);
+        QFETCH(bool, fold);
+        QFETCH(QString, line);
+        LabelSettings given;
+        given.width_mm = width;
+        given.height_mm = height;
+        given.darkness = darkness;
+        given.speed = speed;
+        given.fold_turkish = fold;
+        // The design gives no label size, so the settings' size is used.
+        const LabelDesign d = LabelDesign::parse(R"({"elements":[{"type":"text","value":"ŞIK"}]})");
+        const QStringList lines = QString::fromUtf8(engine(tech)->render(d, example_record(), 203, given)).split("\r\n");
+        QVERIFY2(lines.contains(line), qPrintable(lines.join(" | ")));
+    }
+    // from_store reads the values a store holds now; a fresh store gives the
+    // struct's defaults, and those are the settings' defaults.
+    void labelSettingsFromStore() {
+        set("etiket_genislik_mm", 50.0);
+        set("etiket_yukseklik_mm", 30);
+        set("yazici_koyuluk", 200);
+        set("yazici_hizi", 4);
+        set("turkce_karakter_donusumu", false);
+        const LabelSettings changed = settings();
+        QCOMPARE(QString::fromStdString(number_text(changed.width_mm)), QString("50.0"));
+        QCOMPARE(QString::fromStdString(number_text(changed.height_mm)), QString("30"));
+        QCOMPARE(changed.darkness, 200.0);
+        QCOMPARE(QString::fromStdString(value_text(changed.speed)), QString("4"));
+        QCOMPARE(changed.fold_turkish, false);
+
+        QTemporaryDir fresh_dir;
+        QVERIFY(fresh_dir.isValid());
+        const QByteArray data_dir = qgetenv("ORVELLA_DATA_DIR");
+        qputenv("ORVELLA_DATA_DIR", fresh_dir.path().toUtf8());
+        const ConfigManager fresh(ConfigManager::Access::ReadOnly);
+        qputenv("ORVELLA_DATA_DIR", data_dir);
+        const LabelSettings from_fresh = LabelSettings::from_store(fresh);
+        const LabelSettings plain;
+        const Json& defaults = ConfigManager::DEFAULT_CONFIG();
+        for (const LabelSettings* v : {&from_fresh, &plain}) {
+            QCOMPARE(QString::fromStdString(number_text(v->width_mm)), QString("45.0"));
+            QCOMPARE(QString::fromStdString(number_text(v->height_mm)), QString("25.0"));
+            QCOMPARE(v->darkness, 180.0);
+            QCOMPARE(QString::fromStdString(value_text(v->speed)), QString("2"));
+            QCOMPARE(v->fold_turkish, true);
+            QCOMPARE(v->width_mm, defaults["etiket_genislik_mm"]);
+            QCOMPARE(v->height_mm, defaults["etiket_yukseklik_mm"]);
+            QCOMPARE(v->darkness, defaults["yazici_koyuluk"].get<double>());
+            QCOMPARE(v->speed, defaults["yazici_hizi"]);
+            QCOMPARE(v->fold_turkish, defaults["turkce_karakter_donusumu"].get<bool>());
+        }
+    }
+    // A darkness no engine can use is refused when the settings are read.
+    void labelSettingsRefuseNonNumberDarkness_data() {
+        QTest::addColumn<QString>("darkness");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("text") << "\"koyu\"" << "yazici_koyuluk is not a number: koyu";
+        QTest::newRow("boolean") << "true" << "yazici_koyuluk is not a number: True";
+    }
+    void labelSettingsRefuseNonNumberDarkness() {
+        QFETCH(QString, darkness);
+        QFETCH(QString, message);
+        set("yazici_koyuluk", Json::parse(s(darkness)));
+        QString what;
+        try {
+            settings();
+        } catch (const std::runtime_error& e) {
+            what = QString::fromUtf8(e.what());
+        }
+        QCOMPARE(what, message);
     }
 
     // --- element rules, as tables ----------------------------------------------
