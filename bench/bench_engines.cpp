@@ -2,6 +2,7 @@
 // engines on the default design.
 #include "core/labels/engines/engine_manager.h"
 #include "core/labels/engines/language_engine.h"
+#include "core/labels/label_settings.h"
 #include "utils/config.h"
 
 #include <QCoreApplication>
@@ -17,6 +18,7 @@ struct Fixture {
     QTemporaryDir dir;
     std::unique_ptr<ConfigManager> config;
     std::unique_ptr<EngineManager> engines;
+    LabelSettings settings;
     LabelDesign design;
     Json record;
 
@@ -27,7 +29,8 @@ struct Fixture {
         config->set("yazici_koyuluk", 180, false);
         config->set("yazici_hizi", 2, false);
         config->set("turkce_karakter_donusumu", true, false);
-        engines = std::make_unique<EngineManager>(config.get());
+        engines = std::make_unique<EngineManager>();
+        settings = LabelSettings::from_store(*config);
         design = LabelDesign::parse(ConfigManager::DEFAULT_DESIGN_CONTENT()).sorted_by_y();
         record = Json::parse(R"({"filename":"ornek.pdf","page":1,"ad_soyad":"AYŞE TEST",
             "tarih_saat":"25.03.2026 13:45","barkod":"70512389","lab_adi":"Merkez Laboratuvarı","dr_adi":"Dr. Test",
@@ -60,7 +63,7 @@ void BM_EnrichAndRender(benchmark::State& state) {
     Fixture& f = fixture();
     LanguageEngine* e = f.engines->language_engine(TECHS[state.range(0)]);
     state.SetLabel(TECHS[state.range(0)]);
-    for (auto _ : state) benchmark::DoNotOptimize(e->render(f.design, e->enrich_mapping(f.record), 203));
+    for (auto _ : state) benchmark::DoNotOptimize(e->render(f.design, e->enrich_mapping(f.record), 203, f.settings));
 }
 BENCHMARK(BM_EnrichAndRender)->DenseRange(0, 3);
 
@@ -73,7 +76,7 @@ void BM_Batch30(benchmark::State& state) {
         std::vector<LabelPair> labels;
         labels.reserve(30);
         for (int i = 0; i < 30; ++i) labels.emplace_back(f.design, e->enrich_mapping(f.record));
-        benchmark::DoNotOptimize(e->render_batch(labels, 203));
+        benchmark::DoNotOptimize(e->render_batch(labels, 203, f.settings));
     }
 }
 BENCHMARK(BM_Batch30)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);

@@ -7,6 +7,7 @@
 //                                 cupsd and reports the process's peak memory
 #include "core/labels/engines/graphic_engine.h"
 #include "core/labels/engines/lanczos.h"
+#include "core/labels/label_settings.h"
 #include "core/printing/label_printer.h"
 #include "utils/config.h"
 
@@ -64,12 +65,13 @@ LabelRecord sample_record() {
 LabelDesign default_design() { return LabelDesign::parse(ConfigManager::DEFAULT_DESIGN_CONTENT()).sorted_by_y(); }
 
 void BM_RasterRender(benchmark::State& state) {
-    GraphicEngine engine(g_config);
+    GraphicEngine engine;
+    const LabelSettings settings = LabelSettings::from_store(*g_config);
     const LabelDesign design = default_design();
     const LabelRecord record = BaseEngine::enrich_mapping(sample_record());
     const int dpi = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        QImage img = engine.render(design, record, dpi);
+        QImage img = engine.render(design, record, dpi, settings);
         benchmark::DoNotOptimize(img.constBits());
     }
 }
@@ -79,12 +81,13 @@ BENCHMARK(BM_RasterRender)->Arg(203)->Arg(300)->Arg(600)->Unit(benchmark::kMilli
 void BM_LanczosDownscale(benchmark::State& state) {
     const int dpi = static_cast<int>(state.range(0));
     const int W = BaseEngine::mm_to_dots(45.0, dpi), H = BaseEngine::mm_to_dots(25.0, dpi);
-    GraphicEngine engine(g_config);
+    GraphicEngine engine;
     // A real canvas: draw the label at 2x, then only resample in the loop.
     QImage canvas(2 * W, 2 * H, QImage::Format_Grayscale8);
     canvas.fill(255);
     {
-        const QImage mono = engine.render(default_design(), BaseEngine::enrich_mapping(sample_record()), 2 * dpi);
+        const QImage mono = engine.render(default_design(), BaseEngine::enrich_mapping(sample_record()), 2 * dpi,
+                                          LabelSettings::from_store(*g_config));
         canvas = mono.convertToFormat(QImage::Format_Grayscale8).scaled(2 * W, 2 * H);
     }
     std::vector<std::uint8_t> out(static_cast<std::size_t>(W) * H);

@@ -5,6 +5,7 @@
 #include "cli/render_normal.h"
 #include "core/labels/engines/language_engine.h"
 #include "core/labels/engines/language_engines.h"
+#include "core/labels/label_settings.h"
 #include "utils/config.h"
 #include "utils/console_log.h"
 #include "utils/json.h"
@@ -79,14 +80,15 @@ std::optional<QString> parse_options(const QStringList& args, RenderOptions* o) 
 }
 
 // The design as printing loads it: a text that does not begin with "{" is a
-// legacy design and gives the fixed fallback design; the elements are sorted by y.
-LabelDesign load_design(const QString& path, ConfigManager* config) {
+// legacy design and gives the fixed fallback design on the settings' label
+// size; the elements are sorted by y.
+LabelDesign load_design(const QString& path, const LabelSettings& settings) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("tasarım dosyası okunamadı: " + path.toStdString());
     const QByteArray text = f.readAll();
     if (!text.trimmed().startsWith('{')) {
         cli_err(QStringLiteral("Not: tasarım JSON değil, sabit yedek tasarım kullanıldı."));
-        return fallback_design(config).sorted_by_y();
+        return fallback_design(settings).sorted_by_y();
     }
     return LabelDesign::parse(text.toStdString()).sorted_by_y();
 }
@@ -114,7 +116,7 @@ int run_render(const QStringList& args) {
     // Overrides live in memory for this run only: never saved.
     for (const auto& [key, value] : o.overrides) config.set(key, value, /*sync=*/false);
     const std::string tech = o.tech.toStdString();
-    const std::unique_ptr<LanguageEngine> engine = make_language_engine(tech, &config);
+    const std::unique_ptr<LanguageEngine> engine = make_language_engine(tech);
     if (!engine) {
         // The raster engine ("normal") gives a picture: written as PNG.
         if (tech == "normal")
@@ -127,17 +129,18 @@ int run_render(const QStringList& args) {
     try {
         // As printing does: the configured resolution, refused as printing refuses it.
         const int dpi = o.dpi ? *o.dpi : printer_resolution::configured(&config, 203);
-        const LabelDesign design = load_design(o.design_path, &config);
+        const LabelSettings settings = LabelSettings::from_store(config);
+        const LabelDesign design = load_design(o.design_path, settings);
         if (!o.record_path.isEmpty()) {
             const Json record = load_json(o.record_path);
-            output = engine->render(design, engine->enrich_mapping(record), dpi);
+            output = engine->render(design, engine->enrich_mapping(record), dpi, settings);
         } else {
             const Json records = load_json(o.records_path);
             if (!records.is_array()) throw std::runtime_error("--records bir JSON dizisi olmalı");
             std::vector<LabelPair> labels;
             labels.reserve(records.size());
             for (const Json& r : records) labels.emplace_back(design, engine->enrich_mapping(r));
-            output = engine->render_batch(labels, dpi);
+            output = engine->render_batch(labels, dpi, settings);
         }
     } catch (const std::exception& e) {
         cli_err(QStringLiteral("Etiket oluşturulamadı: %1").arg(QString::fromUtf8(e.what())));

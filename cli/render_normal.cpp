@@ -3,6 +3,7 @@
 #include "cli/command.h"
 #include "core/labels/engines/graphic_engine.h"
 #include "core/labels/engines/engine_manager.h"
+#include "core/labels/label_settings.h"
 #include "utils/config.h"
 #include "utils/json.h"
 #include "utils/printer_resolution.h"
@@ -18,7 +19,7 @@ int render_normal_png(ConfigManager& config, const QString& design_path, const Q
         cli_err(QStringLiteral("Teknoloji 'normal' tek etiket çizer: --record KAYIT.json verin."));
         return 2;
     }
-    EngineManager engines(&config);
+    EngineManager engines;
     auto* engine = dynamic_cast<GraphicEngine*>(engines.get_engine("normal"));
     if (!engine) {
         cli_err(QStringLiteral("Grafik motoru yok."));
@@ -27,17 +28,18 @@ int render_normal_png(ConfigManager& config, const QString& design_path, const Q
     QImage image;
     try {
         const int resolution = dpi ? *dpi : printer_resolution::configured(&config, 203);
+        const LabelSettings settings = LabelSettings::from_store(config);
         QFile f(design_path);
         if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("tasarım dosyası okunamadı: " + design_path.toStdString());
         const QByteArray text = f.readAll();
         LabelDesign design = text.trimmed().startsWith('{') ? LabelDesign::parse(text.toStdString())
-                                                            : engines.create_json_design(text.toStdString());
+                                                            : engines.create_json_design(settings, text.toStdString());
         design = design.sorted_by_y();
         Json record;
         QString error;
         if (!json_io::read_file(record_path, &record, &error))
             throw std::runtime_error(QStringLiteral("%1 okunamadı: %2").arg(record_path, error).toStdString());
-        image = engine->render(design, engine->enrich_mapping(record), resolution);
+        image = engine->render(design, engine->enrich_mapping(record), resolution, settings);
     } catch (const std::exception& e) {
         cli_err(QStringLiteral("Etiket oluşturulamadı: %1").arg(QString::fromUtf8(e.what())));
         return 1;

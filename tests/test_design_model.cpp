@@ -3,6 +3,7 @@
 #include "core/labels/engines/base_engine.h"
 #include "core/labels/design_limits.h"
 #include "core/labels/label_design.h"
+#include "core/labels/label_settings.h"
 #include "core/labels/engines/language_engine.h"
 #include "core/labels/engines/engine_manager.h"
 #include "utils/config.h"
@@ -444,8 +445,7 @@ private slots:
     void getEngineIsCaseSensitive() {
         QFETCH(QString, name);
         QFETCH(QString, tech);
-        ConfigManager config;
-        EngineManager manager(&config);
+        EngineManager manager;
         BaseEngine* e = manager.get_engine(s(name));
         if (tech == "normal") {
             QVERIFY(manager.language_engine(s(name)) == nullptr);
@@ -459,8 +459,8 @@ private slots:
         ConfigManager config;
         config.set("etiket_genislik_mm", 50.0, false);
         config.set("etiket_yukseklik_mm", 30, false);
-        EngineManager manager(&config);
-        const LabelDesign d = manager.create_json_design("^XA^FO50,50^FDX^FS^XZ");
+        EngineManager manager;
+        const LabelDesign d = manager.create_json_design(LabelSettings::from_store(config), "^XA^FO50,50^FDX^FS^XZ");
         QCOMPARE(q(number_text(*d.width_mm())), QString("50.0"));
         QCOMPARE(q(number_text(*d.height_mm())), QString("30"));
         QCOMPARE(d.element_count(), size_t(5));
@@ -478,11 +478,12 @@ private slots:
         QCOMPARE(q(d.element(1).json().dump()),
                  QString(R"({"type":"text","x":0.0,"y":4.0,"value":"{tarih}","font_size_mm":1.4,"align":"center","width_mm":45})"));
     }
+    // Without a store the label size is the settings' default, 45.0 x 25.0.
     void legacyDesignDefaults() {
-        EngineManager manager(nullptr);
-        const LabelDesign d = manager.create_json_design("");
-        QCOMPARE(q(number_text(*d.width_mm())), QString("45"));
-        QCOMPARE(q(number_text(*d.height_mm())), QString("25"));
+        EngineManager manager;
+        const LabelDesign d = manager.create_json_design(LabelSettings{}, "");
+        QCOMPARE(q(number_text(*d.width_mm())), QString("45.0"));
+        QCOMPARE(q(number_text(*d.height_mm())), QString("25.0"));
     }
 
 private:

@@ -6,11 +6,13 @@
 #include "core/labels/engines/pplb_engine.h"
 #include "core/labels/engines/tspl_engine.h"
 #include "core/labels/engines/zpl_engine.h"
+#include "core/labels/label_settings.h"
 #include "utils/config.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -82,6 +84,8 @@ private:
     std::unique_ptr<EngineManager> engines_;
 
     LanguageEngine* engine(const QString& tech) const { return engines_->language_engine(s(tech)); }
+    // The settings of a render as the store holds them now.
+    LabelSettings settings() const { return LabelSettings::from_store(*config_); }
 
     // A design of one element on a 45 x 25 label.
     static LabelDesign one(const char* element_json, const char* extra = "") {
@@ -92,7 +96,7 @@ private:
     QStringList render_lines(const QString& tech, const LabelDesign& design, const Json& record = example_record(),
                              int dpi = 203) const {
         LanguageEngine* e = engine(tech);
-        const QByteArray bytes = e->render(design, e->enrich_mapping(record), dpi);
+        const QByteArray bytes = e->render(design, e->enrich_mapping(record), dpi, settings());
         QStringList lines = QString::fromLatin1(bytes).split("\r\n");
         if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
         return lines;
@@ -103,7 +107,7 @@ private:
         LanguageEngine* e = engine(tech);
         const LabelDesign d = one(element_json, extra);
         QStringList out;
-        for (const std::string& l : e->get_label_body(d, e->enrich_mapping(record), 203))
+        for (const std::string& l : e->get_label_body(d, e->enrich_mapping(record), 203, settings()))
             out << QString::fromStdString(l);
         if (tech == "pplb" || tech == "ezpl") {  // framing lines "N"/"P1", "^L"/"E"
             out.removeFirst();
@@ -119,7 +123,7 @@ private slots:
     void initTestCase() {
         env_ = std::make_unique<TestEnvironment>();
         config_ = std::make_unique<ConfigManager>();
-        engines_ = std::make_unique<EngineManager>(config_.get());
+        engines_ = std::make_unique<EngineManager>();
     }
     void init() {
         set("yazici_koyuluk", 180);
@@ -149,7 +153,7 @@ private slots:
         LanguageEngine* e = engine(tech);
         QVERIFY(e);
         const LabelDesign design = default_design().sorted_by_y();
-        QCOMPARE(e->render(design, e->enrich_mapping(example_record()), 203), expected);
+        QCOMPARE(e->render(design, e->enrich_mapping(example_record()), 203, settings()), expected);
     }
     void headerAndBodyLists_data() {
         QTest::addColumn<QString>("tech");
@@ -166,8 +170,8 @@ private slots:
         QFETCH(int, header_count);
         LanguageEngine* e = engine(tech);
         QStringList header, body;
-        for (const std::string& l : e->get_header(default_design(), 203)) header << QString::fromStdString(l);
-        for (const std::string& l : e->get_label_body(default_design(), e->enrich_mapping(example_record()), 203))
+        for (const std::string& l : e->get_header(default_design(), 203, settings())) header << QString::fromStdString(l);
+        for (const std::string& l : e->get_label_body(default_design(), e->enrich_mapping(example_record()), 203, settings()))
             body << QString::fromStdString(l);
         QCOMPARE(header, example.mid(0, header_count));
         // The body ends before the language's closing line ("^XZ", "PRINT 1,1"); PPLB and EZPL bodies are whole blocks.
@@ -177,11 +181,11 @@ private slots:
     void settingsReadAtEveryRender() {
         LanguageEngine* e = engine("zpl");
         const LabelDesign d = default_design();
-        QVERIFY(e->render(d, example_record()).contains("^MD21"));
+        QVERIFY(e->render(d, example_record(), 203, settings()).contains("^MD21"));
         set("yazici_koyuluk", 255);
-        QVERIFY(e->render(d, example_record()).contains("^MD30"));
+        QVERIFY(e->render(d, example_record(), 203, settings()).contains("^MD30"));
         set("turkce_karakter_donusumu", false);
-        QVERIFY(e->render(d, example_record()).contains("AYŞE TEST"));
+        QVERIFY(e->render(d, example_record(), 203, settings()).contains("AYŞE TEST"));
     }
 
     // --- darkness and header values ------------------------------------------
@@ -192,7 +196,7 @@ private slots:
         const QList<std::tuple<const char*, const char*, const char*>> rows = {
             {"zpl", "180", "^MD21"},    {"zpl", "150", "^MD17"},      {"zpl", "255", "^MD30"},
             {"zpl", "0", "^MD0"},       {"zpl", "300", "^MD30"},      {"zpl", "-5", "^MD0"},
-            {"zpl", "\"180\"", "^MD21"}, {"zpl", "null", "^MD17"},    {"tspl", "180", "DENSITY 10"},
+            {"zpl", "\"180\"", "^MD21"}, {"zpl", "null", "^MD21"},    {"tspl", "180", "DENSITY 10"},
             {"tspl", "255", "DENSITY 15"}, {"tspl", "0", "DENSITY 0"}, {"pplb", "180", "D10"},
             {"pplb", "255", "D15"},     {"ezpl", "180", "H13"},       {"ezpl", "150", "H11"},
             {"ezpl", "255", "H19"},     {"ezpl", "0", "H0"}};
@@ -241,6 +245,110 @@ private slots:
         QVERIFY(render_lines("tspl", default_design()).contains("SPEED 3.0"));
         QVERIFY(render_lines("pplb", default_design()).contains("S3.0"));
         QVERIFY(render_lines("ezpl", default_design()).contains("S3.0"));
+    }
+
+    // --- the settings a render is given ------------------------------------------
+    // A render follows the LabelSettings it is handed, whatever the store holds.
+    void renderFollowsGivenSettings_data() {
+        QTest::addColumn<QString>("tech");
+        QTest::addColumn<double>("width");
+        QTest::addColumn<double>("height");
+        QTest::addColumn<double>("darkness");
+        QTest::addColumn<int>("speed");
+        QTest::addColumn<bool>("fold");
+        QTest::addColumn<QString>("line");
+        auto row = [](const char* name, const char* tech, double width, double height, double darkness, int speed,
+                      bool fold, const char* line) {
+            QTest::newRow(name) << tech << width << height << darkness << speed << fold << QString::fromUtf8(line);
+        };
+        row("zpl darkness", "zpl", 45.0, 25.0, 255, 2, true, "^MD30");
+        row("zpl speed", "zpl", 45.0, 25.0, 180, 5, true, "^PR5");
+        row("zpl width", "zpl", 50.0, 25.0, 180, 2, true, "^PW395");
+        row("zpl length", "zpl", 45.0, 30.0, 180, 2, true, "^LL235");
+        row("zpl folded", "zpl", 45.0, 25.0, 180, 2, true, "^FO0,0^A0N,28,28^FDSIK^FS");
+        row("zpl not folded", "zpl", 45.0, 25.0, 180, 2, false, "^FO0,0^A0N,28,28^FDŞIK^FS");
+        row("tspl size", "tspl", 50.0, 30.0, 180, 2, true, "SIZE 50.0 mm,30.0 mm");
+        row("tspl darkness", "tspl", 45.0, 25.0, 0, 2, true, "DENSITY 0");
+        row("tspl speed", "tspl", 45.0, 25.0, 180, 4, true, "SPEED 4");
+        row("pplb darkness", "pplb", 45.0, 25.0, 255, 2, true, "D15");
+        row("pplb width", "pplb", 50.0, 25.0, 180, 2, true, "q399");
+        row("ezpl darkness", "ezpl", 45.0, 25.0, 150, 2, true, "H11");
+        row("ezpl speed", "ezpl", 45.0, 25.0, 180, 3, true, "S3");
+    }
+    void renderFollowsGivenSettings() {
+        QFETCH(QString, tech);
+        QFETCH(double, width);
+        QFETCH(double, height);
+        QFETCH(double, darkness);
+        QFETCH(int, speed);
+        QFETCH(bool, fold);
+        QFETCH(QString, line);
+        LabelSettings given;
+        given.width_mm = width;
+        given.height_mm = height;
+        given.darkness = darkness;
+        given.speed = speed;
+        given.fold_turkish = fold;
+        // The design gives no label size, so the settings' size is used.
+        const LabelDesign d = LabelDesign::parse(R"({"elements":[{"type":"text","value":"ŞIK"}]})");
+        const QStringList lines = QString::fromUtf8(engine(tech)->render(d, example_record(), 203, given)).split("\r\n");
+        QVERIFY2(lines.contains(line), qPrintable(lines.join(" | ")));
+    }
+    // from_store reads the values a store holds now; a fresh store gives the
+    // struct's defaults, and those are the settings' defaults.
+    void labelSettingsFromStore() {
+        set("etiket_genislik_mm", 50.0);
+        set("etiket_yukseklik_mm", 30);
+        set("yazici_koyuluk", 200);
+        set("yazici_hizi", 4);
+        set("turkce_karakter_donusumu", false);
+        const LabelSettings changed = settings();
+        QCOMPARE(QString::fromStdString(number_text(changed.width_mm)), QString("50.0"));
+        QCOMPARE(QString::fromStdString(number_text(changed.height_mm)), QString("30"));
+        QCOMPARE(changed.darkness, 200.0);
+        QCOMPARE(QString::fromStdString(value_text(changed.speed)), QString("4"));
+        QCOMPARE(changed.fold_turkish, false);
+
+        QTemporaryDir fresh_dir;
+        QVERIFY(fresh_dir.isValid());
+        const QByteArray data_dir = qgetenv("ORVELLA_DATA_DIR");
+        qputenv("ORVELLA_DATA_DIR", fresh_dir.path().toUtf8());
+        const ConfigManager fresh(ConfigManager::Access::ReadOnly);
+        qputenv("ORVELLA_DATA_DIR", data_dir);
+        const LabelSettings from_fresh = LabelSettings::from_store(fresh);
+        const LabelSettings plain;
+        const Json& defaults = ConfigManager::DEFAULT_CONFIG();
+        for (const LabelSettings* v : {&from_fresh, &plain}) {
+            QCOMPARE(QString::fromStdString(number_text(v->width_mm)), QString("45.0"));
+            QCOMPARE(QString::fromStdString(number_text(v->height_mm)), QString("25.0"));
+            QCOMPARE(v->darkness, 180.0);
+            QCOMPARE(QString::fromStdString(value_text(v->speed)), QString("2"));
+            QCOMPARE(v->fold_turkish, true);
+            QCOMPARE(v->width_mm, defaults["etiket_genislik_mm"]);
+            QCOMPARE(v->height_mm, defaults["etiket_yukseklik_mm"]);
+            QCOMPARE(v->darkness, defaults["yazici_koyuluk"].get<double>());
+            QCOMPARE(v->speed, defaults["yazici_hizi"]);
+            QCOMPARE(v->fold_turkish, defaults["turkce_karakter_donusumu"].get<bool>());
+        }
+    }
+    // A darkness no engine can use is refused when the settings are read.
+    void labelSettingsRefuseNonNumberDarkness_data() {
+        QTest::addColumn<QString>("darkness");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("text") << "\"koyu\"" << "yazici_koyuluk is not a number: koyu";
+        QTest::newRow("boolean") << "true" << "yazici_koyuluk is not a number: True";
+    }
+    void labelSettingsRefuseNonNumberDarkness() {
+        QFETCH(QString, darkness);
+        QFETCH(QString, message);
+        set("yazici_koyuluk", Json::parse(s(darkness)));
+        QString what;
+        try {
+            settings();
+        } catch (const std::runtime_error& e) {
+            what = QString::fromUtf8(e.what());
+        }
+        QCOMPARE(what, message);
     }
 
     // --- element rules, as tables ----------------------------------------------
@@ -449,8 +557,8 @@ private slots:
         QFETCH(QString, tech);
         QFETCH(QString, design);
         const LabelDesign d = LabelDesign::parse(design.toStdString());
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, engine(tech)->render(d, example_record()));
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, engine(tech)->render_batch({{d, example_record()}}));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, engine(tech)->render(d, example_record(), 203, settings()));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, engine(tech)->render_batch({{d, example_record()}}, 203, settings()));
     }
     // The configured label size must be a number too.
     void nonNumberConfiguredSizeFails_data() {
@@ -461,19 +569,19 @@ private slots:
         QFETCH(QString, tech);
         set("etiket_genislik_mm", "45 mm,25 mm\r\nSELFTEST");
         const LabelDesign no_size = LabelDesign::parse(R"({"elements":[{"type":"text","value":"a"}]})");
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, engine(tech)->render(no_size, example_record()));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, engine(tech)->render(no_size, example_record(), 203, settings()));
         set("etiket_genislik_mm", 45.0);
-        QVERIFY(!engine(tech)->render(no_size, example_record()).isEmpty());
+        QVERIFY(!engine(tech)->render(no_size, example_record(), 203, settings()).isEmpty());
     }
     void ezplFailsOutsideLatin1() {
         set("turkce_karakter_donusumu", false);
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, engine("ezpl")->render(default_design(), example_record()));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, engine("ezpl")->render(default_design(), example_record(), 203, settings()));
         set("turkce_karakter_donusumu", true);
-        QVERIFY(engine("ezpl")->render(default_design(), example_record()).contains("AB,0,6,1,1,0,0,AYSE TEST"));
+        QVERIFY(engine("ezpl")->render(default_design(), example_record(), 203, settings()).contains("AB,0,6,1,1,0,0,AYSE TEST"));
         // A barcode is never folded.
         Json rec = example_record();
         rec["barkod"] = "Ş1";
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, engine("ezpl")->render(default_design(), rec));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, engine("ezpl")->render(default_design(), rec, 203, settings()));
     }
     void latin1Replacement_data() {
         QTest::addColumn<QString>("tech");
@@ -487,16 +595,16 @@ private slots:
         set("turkce_karakter_donusumu", false);
         Json rec = example_record();
         rec["ad_soyad"] = "Şükrü";
-        const QByteArray out = engine(tech)->render(one(R"({"type":"text","value":"{ad_soyad}"})"), rec);
+        const QByteArray out = engine(tech)->render(one(R"({"type":"text","value":"{ad_soyad}"})"), rec, 203, settings());
         QVERIFY2(out.contains(expected), out.constData());
     }
     void zplFoldingOfBarcode() {
         Json rec = example_record();
         rec["barkod"] = "AŞ1";
         const LabelDesign d = one(R"({"type":"barcode","value":"{barkod}","show_text":false})");
-        QVERIFY(engine("zpl")->render(d, rec).contains("^FDAS1^FS"));
+        QVERIFY(engine("zpl")->render(d, rec, 203, settings()).contains("^FDAS1^FS"));
         set("turkce_karakter_donusumu", false);
-        QVERIFY(engine("zpl")->render(d, rec).contains("^FDA\xC5\x9E" "1^FS"));
+        QVERIFY(engine("zpl")->render(d, rec, 203, settings()).contains("^FDA\xC5\x9E" "1^FS"));
     }
     void zplRawAfterPrecedingLines() {
         const LabelDesign d = LabelDesign::parse(
@@ -513,7 +621,7 @@ private slots:
     }
     void emptyBatchIsEmpty() {
         QFETCH(QString, tech);
-        QCOMPARE(engine(tech)->render_batch({}), QByteArray());
+        QCOMPARE(engine(tech)->render_batch({}, 203, settings()), QByteArray());
     }
     void batchShape_data() {
         QTest::addColumn<QString>("tech");
@@ -539,27 +647,27 @@ private slots:
             rec["barkod"] = "1000000" + std::to_string(i);
             labels.emplace_back(default_design(), e->enrich_mapping(rec));
         }
-        const QByteArray out = e->render_batch(labels);
+        const QByteArray out = e->render_batch(labels, 203, settings());
         QCOMPARE(out.count(once.toLatin1()), 1);
         QCOMPARE(out.count(between.toLatin1()), count - 1);
         QVERIFY(out.endsWith(tail.toLatin1()));
         if (tech != "tspl") QVERIFY(!out.endsWith(("\r\n" + between).toLatin1()));
         for (int i = 0; i < count; ++i) QVERIFY(out.contains(QByteArray("1000000") + QByteArray::number(i)));
         // The single label of the batch's first pair and the batch agree on the header.
-        const QByteArray single = e->render(labels.front().first, labels.front().second);
+        const QByteArray single = e->render(labels.front().first, labels.front().second, 203, settings());
         const qsizetype header_end = tech == "zpl" ? single.indexOf("^FO") : tech == "ezpl" ? single.indexOf("^L")
                                      : tech == "pplb" ? single.indexOf("N\r\n") : single.indexOf("TEXT");
         QVERIFY(out.startsWith(single.left(header_end)));
     }
     void batchSingleTsplEnding() {
-        const QByteArray single = engine("tspl")->render(default_design(), example_record());
+        const QByteArray single = engine("tspl")->render(default_design(), example_record(), 203, settings());
         QVERIFY(single.endsWith("PRINT 1,1\r\n"));
         QVERIFY(!single.contains("PRINT 1,1\r\nCLS"));
     }
     void zplBatchSettingsOnce() {
         LanguageEngine* e = engine("zpl");
         std::vector<LabelPair> labels(3, LabelPair(default_design(), e->enrich_mapping(example_record())));
-        const QByteArray out = e->render_batch(labels);
+        const QByteArray out = e->render_batch(labels, 203, settings());
         for (const char* h : {"^PON", "^PW", "^LL", "^LT", "^PR", "^MD", "^CI28"}) QCOMPARE(out.count(h), 1);
         QCOMPARE(out.count("^XA"), 3);
         QCOMPARE(out.count("^XZ"), 3);
@@ -592,8 +700,8 @@ private slots:
         rec["ad_soyad"] = s(name);
         rec["patient_name"] = s(name);
         const LabelDesign d = one(R"({"type":"text","value":"{patient_name}"})");
-        const QByteArray out = engine(tech)->render(d, rec);
-        const QByteArray clean = engine(tech)->render(d, example_record());
+        const QByteArray out = engine(tech)->render(d, rec, 203, settings());
+        const QByteArray clean = engine(tech)->render(d, example_record(), 203, settings());
         // Same number of lines as a harmless value: nothing was added.
         QCOMPARE(out.count("\r\n"), clean.count("\r\n"));
         // The value stays inside its own line: the expected line is one whole line of the program.
@@ -604,14 +712,14 @@ private slots:
         Json rec = example_record();
         rec["barkod"] = "1^XZ\"\r\nE";
         const LabelDesign d = one(R"({"type":"barcode","value":"{barkod}"})");
-        QVERIFY(engine("zpl")->render(d, rec).contains("^FH^FD1_5EXZ\"E^FS"));
-        QVERIFY(engine("tspl")->render(d, rec).contains(",\"1^XZ\\[\"]E\"\r\n"));
-        QVERIFY(engine("pplb")->render(d, rec).contains("N,\"1^XZ\\\"E\"\r\n"));
-        QVERIFY(engine("ezpl")->render(d, rec).contains(",0,0,1^XZ\"E\r\n"));
+        QVERIFY(engine("zpl")->render(d, rec, 203, settings()).contains("^FH^FD1_5EXZ\"E^FS"));
+        QVERIFY(engine("tspl")->render(d, rec, 203, settings()).contains(",\"1^XZ\\[\"]E\"\r\n"));
+        QVERIFY(engine("pplb")->render(d, rec, 203, settings()).contains("N,\"1^XZ\\\"E\"\r\n"));
+        QVERIFY(engine("ezpl")->render(d, rec, 203, settings()).contains(",0,0,1^XZ\"E\r\n"));
     }
     void rawElementsPassCommands() {
         const LabelDesign d = one(R"({"type":"raw","value":"^FO0,0^FD~{barkod}^FS"})");
-        QVERIFY(engine("zpl")->render(d, example_record()).contains("\r\n^FO0,0^FD~70512389^FS\r\n"));
+        QVERIFY(engine("zpl")->render(d, example_record(), 203, settings()).contains("\r\n^FO0,0^FD~70512389^FS\r\n"));
     }
 
     // --- orvella-cli render ------------------------------------------------------------

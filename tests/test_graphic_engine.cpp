@@ -7,6 +7,7 @@
 
 #include "core/labels/engines/graphic_engine.h"
 #include "core/labels/engines/lanczos.h"
+#include "core/labels/label_settings.h"
 #include "utils/config.h"
 #include "utils/logger.h"
 
@@ -101,14 +102,15 @@ class GraphicEngineTest : public QObject {
     std::unique_ptr<ConfigManager> config_;
     std::unique_ptr<GraphicEngine> engine_;
 
+    // A render with the settings the store holds now.
     QImage render(const LabelDesign& design, const LabelRecord& record, int dpi) {
-        return engine_->render(design, BaseEngine::enrich_mapping(record), dpi);
+        return engine_->render(design, BaseEngine::enrich_mapping(record), dpi, LabelSettings::from_store(*config_));
     }
 
 private slots:
     void initTestCase() {
         config_ = std::make_unique<ConfigManager>();
-        engine_ = std::make_unique<GraphicEngine>(config_.get());
+        engine_ = std::make_unique<GraphicEngine>();
         qInfo("raster fonts: %s", qPrintable(GraphicEngine::font_description()));
     }
 
@@ -419,10 +421,13 @@ private slots:
     void concurrentRenders() {
         const LabelDesign design = design_of({text_element(0, 1, "{ad_soyad}", 2.5, "center"), barcode_element(0, 6, "{barkod}", 2.0, "center", 45, true)});
         const QImage reference = render(design, record_with_barcode("70512389"), 300);
+        const LabelSettings settings = LabelSettings::from_store(*config_);  // one value shared by every thread
         QList<QImage> results(4);
         QList<QThread*> threads;
         for (int i = 0; i < 4; ++i)
-            threads << QThread::create([&, i] { results[i] = engine_->render(design, BaseEngine::enrich_mapping(record_with_barcode("70512389")), 300); });
+            threads << QThread::create([&, i] {
+                results[i] = engine_->render(design, BaseEngine::enrich_mapping(record_with_barcode("70512389")), 300, settings);
+            });
         for (QThread* t : threads) t->start();
         for (QThread* t : threads) {
             t->wait();

@@ -10,6 +10,7 @@
 #include "core/labels/engines/graphic_engine.h"
 #include "core/labels/engines/language_engine.h"
 #include "core/labels/engines/engine_manager.h"
+#include "core/labels/label_settings.h"
 #include "core/printing/label_printer.h"
 #include "utils/clock.h"
 #include "utils/config.h"
@@ -121,6 +122,8 @@ class PrinterTest : public QObject {
         config_->set("aktif_tasarim_profili", "TEST", false);
     }
     void set(const char* key, Json value) { config_->set(key, std::move(value), false); }
+    // The settings of a render as the store holds them now.
+    LabelSettings settings() const { return LabelSettings::from_store(*config_); }
 
     QStringList printed_files() const {
         return QDir(labels_dir()).entryList(QDir::Files, QDir::Name);
@@ -198,7 +201,7 @@ private slots:
         QVERIFY(cups_.waitForJobs(kRawQueue, before + 1));
         LanguageEngine* engine = printer_->engines().language_engine(tech.toStdString());
         QVERIFY(engine);
-        const QByteArray expected = engine->render(sorted_design(), engine->enrich_mapping(record), 203);
+        const QByteArray expected = engine->render(sorted_design(), engine->enrich_mapping(record), 203, settings());
         QVERIFY(!expected.isEmpty());
         QCOMPARE(read_all(cups_.capturedJobs(kRawQueue).last()), expected);
         const QByteArray log = new_log();
@@ -223,7 +226,7 @@ private slots:
         LanguageEngine* engine = printer_->engines().language_engine(tech.toStdString());
         std::vector<LabelPair> pairs;
         for (const LabelRecord& r : records) pairs.emplace_back(sorted_design(), engine->enrich_mapping(r));
-        QCOMPARE(read_all(jobs.last()), engine->render_batch(pairs, 203));
+        QCOMPARE(read_all(jobs.last()), engine->render_batch(pairs, 203, settings()));
         QVERIFY(new_log().contains(
             QStringLiteral("[Printer] BATCH Mode: %1, Total labels: 3, Printer: %2").arg(tech, kRawQueue).toUtf8()));
     }
@@ -251,7 +254,7 @@ private slots:
         QVERIFY(qAbs(points.height() - 295 * 72.0 / 300) < 0.01);
 
         auto* engine = dynamic_cast<GraphicEngine*>(printer_->engines().get_engine("normal"));
-        const QImage expected = engine->render(sorted_design(), engine->enrich_mapping(record), 300)
+        const QImage expected = engine->render(sorted_design(), engine->enrich_mapping(record), 300, settings())
                                     .convertToFormat(QImage::Format_Grayscale8);
         // Ghostscript renders a 1-bit image at its own resolution pixel for pixel
         // (poppler's Splash smooths images).
@@ -386,7 +389,7 @@ private slots:
         QVERIFY(cups_.waitForJobs(kRawQueue, before + 1));
         LanguageEngine* zpl = printer_->engines().language_engine("zpl");
         const QByteArray expected =
-            zpl->render(printer_->engines().create_json_design().sorted_by_y(), zpl->enrich_mapping(make_record("70512389")), 203);
+            zpl->render(printer_->engines().create_json_design(settings()).sorted_by_y(), zpl->enrich_mapping(make_record("70512389")), 203, settings());
         QCOMPARE(read_all(cups_.capturedJobs(kRawQueue).last()), expected);
         // The fallback is no silent replacement: the log names the profile.
         QVERIFY(new_log().contains("[Printer] Design profile 'TEST' cannot be read, the fallback design is printed:"));
@@ -585,7 +588,7 @@ private slots:
         const LabelRecord record = make_record("70512389");
         QVERIFY(printer_->print_label(record));
         LanguageEngine* engine = printer_->engines().language_engine(tech.toStdString());
-        const QByteArray expected_side = sideFile ? engine->render(sorted_design(), record, 203) : QByteArray();
+        const QByteArray expected_side = sideFile ? engine->render(sorted_design(), record, 203, settings()) : QByteArray();
         set("turkce_karakter_donusumu", true);
         const QStringList files = printed_files();
         QCOMPARE(files.size(), sideFile ? 2 : 1);

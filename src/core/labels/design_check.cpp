@@ -6,6 +6,7 @@
 #include "core/labels/design_limits.h"
 #include "core/labels/engines/graphic_engine.h"
 #include "core/labels/label_design.h"
+#include "core/labels/label_settings.h"
 #include "core/labels/engines/language_engine.h"
 #include "core/labels/engines/engine_manager.h"
 #include "utils/config.h"
@@ -94,15 +95,17 @@ void check_element(int index, const Json& element, double label_w, double label_
 void check_engine(const Json& design, ConfigManager* config, int dpi, QStringList* out) {
     const std::string tech =
         config ? config->get_text("yazici_teknolojisi", QStringLiteral("normal")).toStdString() : std::string("normal");
-    EngineManager engines(config);
+    EngineManager engines;
     BaseEngine* engine = engines.get_engine(tech);
     try {
+        // A darkness printing would refuse is the warning too.
+        const LabelSettings settings = config ? LabelSettings::from_store(*config) : LabelSettings{};
         const LabelDesign sorted = LabelDesign(design).sorted_by_y();
         const LabelRecord record = BaseEngine::enrich_mapping(sample_record());
         if (auto* language = dynamic_cast<LanguageEngine*>(engine))
-            language->render(sorted, record, dpi);
+            language->render(sorted, record, dpi, settings);
         else if (auto* raster = dynamic_cast<GraphicEngine*>(engine))
-            raster->render(sorted, record, dpi);
+            raster->render(sorted, record, dpi, settings);
     } catch (...) {
         out->append(QStringLiteral("Yazıcı motoru (%1) bu tasarımı basamıyor: %2")
                         .arg(QString::fromLatin1(engine->technology()), current_exception_text()));

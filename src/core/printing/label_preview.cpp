@@ -3,6 +3,7 @@
 #include "core/labels/design_renderer.h"
 #include "core/labels/engines/graphic_engine.h"
 #include "core/labels/engines/engine_manager.h"
+#include "core/labels/label_settings.h"
 #include "core/pdf/pdf_parser.h"
 #include "core/printing/page_selection.h"
 #include "core/printing/label_printer.h"
@@ -61,7 +62,7 @@ QImage draw_vectors(const LabelDesign& design, const LabelRecord& data, double w
 }  // namespace
 
 LabelPreviewRenderer::LabelPreviewRenderer(ConfigManager* config, const PDFParser* parser, const LabelPrinter* printer)
-    : config_(config), parser_(parser), printer_(printer), engines_(std::make_unique<EngineManager>(config)) {}
+    : config_(config), parser_(parser), printer_(printer), engines_(std::make_unique<EngineManager>()) {}
 
 LabelPreviewRenderer::~LabelPreviewRenderer() = default;
 
@@ -101,7 +102,7 @@ QImage LabelPreviewRenderer::render_record(const LabelRecord& record, int* dpi_o
             if (dpi_out) *dpi_out = dpi;
             auto* graphic = dynamic_cast<GraphicEngine*>(engine);
             if (!graphic) throw std::runtime_error("the raster engine is not available");
-            return graphic->render(design, mapping, dpi);
+            return graphic->render(design, mapping, dpi, LabelSettings::from_store(*config_));
         }
         const int dpi = configured_dpi(config_, 203);
         if (dpi_out) *dpi_out = dpi;

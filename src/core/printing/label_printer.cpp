@@ -104,7 +104,7 @@ QString file_stem_part(const std::string& original, int max_bytes) {
 }  // namespace
 
 LabelPrinter::LabelPrinter(ConfigManager* config, const Clock* clock)
-    : config_(config), clock_(clock), engines_(std::make_unique<EngineManager>(config)) {
+    : config_(config), clock_(clock), engines_(std::make_unique<EngineManager>()) {
     if (!platform::printing_available())
         log_warning(QStringLiteral("[Printer] Bu sistemde yazdırma arayüzü yok: fiziksel yazdırma kapalı, "
                                    "yalnızca sanal yazıcı kullanılabilir."));
@@ -119,6 +119,10 @@ QString LabelPrinter::setting_text(const char* key, const QString& fallback) con
     const Json v = config_->get(key, nullptr);
     if (v.is_null()) return fallback;
     return QString::fromStdString(value_text(v));
+}
+
+LabelSettings LabelPrinter::label_settings() const {
+    return config_ ? LabelSettings::from_store(*config_) : LabelSettings{};
 }
 
 int LabelPrinter::dpi_setting(int fallback) const {
@@ -176,10 +180,10 @@ LabelDesign LabelPrinter::read_design(bool strict) const {
             if (strict) throw;
             log_warning(QStringLiteral("[Printer] Design profile '%1' cannot be read, the fallback design is printed: %2")
                             .arg(setting_text("aktif_tasarim_profili", QString()), QString::fromUtf8(error.what())));
-            design = engines_->create_json_design(text.toStdString());
+            design = engines_->create_json_design(label_settings(), text.toStdString());
         }
     } else {
-        design = engines_->create_json_design(text.toStdString());
+        design = engines_->create_json_design(label_settings(), text.toStdString());
     }
     if (design.json().contains("elements")) design = design.sorted_by_y();
     return design;
@@ -242,13 +246,13 @@ bool LabelPrinter::print_label(const LabelRecord& record, const QString& printer
             }
             auto* graphic = dynamic_cast<GraphicEngine*>(engine);
             if (!graphic) throw std::runtime_error("the raster engine is not available");
-            const QImage image = graphic->render(design, mapping, dpi);
+            const QImage image = graphic->render(design, mapping, dpi, label_settings());
             log_info(QStringLiteral("Graphic Print (GDI): Rendering to DC for %1").arg(name));
             return print_image(name, image, jobs);
         }
         LanguageEngine* language = engines_->language_engine(tech_std);
         if (!language) throw std::runtime_error("no printer-language engine for " + tech_std);
-        const QByteArray bytes = language->render(design, mapping, dpi);
+        const QByteArray bytes = language->render(design, mapping, dpi, label_settings());
         log_info(QStringLiteral("Native Print (%1): Sending RAW bytes to %2").arg(tech.toUpper(), name));
         return spool_raw(name, bytes, jobs);
     } catch (...) {
@@ -290,7 +294,7 @@ bool LabelPrinter::print_batch_labels(const LabelRecords& records, const QString
 
         QByteArray output;
         if (LanguageEngine* language = engines_->language_engine(tech_std)) {
-            output = language->render_batch(pairs, dpi);
+            output = language->render_batch(pairs, dpi, label_settings());
         } else {
             log_info(QStringLiteral("Engine %1 does not support render_batch natively, falling back to iterative render.")
                          .arg(tech));
@@ -427,7 +431,7 @@ bool LabelPrinter::write_virtual_pdf(const LabelRecord& record) {
                 try {
                     LanguageEngine* language = engines_->language_engine(tech.toStdString());
                     if (!language) throw std::runtime_error("no printer-language engine for " + tech.toStdString());
-                    const QByteArray bytes = language->render(design, record, dpi);
+                    const QByteArray bytes = language->render(design, record, dpi, label_settings());
                     QSaveFile side(txt_path);
                     if (!side.open(QIODevice::WriteOnly) || side.write(bytes) != bytes.size() || !side.commit())
                         throw std::runtime_error("cannot write " + txt_path.toStdString() + ": " +
@@ -441,7 +445,7 @@ bool LabelPrinter::write_virtual_pdf(const LabelRecord& record) {
                 try {
                     auto* graphic = dynamic_cast<GraphicEngine*>(engines_->get_engine("normal"));
                     if (!graphic) throw std::runtime_error("the raster engine is not available");
-                    (void)graphic->render(design, record, dpi);
+                    (void)graphic->render(design, record, dpi, label_settings());
                     log_debug(QStringLiteral("[Sanal Yazıcı] Grafik modu (%1) için .txt çıktısı henüz desteklenmiyor.")
                                   .arg(tech.toUpper()));
                 } catch (const std::exception& e) {

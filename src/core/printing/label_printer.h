@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/labels/label_design.h"
+#include "core/labels/label_settings.h"
 #include "core/printing/job_state.h"
 #include "core/pdf/label_record.h"
 
@@ -92,6 +93,9 @@ private:
     // yazici_dpi as an integer, `fallback` when absent; throws when it is no number.
     int dpi_setting(int fallback) const;
     QString setting_text(const char* key, const QString& fallback) const;
+    // The settings of a render as the store holds them now (the defaults
+    // without a store); throws when the darkness is no number.
+    LabelSettings label_settings() const;
 
     ConfigManager* config_;
     const Clock* clock_;

@@ -1,7 +1,5 @@
 #include "core/labels/engines/base_engine.h"
 
-#include "utils/config.h"
-
 #include <QString>
 
 #include <algorithm>
@@ -386,19 +384,12 @@ double BaseEngine::code128_width_estimate(std::string_view value, double module_
     return static_cast<double>(modules + 35) * module_width_dots;
 }
 
-Json BaseEngine::setting(const std::string& key, const Json& fallback) const {
-    if (!config_) return fallback;
-    return config_->get(key, fallback);
+const Json& BaseEngine::label_width(const LabelDesign& design, const LabelSettings& settings) {
+    const Json* w = design.width_mm();
+    return w ? *w : settings.width_mm;
 }
 
-Json BaseEngine::label_width(const LabelDesign& design) const {
-    if (const Json* w = design.width_mm()) return *w;
-    Json v = setting("etiket_genislik_mm", 45);
-    return v.is_null() ? Json(45) : v;
-}
-
-Json BaseEngine::label_height(const LabelDesign& design) const {
-    if (const Json* h = design.height_mm()) return *h;
-    Json v = setting("etiket_yukseklik_mm", 25);
-    return v.is_null() ? Json(25) : v;
+const Json& BaseEngine::label_height(const LabelDesign& design, const LabelSettings& settings) {
+    const Json* h = design.height_mm();
+    return h ? *h : settings.height_mm;
 }

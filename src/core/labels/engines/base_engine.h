@@ -2,21 +2,19 @@
 
 #include "core/labels/engines/layout_constants.h"
 #include "core/labels/label_design.h"
+#include "core/labels/label_settings.h"
 #include "core/pdf/label_record.h"
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-class ConfigManager;
-
-// Common base of every label engine: the configuration store (read at every
-// render, so a changed setting takes effect with the next label) and the
-// helpers all engines share. It has no other state, so one instance may serve
-// any thread.
+// Common base of every label engine: the helpers all engines share. An engine
+// has no state: every render is given the settings it reads (LabelSettings),
+// so one instance may serve any thread.
 class BaseEngine {
 public:
-    explicit BaseEngine(ConfigManager* config) : config_(config) {}
+    BaseEngine() = default;
     virtual ~BaseEngine() = default;
     BaseEngine(const BaseEngine&) = delete;
     BaseEngine& operator=(const BaseEngine&) = delete;
@@ -25,8 +23,6 @@ public:
     virtual const char* technology() const = 0;
     // True for the printer-language engines (their render gives bytes).
     virtual bool is_language_engine() const { return false; }
-
-    ConfigManager* config() const { return config_; }
 
     // Unicode NFC first, then ı->i İ->I ş->s Ş->S ğ->g Ğ->G ç->c Ç->C ö->o Ö->O ü->u Ü->U.
     static std::string normalize_turkish(const std::string& text);
@@ -71,15 +67,10 @@ public:
     static void abbreviate_lab_word(std::string& text);
 
 protected:
-    // A configuration value, `fallback` when the store is absent or lacks the key.
-    Json setting(const std::string& key, const Json& fallback) const;
-    // Label width/height of a render: the design's width_mm/height_mm, else the
-    // configured etiket_genislik_mm/etiket_yukseklik_mm, else 45/25.
-    Json label_width(const LabelDesign& design) const;
-    Json label_height(const LabelDesign& design) const;
-
-private:
-    ConfigManager* config_;
+    // Label width/height of a render: the design's width_mm/height_mm, else
+    // the settings' label size.
+    static const Json& label_width(const LabelDesign& design, const LabelSettings& settings);
+    static const Json& label_height(const LabelDesign& design, const LabelSettings& settings);
 };
 
 // A value text split once at its {name} placeholders ([A-Za-z0-9_]+ names),

@@ -3,12 +3,10 @@
 #include "core/labels/engines/graphic_engine.h"
 #include "core/labels/engines/language_engine.h"
 #include "core/labels/engines/language_engines.h"
-#include "utils/config.h"
 
-EngineManager::EngineManager(ConfigManager* config) : config_(config) {
-    for (const char* technology : {"zpl", "tspl", "pplb", "ezpl"})
-        engines_[technology] = make_language_engine(technology, config);
-    engines_["normal"] = std::make_unique<GraphicEngine>(config);
+EngineManager::EngineManager() {
+    for (const char* technology : {"zpl", "tspl", "pplb", "ezpl"}) engines_[technology] = make_language_engine(technology);
+    engines_["normal"] = std::make_unique<GraphicEngine>();
 }
 
 EngineManager::~EngineManager() = default;
@@ -30,6 +28,7 @@ void EngineManager::register_engine(const std::string& technology, std::unique_p
     engines_[technology] = std::move(engine);
 }
 
-LabelDesign EngineManager::create_json_design(const std::string& /*profile_text*/) const {
-    return fallback_design(config_);
+LabelDesign EngineManager::create_json_design(const LabelSettings& settings,
+                                              const std::string& /*profile_text*/) const {
+    return fallback_design(settings);
 }

@@ -7,14 +7,13 @@
 #include <memory>
 #include <string>
 
-class ConfigManager;
 class LanguageEngine;
 
 // Owns one engine per PrinterTechnology ("zpl", "tspl", "pplb", "ezpl",
-// "normal"), all on the same configuration store.
+// "normal"). The engines hold no settings: every render is given its own.
 class EngineManager {
 public:
-    explicit EngineManager(ConfigManager* config);
+    EngineManager();
     ~EngineManager();
     EngineManager(const EngineManager&) = delete;
     EngineManager& operator=(const EngineManager&) = delete;
@@ -27,16 +26,13 @@ public:
     LanguageEngine* language_engine(const std::string& technology) const;
 
     // The fixed five-element design used for a profile text that is not a JSON
-    // design; the text itself is not read. Label size from etiket_genislik_mm /
-    // etiket_yukseklik_mm (45 / 25 when missing).
-    LabelDesign create_json_design(const std::string& profile_text = std::string()) const;
+    // design; the text itself is not read. Label size from `settings`.
+    LabelDesign create_json_design(const LabelSettings& settings,
+                                   const std::string& profile_text = std::string()) const;
 
     // Adds or replaces the engine of a technology.
     void register_engine(const std::string& technology, std::unique_ptr<BaseEngine> engine);
 
-    ConfigManager* config() const { return config_; }
-
 private:
-    ConfigManager* config_;
     std::map<std::string, std::unique_ptr<BaseEngine>> engines_;
 };

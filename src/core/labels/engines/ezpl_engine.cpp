@@ -12,13 +12,13 @@ const char* text_font(double size) {
 }  // namespace
 
 void EZPLEngine::write_header(LineWriter& w, const LabelDesign& /*design*/, int /*dpi*/,
-                              const RenderSettings& s) const {
-    w.line("S", s.speed);
+                              const LabelSettings& s) const {
+    w.line("S", value_text(s.speed));
     w.line("H", scaled_darkness(s.darkness, 19));
 }
 
 void EZPLEngine::write_body(LineWriter& w, const PreparedDesign& design, const LabelRecord& record, int dpi,
-                            const RenderSettings& s) const {
+                            const LabelSettings& s) const {
     const LabelArea& area = design.area;
     const int y_offset = mm_to_dots(NATIVE_Y_OFFSET_MM, dpi);
     w.line("^L");
@@ -29,7 +29,7 @@ void EZPLEngine::write_body(LineWriter& w, const PreparedDesign& design, const L
         const int y = area.clamp_y(static_cast<long long>(p.y) + y_offset);
         if (p.kind == ElementFields::Kind::Text) {
             // Texts are printed from their own x: this language does not centre them.
-            if (s.fold) fold_turkish_in_place(value);
+            if (s.fold_turkish) fold_turkish_in_place(value);
             const double size = ElementFields::number(e.font_size_mm, "font_size_mm", 3) * p.boost;
             w.line(text_font(size), ",", area.clamp_x(p.x), ",", y, ",1,1,0,0,", value);
             return;

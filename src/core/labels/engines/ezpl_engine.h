@@ -8,13 +8,11 @@
 // replacement: a character outside it makes the render fail.
 class EZPLEngine : public LanguageEngine {
 public:
-    using LanguageEngine::LanguageEngine;
-
     const char* technology() const override { return "ezpl"; }
 
 protected:
-    void write_header(LineWriter& w, const LabelDesign& design, int dpi, const RenderSettings& s) const override;
+    void write_header(LineWriter& w, const LabelDesign& design, int dpi, const LabelSettings& s) const override;
     void write_body(LineWriter& w, const PreparedDesign& design, const LabelRecord& record, int dpi,
-                    const RenderSettings& s) const override;
+                    const LabelSettings& s) const override;
     QByteArray encode(const std::string& program) const override { return encode_latin1_strict(program); }
 };

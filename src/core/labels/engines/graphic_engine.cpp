@@ -284,13 +284,14 @@ QString GraphicEngine::font_description() { return raster_fonts().description; }
 
 int GraphicEngine::threshold_for_darkness(int darkness) { return std::max(30, darkness - 25); }
 
-QImage GraphicEngine::render(const LabelDesign& design, const LabelRecord& record, int dpi) const {
+QImage GraphicEngine::render(const LabelDesign& design, const LabelRecord& record, int dpi,
+                             const LabelSettings& settings) const {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         throw std::runtime_error("raster rendering needs a QGuiApplication (fonts)");
     if (dpi <= 0) throw std::runtime_error("invalid resolution: " + std::to_string(dpi));
 
-    const Json width_mm = label_width(design);
-    const Json height_mm = label_height(design);
+    const Json& width_mm = label_width(design, settings);
+    const Json& height_mm = label_height(design, settings);
     const int W = mm_to_dots(width_mm, dpi);
     const int H = mm_to_dots(height_mm, dpi);
     if (W <= 0 || H <= 0)
@@ -301,11 +302,6 @@ QImage GraphicEngine::render(const LabelDesign& design, const LabelRecord& recor
     if (CW > 32767 || CH > 32767 || CW * CH > kMaxCanvasPixels)
         throw std::runtime_error("label too large to draw: " + std::to_string(W) + " x " + std::to_string(H) + " dots");
 
-    Json darkness_json = setting("yazici_koyuluk", 128);
-    double darkness = 128;
-    if (!darkness_json.is_null() && !json_read_number(darkness_json, &darkness))
-        throw std::runtime_error("yazici_koyuluk is not a number: " + value_text(darkness_json));
-    const bool fold = json_truthy(setting("turkce_karakter_donusumu", false));
 
     QImage canvas(static_cast<int>(CW), static_cast<int>(CH), QImage::Format_Grayscale8);
     if (canvas.isNull()) throw std::runtime_error("out of memory for the label canvas");
@@ -329,7 +325,7 @@ QImage GraphicEngine::render(const LabelDesign& design, const LabelRecord& recor
                     GRAPHIC_SCALE;
             at.box_mm = &key_or(element, "width_mm", width_mm);
             if (type == "text")
-                draw_text_element(canvas, element, record, dpi, at, fold);
+                draw_text_element(canvas, element, record, dpi, at, settings.fold_turkish);
             else
                 draw_barcode_element(canvas, painter, element, record, dpi, at);
         }
@@ -340,7 +336,7 @@ QImage GraphicEngine::render(const LabelDesign& design, const LabelRecord& recor
     raster::lanczos_resize(canvas.constBits(), canvas.width(), canvas.height(), canvas.bytesPerLine(), grey.data(), W,
                            H, W);
     canvas = QImage();
-    const int threshold = threshold_for_darkness(static_cast<int>(std::clamp(darkness, -1e9, 1e9)));
+    const int threshold = threshold_for_darkness(static_cast<int>(std::clamp(settings.darkness, -1e9, 1e9)));
     return one_bit_image(grey, W, H, threshold, dpi);
 }
 

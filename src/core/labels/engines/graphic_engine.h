@@ -11,20 +11,19 @@ class QPainter;
 // The raster engine ("normal"): draws a design filled from a record on a grey
 // canvas at twice the printer resolution (TrueType Arial text, real Code 128
 // symbols), scales it down with a Lanczos filter and thresholds it by the
-// configured darkness into a one-bit picture of the label at the printer's
+// settings' darkness into a one-bit picture of the label at the printer's
 // resolution. The OS printer driver prints that picture (LabelPrinter).
 class GraphicEngine : public BaseEngine {
 public:
-    using BaseEngine::BaseEngine;
-
     const char* technology() const override { return "normal"; }
 
     // One-bit image (QImage::Format_Mono; colour 0 black, colour 1 white) of
     // dots(label width) x dots(label height) pixels at `dpi`, its dots-per-metre
-    // set to that resolution. Throws (std::runtime_error) when a size key is not
-    // a number or the label size is not drawable; a barcode the generator
-    // refuses is drawn as "[BC Error]" and logged instead.
-    QImage render(const LabelDesign& design, const LabelRecord& record, int dpi = 300) const;
+    // set to that resolution, drawn with `settings`. Throws
+    // (std::runtime_error) when a size key is not a number or the label size is
+    // not drawable; a barcode the generator refuses is drawn as "[BC Error]"
+    // and logged instead.
+    QImage render(const LabelDesign& design, const LabelRecord& record, int dpi, const LabelSettings& settings) const;
 
     // The TrueType faces the engine found, for diagnostics: "family (file or
     // source)" of the regular and the bold face, or the fallback in use.

@@ -58,20 +58,22 @@ int not_negative(long long v) {
 
 // --- the flow ------------------------------------------------------------------
 
-QByteArray LanguageEngine::render(const LabelDesign& design, const LabelRecord& record, int dpi) const {
-    return write_program({LabelRef{&design, &record}}, false, dpi);
+QByteArray LanguageEngine::render(const LabelDesign& design, const LabelRecord& record, int dpi,
+                                  const LabelSettings& settings) const {
+    return write_program({LabelRef{&design, &record}}, false, dpi, settings);
 }
 
-QByteArray LanguageEngine::render_batch(const std::vector<LabelPair>& labels, int dpi) const {
+QByteArray LanguageEngine::render_batch(const std::vector<LabelPair>& labels, int dpi,
+                                        const LabelSettings& settings) const {
     if (labels.empty()) return QByteArray();
     std::vector<LabelRef> refs;
     refs.reserve(labels.size());
     for (const auto& [design, record] : labels) refs.push_back(LabelRef{&design, &record});
-    return write_program(refs, true, dpi);
+    return write_program(refs, true, dpi, settings);
 }
 
-QByteArray LanguageEngine::write_program(const std::vector<LabelRef>& labels, bool in_batch, int dpi) const {
-    const RenderSettings s = read_settings();
+QByteArray LanguageEngine::write_program(const std::vector<LabelRef>& labels, bool in_batch, int dpi,
+                                         const LabelSettings& s) const {
     LineWriter w;
     w.reserve(512 * (labels.size() + 1));  // a label's program is a few hundred bytes
     write_header(w, *labels.front().design, dpi, s);
@@ -91,17 +93,17 @@ QByteArray LanguageEngine::write_program(const std::vector<LabelRef>& labels, bo
 
 void LanguageEngine::write_label_end(LineWriter& /*w*/, bool /*in_batch*/, bool /*last*/) const {}
 
-LabelLines LanguageEngine::get_header(const LabelDesign& design, int dpi) const {
+LabelLines LanguageEngine::get_header(const LabelDesign& design, int dpi, const LabelSettings& settings) const {
     LabelLines lines;
     LineWriter w(&lines);
-    write_header(w, design, dpi, read_settings());
+    write_header(w, design, dpi, settings);
     return lines;
 }
 
-LabelLines LanguageEngine::get_label_body(const LabelDesign& design, const LabelRecord& record, int dpi) const {
+LabelLines LanguageEngine::get_label_body(const LabelDesign& design, const LabelRecord& record, int dpi,
+                                          const LabelSettings& s) const {
     LabelLines lines;
     LineWriter w(&lines);
-    const RenderSettings s = read_settings();
     LabelRecord enriched;
     write_body(w, prepare(design, s, dpi), fill_source(record, enriched), dpi, s);
     return lines;
@@ -122,26 +124,14 @@ void LanguageEngine::LineWriter::end_line() {
     }
 }
 
-// --- settings and the label ----------------------------------------------------
+// --- the label ------------------------------------------------------------------
 
-LanguageEngine::RenderSettings LanguageEngine::read_settings() const {
-    RenderSettings s;
-    s.label_width = setting("etiket_genislik_mm", 45);
-    if (s.label_width.is_null()) s.label_width = 45;
-    s.label_height = setting("etiket_yukseklik_mm", 25);
-    if (s.label_height.is_null()) s.label_height = 25;
-    s.speed = value_text(setting("yazici_hizi", 2));
-    if (!json_read_number(setting("yazici_koyuluk", 150), &s.darkness)) s.darkness = 150;
-    s.fold = json_truthy(setting("turkce_karakter_donusumu", false));
-    return s;
-}
-
-LanguageEngine::LabelArea LanguageEngine::label_area(const LabelDesign& design, const RenderSettings& s, int dpi) {
+LanguageEngine::LabelArea LanguageEngine::label_area(const LabelDesign& design, const LabelSettings& s, int dpi) {
     const Json* design_width = design.width_mm();
     const Json* design_height = design.height_mm();
     LabelArea area;
-    area.width_mm = design_width ? design_width : &s.label_width;
-    area.height_mm = design_height ? design_height : &s.label_height;
+    area.width_mm = &label_width(design, s);
+    area.height_mm = &label_height(design, s);
     area.width =
         mm_to_dots(ElementFields::number(area.width_mm, design_width ? "width_mm" : "etiket_genislik_mm", 0), dpi);
     area.height =
@@ -149,7 +139,7 @@ LanguageEngine::LabelArea LanguageEngine::label_area(const LabelDesign& design, 
     return area;
 }
 
-LanguageEngine::PreparedDesign LanguageEngine::prepare(const LabelDesign& design, const RenderSettings& s,
+LanguageEngine::PreparedDesign LanguageEngine::prepare(const LabelDesign& design, const LabelSettings& s,
                                                       int dpi) const {
     PreparedDesign out;
     out.document = &design.json();

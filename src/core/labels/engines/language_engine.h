@@ -21,33 +21,25 @@ using LabelLines = std::vector<std::string>;
 // language's encoding; each language supplies those steps.
 class LanguageEngine : public BaseEngine {
 public:
-    using BaseEngine::BaseEngine;
-
     bool is_language_engine() const override { return true; }
 
-    // The program for one label. Throws (std::runtime_error) when a position or
-    // size is not a number, or, for EZPL, when a character cannot be encoded.
-    QByteArray render(const LabelDesign& design, const LabelRecord& record, int dpi = 203) const;
+    // The program for one label with `settings`. Throws (std::runtime_error)
+    // when a position or size is not a number, or, for EZPL, when a character
+    // cannot be encoded.
+    QByteArray render(const LabelDesign& design, const LabelRecord& record, int dpi,
+                      const LabelSettings& settings) const;
     // One stream for every label in order, the header built once from the first
     // pair's design; empty for an empty list.
-    QByteArray render_batch(const std::vector<LabelPair>& labels, int dpi = 203) const;
+    QByteArray render_batch(const std::vector<LabelPair>& labels, int dpi, const LabelSettings& settings) const;
 
     // The header lines (built from `design`) and the lines of one label, without separators.
-    LabelLines get_header(const LabelDesign& design, int dpi) const;
-    LabelLines get_label_body(const LabelDesign& design, const LabelRecord& record, int dpi) const;
+    LabelLines get_header(const LabelDesign& design, int dpi, const LabelSettings& settings) const;
+    LabelLines get_label_body(const LabelDesign& design, const LabelRecord& record, int dpi,
+                              const LabelSettings& settings) const;
 
 protected:
-    // Configuration values of one render (or one batch), read once.
-    struct RenderSettings {
-        Json label_width;       // etiket_genislik_mm (45), a number
-        Json label_height;      // etiket_yukseklik_mm (25), a number
-        std::string speed;      // yazici_hizi as stored (2)
-        double darkness = 150;  // yazici_koyuluk read as a number (150)
-        bool fold = false;      // turkce_karakter_donusumu (false)
-    };
-
-    // The label of one render: its size as the design or the configuration
-    // gives it (always numbers) and in dots.
+    // The label of one render: its size as the design or the settings give
+    // it (always numbers) and in dots.
     struct LabelArea {
         const Json* width_mm = nullptr;
         const Json* height_mm = nullptr;
@@ -151,9 +143,9 @@ protected:
     };
 
     // --- the steps of one language ---------------------------------------------
-    virtual void write_header(LineWriter& w, const LabelDesign& design, int dpi, const RenderSettings& s) const = 0;
+    virtual void write_header(LineWriter& w, const LabelDesign& design, int dpi, const LabelSettings& s) const = 0;
     virtual void write_body(LineWriter& w, const PreparedDesign& design, const LabelRecord& record, int dpi,
-                            const RenderSettings& s) const = 0;
+                            const LabelSettings& s) const = 0;
     // The lines that close one label; `in_batch` when it is part of a batch,
     // `last` for the final label of the stream.
     virtual void write_label_end(LineWriter& w, bool in_batch, bool last) const;
@@ -163,15 +155,14 @@ protected:
     virtual QByteArray encode(const std::string& program) const = 0;
 
     // --- helpers for the steps -------------------------------------------------
-    RenderSettings read_settings() const;
-    // Throws when the design's (or the configured) label size is not a number.
-    static LabelArea label_area(const LabelDesign& design, const RenderSettings& s, int dpi);
+    // Throws when the design's (or the settings') label size is not a number.
+    static LabelArea label_area(const LabelDesign& design, const LabelSettings& s, int dpi);
     // trunc(darkness / 255 * max) limited to 0..max.
     static int scaled_darkness(double darkness, int max_level);
 
     // The design's label area and elements, read for this engine's language.
     // Throws when the label size is not a number.
-    PreparedDesign prepare(const LabelDesign& design, const RenderSettings& s, int dpi) const;
+    PreparedDesign prepare(const LabelDesign& design, const LabelSettings& s, int dpi) const;
 
     // Runs body(element) for every text and barcode element of the design in
     // order. Raw elements are written as filled lines when `write_raw`, else
@@ -215,5 +206,6 @@ private:
         const LabelDesign* design;
         const LabelRecord* record;
     };
-    QByteArray write_program(const std::vector<LabelRef>& labels, bool in_batch, int dpi) const;
+    QByteArray write_program(const std::vector<LabelRef>& labels, bool in_batch, int dpi,
+                             const LabelSettings& settings) const;
 };

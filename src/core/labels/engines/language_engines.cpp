@@ -4,21 +4,16 @@
 #include "core/labels/engines/pplb_engine.h"
 #include "core/labels/engines/tspl_engine.h"
 #include "core/labels/engines/zpl_engine.h"
-#include "utils/config.h"
 
-std::unique_ptr<LanguageEngine> make_language_engine(const std::string& technology, ConfigManager* config) {
-    if (technology == "zpl") return std::make_unique<ZPLEngine>(config);
-    if (technology == "tspl") return std::make_unique<TSPLEngine>(config);
-    if (technology == "pplb") return std::make_unique<PPLBEngine>(config);
-    if (technology == "ezpl") return std::make_unique<EZPLEngine>(config);
+std::unique_ptr<LanguageEngine> make_language_engine(const std::string& technology) {
+    if (technology == "zpl") return std::make_unique<ZPLEngine>();
+    if (technology == "tspl") return std::make_unique<TSPLEngine>();
+    if (technology == "pplb") return std::make_unique<PPLBEngine>();
+    if (technology == "ezpl") return std::make_unique<EZPLEngine>();
     return nullptr;
 }
 
-LabelDesign fallback_design(ConfigManager* config) {
-    Json width = config ? config->get("etiket_genislik_mm", 45) : Json(45);
-    Json height = config ? config->get("etiket_yukseklik_mm", 25) : Json(25);
-    if (width.is_null()) width = 45;
-    if (height.is_null()) height = 25;
+LabelDesign fallback_design(const LabelSettings& settings) {
 
     auto text = [](double y, const char* value, double font) {
         Json e = Json::object();
@@ -44,8 +39,8 @@ LabelDesign fallback_design(ConfigManager* config) {
     barcode["hri_font_size_mm"] = 2.0;
 
     Json design = Json::object();
-    design["width_mm"] = std::move(width);
-    design["height_mm"] = std::move(height);
+    design["width_mm"] = settings.width_mm;
+    design["height_mm"] = settings.height_mm;
     design["elements"] = Json::array({text(1.0, "{ad_soyad}", 2.5), text(4.0, "{tarih}", 1.4), barcode,
                                       text(19.18, "{lab_adi}", 2.0), text(21.58, "{dr_adi}", 1.8)});
     return LabelDesign(std::move(design));

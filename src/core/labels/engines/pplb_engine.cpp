@@ -63,17 +63,17 @@ std::string PPLBEngine::readable_text(const std::string& value) {
     return out;
 }
 
-void PPLBEngine::write_header(LineWriter& w, const LabelDesign& design, int dpi, const RenderSettings& s) const {
+void PPLBEngine::write_header(LineWriter& w, const LabelDesign& design, int dpi, const LabelSettings& s) const {
     const LabelArea area = label_area(design, s, dpi);
     w.line("D", scaled_darkness(s.darkness, 15));
     w.line("q", area.width);
     w.line("Q", area.height - 4, ",24");
-    w.line("S", s.speed);
+    w.line("S", value_text(s.speed));
     w.line("ZB");
 }
 
 void PPLBEngine::write_body(LineWriter& w, const PreparedDesign& design, const LabelRecord& record, int dpi,
-                            const RenderSettings& s) const {
+                            const LabelSettings& s) const {
     const LabelArea& area = design.area;
     const int y_offset = mm_to_dots(NATIVE_Y_OFFSET_MM, dpi);
     // A{x},{y},0,{font},1,1,N,"{text}": texts and barcode captions alike.
@@ -87,7 +87,7 @@ void PPLBEngine::write_body(LineWriter& w, const PreparedDesign& design, const L
         if (value.empty()) return;
         const long long y = static_cast<long long>(p.y) + y_offset;
         if (p.kind == ElementFields::Kind::Text) {
-            if (s.fold) fold_turkish_in_place(value);
+            if (s.fold_turkish) fold_turkish_in_place(value);
             const double size = ElementFields::number(e.font_size_mm, "font_size_mm", 3) * p.boost;
             // A centred text is placed by the estimate alone, without the element's x.
             const long long tx = p.centered ? calculate_center_x(value, size, p.box_mm, dpi, 0.8) : p.x;

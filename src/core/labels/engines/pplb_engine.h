@@ -8,8 +8,6 @@
 // for other characters.
 class PPLBEngine : public LanguageEngine {
 public:
-    using LanguageEngine::LanguageEngine;
-
     const char* technology() const override { return "pplb"; }
 
     // Appends a value between double quotes with \" for a double quote and \\ for a
@@ -19,8 +17,8 @@ public:
     static std::string readable_text(const std::string& value);
 
 protected:
-    void write_header(LineWriter& w, const LabelDesign& design, int dpi, const RenderSettings& s) const override;
+    void write_header(LineWriter& w, const LabelDesign& design, int dpi, const LabelSettings& s) const override;
     void write_body(LineWriter& w, const PreparedDesign& design, const LabelRecord& record, int dpi,
-                    const RenderSettings& s) const override;
+                    const LabelSettings& s) const override;
     QByteArray encode(const std::string& program) const override { return encode_latin1_replace(program); }
 };

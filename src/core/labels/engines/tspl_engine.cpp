@@ -26,12 +26,12 @@ void TSPLEngine::append_quoted(std::string& out, std::string_view value) {
     out += '"';
 }
 
-void TSPLEngine::write_header(LineWriter& w, const LabelDesign& design, int dpi, const RenderSettings& s) const {
+void TSPLEngine::write_header(LineWriter& w, const LabelDesign& design, int dpi, const LabelSettings& s) const {
     const LabelArea area = label_area(design, s, dpi);
-    // The size as the design (or the configuration) holds it, always a number.
+    // The size as the design (or the settings) hold it, always a number.
     w.line("SIZE ", number_text(*area.width_mm), " mm,", number_text(*area.height_mm), " mm");
     w.line("GAP 3 mm,0");
-    w.line("SPEED ", s.speed);
+    w.line("SPEED ", value_text(s.speed));
     w.line("OFFSET ", number_text(NATIVE_Y_OFFSET_MM), " mm,0");
     w.line("DENSITY ", scaled_darkness(s.darkness, 15));
     w.line("DIRECTION 0");
@@ -40,7 +40,7 @@ void TSPLEngine::write_header(LineWriter& w, const LabelDesign& design, int dpi,
 }
 
 void TSPLEngine::write_body(LineWriter& w, const PreparedDesign& design, const LabelRecord& record, int dpi,
-                            const RenderSettings& s) const {
+                            const LabelSettings& s) const {
     const LabelArea& area = design.area;
     auto text_line = [&](long long x, long long y, const char* font, int n, const std::string& value) {
         w.line("TEXT ", area.clamp_x(x), ",", area.clamp_y(y), ",\"", font, "\",0,", n, ",", n, ",",
@@ -50,7 +50,7 @@ void TSPLEngine::write_body(LineWriter& w, const PreparedDesign& design, const L
         const ElementFields& e = p.e;
         std::string value = filled_value(p, record);
         if (p.kind == ElementFields::Kind::Text) {
-            if (s.fold) fold_turkish_in_place(value);
+            if (s.fold_turkish) fold_turkish_in_place(value);
             const double size = ElementFields::number(e.font_size_mm, "font_size_mm", 3) * p.boost;
             long long tx = p.x;
             if (p.centered) tx += calculate_center_x(value, size, p.box_mm, dpi, DEFAULT_CHAR_WIDTH_RATIO);

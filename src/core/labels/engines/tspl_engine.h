@@ -8,8 +8,6 @@
 // ISO-8859-1 with "?" for other characters (code page 1254 declared).
 class TSPLEngine : public LanguageEngine {
 public:
-    using LanguageEngine::LanguageEngine;
-
     const char* technology() const override { return "tspl"; }
 
     // Appends a value between double quotes, a double quote inside written as \["]
@@ -17,9 +15,9 @@ public:
     static void append_quoted(std::string& out, std::string_view value);
 
 protected:
-    void write_header(LineWriter& w, const LabelDesign& design, int dpi, const RenderSettings& s) const override;
+    void write_header(LineWriter& w, const LabelDesign& design, int dpi, const LabelSettings& s) const override;
     void write_body(LineWriter& w, const PreparedDesign& design, const LabelRecord& record, int dpi,
-                    const RenderSettings& s) const override;
+                    const LabelSettings& s) const override;
     void write_label_end(LineWriter& w, bool in_batch, bool last) const override;
     QByteArray encode(const std::string& program) const override { return encode_latin1_replace(program); }
 };

@@ -32,20 +32,20 @@ void ZPLEngine::append_field_data(std::string& out, std::string_view value) {
     }
 }
 
-void ZPLEngine::write_header(LineWriter& w, const LabelDesign& design, int dpi, const RenderSettings& s) const {
+void ZPLEngine::write_header(LineWriter& w, const LabelDesign& design, int dpi, const LabelSettings& s) const {
     const LabelArea area = label_area(design, s, dpi);
     w.line("^XA");
     w.line("^PON");
     w.line("^PW", area.width - 4);
     w.line("^LL", area.height - 4);
     w.line("^LT", mm_to_dots(NATIVE_Y_OFFSET_MM + 1.5, dpi));
-    w.line("^PR", s.speed);
+    w.line("^PR", value_text(s.speed));
     w.line("^MD", scaled_darkness(s.darkness, 30));
     w.line("^CI28");
 }
 
 void ZPLEngine::write_body(LineWriter& w, const PreparedDesign& design, const LabelRecord& record, int dpi,
-                           const RenderSettings& s) const {
+                           const LabelSettings& s) const {
     const LabelArea& area = design.area;
     // A line of text in scalable font 0, h dots high, centred in a field block
     // of `box_mm` when asked.
@@ -61,7 +61,7 @@ void ZPLEngine::write_body(LineWriter& w, const PreparedDesign& design, const La
     for_each_element(w, design, record, true, [&](const PlacedElement& p) {
         const ElementFields& e = p.e;
         std::string value = filled_value(p, record);
-        if (s.fold) fold_turkish_in_place(value);
+        if (s.fold_turkish) fold_turkish_in_place(value);
         if (p.kind == ElementFields::Kind::Text) {
             const double size = ElementFields::number(e.font_size_mm, "font_size_mm", 3) * p.boost;
             text_field(p.x, p.y, mm_to_dots(size, dpi), p.centered, p.box_mm, value);

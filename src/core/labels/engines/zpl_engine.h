@@ -7,8 +7,6 @@
 // CR LF without a final one, UTF-8 (^CI28).
 class ZPLEngine : public LanguageEngine {
 public:
-    using LanguageEngine::LanguageEngine;
-
     const char* technology() const override { return "zpl"; }
 
     // Appends "^FD" + value, or "^FH^FD" + value with ^, ~ and the escape character _
@@ -17,9 +15,9 @@ public:
     static void append_field_data(std::string& out, std::string_view value);
 
 protected:
-    void write_header(LineWriter& w, const LabelDesign& design, int dpi, const RenderSettings& s) const override;
+    void write_header(LineWriter& w, const LabelDesign& design, int dpi, const LabelSettings& s) const override;
     void write_body(LineWriter& w, const PreparedDesign& design, const LabelRecord& record, int dpi,
-                    const RenderSettings& s) const override;
+                    const LabelSettings& s) const override;
     void write_label_end(LineWriter& w, bool in_batch, bool last) const override;
     bool ends_with_line_break() const override { return false; }
     QByteArray encode(const std::string& program) const override { return encode_utf8(program); }
