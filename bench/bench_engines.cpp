@@ -26,9 +26,9 @@ struct Fixture {
         qputenv("ORVELLA_DATA_DIR", (dir.path() + "/data").toUtf8());
         qputenv("HOME", (dir.path() + "/home").toUtf8());
         config = std::make_unique<ConfigManager>();
-        config->set("yazici_koyuluk", 180, false);
-        config->set("yazici_hizi", 2, false);
-        config->set("turkce_karakter_donusumu", true, false);
+        config->set_value(Settings::printer_darkness, 180, false);
+        config->set_value(Settings::printer_speed, 2, false);
+        config->set_value(Settings::fold_turkish, true, false);
         engines = std::make_unique<EngineManager>();
         settings = LabelSettings::from_store(*config);
         design = LabelDesign::parse(ConfigManager::DEFAULT_DESIGN_CONTENT()).sorted_by_y();

@@ -55,9 +55,9 @@ BENCHMARK(BM_FileDetected)->UseManualTime()->Unit(benchmark::kMillisecond)->Iter
 void BM_NativeJobToBatch(benchmark::State& state) {
     static std::shared_ptr<ConfigManager> config = [] {
         auto c = std::make_shared<ConfigManager>();
-        c->set("yazici_teknolojisi", "zpl", false);
-        c->set("yazici_adi", "orvella_bench_no_queue", false);  // delivery fails at once; not measured
-        c->set("yazdirma_sayfalari_modu", "all", false);
+        c->set_value(Settings::printer_technology, "zpl", false);
+        c->set_value(Settings::printer_name, "orvella_bench_no_queue", false);  // delivery fails at once; not measured
+        c->set_value(Settings::page_mode, "all", false);
         return c;
     }();
     static auto printer = std::make_shared<LabelPrinter>(config.get());

@@ -80,13 +80,13 @@ QString prepare(bool auto_print, const QString& printer, const QString& technolo
     const QString folder = g_env->path(QStringLiteral("watch_%1").arg(++g_round));
     QDir().mkpath(folder);
     ConfigManager config;
-    config.set("izlenen_klasor", folder.toStdString(), false);
-    config.set("http_sunucu_aktif", false, false);
-    config.set("acilista_guncelleme_denetle", false, false);  // no request to the maker's server
-    config.set("otomatik_yazdir", auto_print, false);
-    config.set("yazici_adi", printer.toStdString(), false);
-    config.set("yazici_teknolojisi", technology.toStdString(), false);
-    config.set("yazdirma_sayfalari_modu", "first", false);
+    config.set_value(Settings::watched_folder, folder, false);
+    config.set_value(Settings::server_enabled, false, false);
+    config.set_value(Settings::check_updates_at_start, false, false);  // no request to the maker's server
+    config.set_value(Settings::auto_print, auto_print, false);
+    config.set_value(Settings::printer_name, printer, false);
+    config.set_value(Settings::printer_technology, technology, false);
+    config.set_value(Settings::page_mode, "first", false);
     config.clear_processed_files();
     config.save_config();
     return folder;
@@ -255,8 +255,8 @@ void BM_GuiStallPreview30Pages(benchmark::State& state) {
     const QString folder = prepare(false, queue, QStringLiteral("normal"));
     {
         ConfigManager config;
-        config.set("yazdirma_sayfalari_modu", "all", false);  // the preview draws all 30 pages
-        config.set("onizleme_paneli_gorunur", true, false);
+        config.set_value(Settings::page_mode, "all", false);  // the preview draws all 30 pages
+        config.set_value(Settings::preview_panel_visible, true, false);
         config.save_config();
     }
     // A 30-page label file as the information system writes them (the most the rules take).

@@ -102,9 +102,9 @@ BENCHMARK(BM_LanczosDownscale)->Arg(203)->Arg(300)->Arg(600)->Unit(benchmark::kM
 // "normal", the raster render the side-file step makes).
 void BM_PrintLabelVirtual(benchmark::State& state) {
     const char* tech = state.range(0) == 0 ? "zpl" : "normal";
-    g_config->set("yazici_teknolojisi", tech, false);
-    g_config->set("yazici_adi", LabelPrinter::VIRTUAL_PRINTER.toStdString(), false);
-    g_config->set("yazici_dpi", "203", false);
+    g_config->set_value(Settings::printer_technology, tech, false);
+    g_config->set_value(Settings::printer_name, LabelPrinter::VIRTUAL_PRINTER, false);
+    g_config->set_value(Settings::printer_dpi, "203", false);
     LabelPrinter printer(g_config);
     const LabelRecord record = sample_record();
     for (auto _ : state) {
@@ -128,8 +128,8 @@ int peak_rss_run() {
         return 1;
     }
     if (cups.addCaptureQueueWithResolution("Raster_600", 600).isEmpty()) return 1;
-    g_config->set("yazici_teknolojisi", "normal", false);
-    g_config->set("yazici_dpi", "203", false);  // the queue's 600 dpi wins
+    g_config->set_value(Settings::printer_technology, "normal", false);
+    g_config->set_value(Settings::printer_dpi, "203", false);  // the queue's 600 dpi wins
     LabelPrinter printer(g_config);
     const long before = max_rss_kb();
     const bool ok = printer.print_label(sample_record(), "Raster_600");

@@ -94,7 +94,7 @@ void check_element(int index, const Json& element, double label_w, double label_
 // Runs the engine that prints with the current settings; its refusal is the warning.
 void check_engine(const Json& design, ConfigManager* config, int dpi, QStringList* out) {
     const std::string tech =
-        config ? config->get_text("yazici_teknolojisi", QStringLiteral("normal")).toStdString() : std::string("normal");
+        config ? config->value(Settings::printer_technology).toStdString() : std::string("normal");
     EngineManager engines;
     BaseEngine* engine = engines.get_engine(tech);
     try {
@@ -146,7 +146,7 @@ QStringList check(const Json& design, ConfigManager* config) {
     const double label_h = size_of(design, "height_mm", design_document::configured_label_height(config));
     const int dpi = design_document::configured_dpi(config);
     std::string dpi_error;
-    if (config && !printer_resolution::parse(config->get("yazici_dpi", nullptr), 203, &dpi_error))
+    if (config && !printer_resolution::parse(config->get(Settings::printer_dpi), 203, &dpi_error))
         out.append(QStringLiteral("Yazıcı çözünürlüğü (yazici_dpi) kullanılamıyor, etiket yazdırılamaz: %1")
                        .arg(QString::fromStdString(dpi_error)));
     auto elements = design.find("elements");

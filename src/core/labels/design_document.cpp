@@ -172,18 +172,18 @@ Json new_barcode_element() {
 }
 
 double configured_label_width(const ConfigManager* config) {
-    return config ? config->get_number("etiket_genislik_mm", 45.0) : 45.0;
+    return config ? config->value(Settings::label_width_mm) : 45.0;
 }
 
 double configured_label_height(const ConfigManager* config) {
-    return config ? config->get_number("etiket_yukseklik_mm", 25.0) : 25.0;
+    return config ? config->value(Settings::label_height_mm) : 25.0;
 }
 
 int configured_dpi(const ConfigManager* config) {
     // The canvas is drawn whatever the setting holds; the pre-save check names
     // a resolution printing would refuse.
     if (!config) return 203;
-    return printer_resolution::parse(config->get("yazici_dpi", nullptr), 203).value_or(203);
+    return printer_resolution::parse(config->get(Settings::printer_dpi), 203).value_or(203);
 }
 
 Json generic_samples() {

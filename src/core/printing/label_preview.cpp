@@ -23,10 +23,10 @@ namespace {
 
 const QString kVirtualMarker = QStringLiteral("Sanal PDF");
 
-double number_setting(ConfigManager* config, const char* key, double fallback) {
+double number_setting(ConfigManager* config, SettingKey<double> key, double fallback) {
     const Json v = config->get(key, fallback);
     double out = fallback;
-    if (!v.is_null() && !json_read_number(v, &out)) throw std::runtime_error(std::string(key) + " is not a number");
+    if (!v.is_null() && !json_read_number(v, &out)) throw std::runtime_error(key.name() + " is not a number");
     return out;
 }
 
@@ -69,9 +69,9 @@ LabelPreviewRenderer::~LabelPreviewRenderer() = default;
 QImage LabelPreviewRenderer::render_record(const LabelRecord& record, int* dpi_out, QString* technology_out,
                                            QString* error) const {
     try {
-        const QString name = config_->get_text("yazici_adi");
+        const QString name = config_->value(Settings::printer_name);
         if (name.isEmpty()) throw std::runtime_error("Yazıcı seçilmedi.");
-        const QString tech = config_->get_text("yazici_teknolojisi", QStringLiteral("normal"));
+        const QString tech = config_->value(Settings::printer_technology);
         // A printer that is not installed prints to the virtual printer, and so does its preview.
         bool is_virtual = name.contains(kVirtualMarker);
         if (!is_virtual && platform::printing_available()) {
@@ -88,8 +88,8 @@ QImage LabelPreviewRenderer::render_record(const LabelRecord& record, int* dpi_o
             const int dpi = configured_dpi(config_, 300);
             if (dpi_out) *dpi_out = dpi;
             if (technology_out) *technology_out = QStringLiteral("sanal");
-            return draw_vectors(design, record, number_setting(config_, "etiket_genislik_mm", 45),
-                                number_setting(config_, "etiket_yukseklik_mm", 25), dpi);
+            return draw_vectors(design, record, number_setting(config_, Settings::label_width_mm, 45),
+                                number_setting(config_, Settings::label_height_mm, 25), dpi);
         }
         BaseEngine* engine = engines_->get_engine(tech.toStdString());
         if (!engine) throw std::runtime_error("Desteklenmeyen yazıcı teknolojisi: " + tech.toStdString());
@@ -106,8 +106,8 @@ QImage LabelPreviewRenderer::render_record(const LabelRecord& record, int* dpi_o
         }
         const int dpi = configured_dpi(config_, 203);
         if (dpi_out) *dpi_out = dpi;
-        const double width = design_mm(design.width_mm(), number_setting(config_, "etiket_genislik_mm", 45));
-        const double height = design_mm(design.height_mm(), number_setting(config_, "etiket_yukseklik_mm", 25));
+        const double width = design_mm(design.width_mm(), number_setting(config_, Settings::label_width_mm, 45));
+        const double height = design_mm(design.height_mm(), number_setting(config_, Settings::label_height_mm, 25));
         return draw_vectors(design, mapping, width, height, dpi);
     } catch (...) {
         if (error) *error = QStringLiteral("Etiket çizilemedi: %1").arg(current_exception_text());
@@ -141,10 +141,10 @@ LabelPreview LabelPreviewRenderer::render_file(const QString& filepath, const QS
     }
     const QString mode = !print_mode_override.isEmpty()
                              ? print_mode_override
-                             : config_->get_text("yazdirma_sayfalari_modu", QStringLiteral("first"));
+                             : config_->value(Settings::page_mode);
     const QString range = print_mode_override == QLatin1String("all")
                               ? QString()
-                              : config_->get_text("yazdirma_sayfa_araligi", QString());
+                              : config_->value(Settings::page_range);
     const PageSelection selection = select_pages(*records, mode, range);
     preview.page_info = selection.page_info;
     for (const LabelRecord& record : selection.records) {

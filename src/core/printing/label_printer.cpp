@@ -44,12 +44,12 @@ bool is_native_technology(const QString& tech) {
 QString what_of(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 // A number from the configuration (a JSON number or a numeric text).
-double config_number(ConfigManager* config, const char* key, double fallback) {
+double config_number(ConfigManager* config, SettingKey<double> key, double fallback) {
     if (!config) return fallback;
     const Json v = config->get(key, fallback);
     if (v.is_null()) return fallback;
     double out = 0;
-    if (!json_read_number(v, &out)) throw std::runtime_error(std::string(key) + " is not a number: " + value_text(v));
+    if (!json_read_number(v, &out)) throw std::runtime_error(key.name() + " is not a number: " + value_text(v));
     return out;
 }
 
@@ -114,7 +114,7 @@ LabelPrinter::~LabelPrinter() = default;
 
 EngineManager& LabelPrinter::engines() { return *engines_; }
 
-QString LabelPrinter::setting_text(const char* key, const QString& fallback) const {
+QString LabelPrinter::setting_text(SettingKey<QString> key, const QString& fallback) const {
     if (!config_) return fallback;
     const Json v = config_->get(key, nullptr);
     if (v.is_null()) return fallback;
@@ -160,7 +160,7 @@ QStringList LabelPrinter::get_printers() const {
 LabelDesign LabelPrinter::read_design(bool strict) const {
     QString text;
     if (config_) {
-        const QString active = setting_text("aktif_tasarim_profili", QString());
+        const QString active = setting_text(Settings::active_design_profile, QString());
         for (const DesignProfile& profile : config_->get_profiles())
             if (profile.name == active) {
                 text = profile.content;
@@ -174,12 +174,12 @@ LabelDesign LabelPrinter::read_design(bool strict) const {
         } catch (const DesignTooLarge& error) {
             // Refused, not replaced: the fallback design would print a label nobody designed.
             log_error(QStringLiteral("[Printer] '%1' tasarımı yazdırılmadı: %2")
-                          .arg(setting_text("aktif_tasarim_profili", QString()), QString::fromUtf8(error.what())));
+                          .arg(setting_text(Settings::active_design_profile, QString()), QString::fromUtf8(error.what())));
             throw;
         } catch (const std::exception& error) {
             if (strict) throw;
             log_warning(QStringLiteral("[Printer] Design profile '%1' cannot be read, the fallback design is printed: %2")
-                            .arg(setting_text("aktif_tasarim_profili", QString()), QString::fromUtf8(error.what())));
+                            .arg(setting_text(Settings::active_design_profile, QString()), QString::fromUtf8(error.what())));
             design = engines_->create_json_design(label_settings(), text.toStdString());
         }
     } else {
@@ -190,7 +190,7 @@ LabelDesign LabelPrinter::read_design(bool strict) const {
 }
 
 bool LabelPrinter::print_label(const LabelRecord& record, const QString& printer_name, SpoolerJobs* jobs) {
-    QString name = printer_name.isEmpty() ? setting_text("yazici_adi", QString()) : printer_name;
+    QString name = printer_name.isEmpty() ? setting_text(Settings::printer_name, QString()) : printer_name;
 
     QStringList installed;
     QString list_error;
@@ -220,7 +220,7 @@ bool LabelPrinter::print_label(const LabelRecord& record, const QString& printer
     }
     if (name.contains(kVirtualMarker)) return write_virtual_pdf(record);
 
-    const QString tech = setting_text("yazici_teknolojisi", QStringLiteral("normal"));
+    const QString tech = setting_text(Settings::printer_technology, QStringLiteral("normal"));
     log_info(QStringLiteral("[Printer] Mode: %1, Printer: %2").arg(tech, name));
     try {
         const std::string tech_std = tech.toStdString();
@@ -263,8 +263,8 @@ bool LabelPrinter::print_label(const LabelRecord& record, const QString& printer
 
 bool LabelPrinter::print_batch_labels(const LabelRecords& records, const QString& printer_name, SpoolerJobs* jobs) {
     if (records.empty()) return false;
-    const QString name = printer_name.isEmpty() ? setting_text("yazici_adi", QString()) : printer_name;
-    const QString tech = setting_text("yazici_teknolojisi", QStringLiteral("normal"));
+    const QString name = printer_name.isEmpty() ? setting_text(Settings::printer_name, QString()) : printer_name;
+    const QString tech = setting_text(Settings::printer_technology, QStringLiteral("normal"));
 
     if (name.contains(kVirtualMarker)) {
         log_info(QStringLiteral("[Printer] BATCH Mode (VIRTUAL): Saving %1 labels as individual PDFs.")
@@ -404,12 +404,12 @@ bool LabelPrinter::write_virtual_pdf(const LabelRecord& record) {
         claimed = true;  // the name is ours: a failure below removes the file
         const QString txt_path = QDir(folder).filePath(stem + QStringLiteral(".txt"));
 
-        const double width_mm = config_number(config_, "etiket_genislik_mm", 45);
-        const double height_mm = config_number(config_, "etiket_yukseklik_mm", 25);
+        const double width_mm = config_number(config_, Settings::label_width_mm, 45);
+        const double height_mm = config_number(config_, Settings::label_height_mm, 25);
         if (!(width_mm > 0 && height_mm > 0 && width_mm < 10000 && height_mm < 10000))
             throw std::runtime_error("invalid label size " + std::to_string(width_mm) + " x " + std::to_string(height_mm) + " mm");
         const QPageLayout::Orientation orientation =
-            choose_virtual_orientation(setting_text("yazici_yonlendirme", QString()), width_mm, height_mm);
+            choose_virtual_orientation(setting_text(Settings::printer_orientation, QString()), width_mm, height_mm);
         const int dpi = dpi_setting(300);
 
         QPdfWriter writer(pdf_path);
@@ -426,7 +426,7 @@ bool LabelPrinter::write_virtual_pdf(const LabelRecord& record) {
         try {
             const LabelDesign design = read_design(false);
 
-            const QString tech = setting_text("yazici_teknolojisi", QStringLiteral("normal")).toLower();
+            const QString tech = setting_text(Settings::printer_technology, QStringLiteral("normal")).toLower();
             if (is_native_technology(tech) && tech != QLatin1String("ezpl")) {
                 try {
                     LanguageEngine* language = engines_->language_engine(tech.toStdString());

@@ -4,6 +4,7 @@
 #include "core/labels/label_settings.h"
 #include "core/printing/job_state.h"
 #include "core/pdf/label_record.h"
+#include "utils/settings.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -92,7 +93,7 @@ private:
     bool query_printers(QStringList* names, QString* error) const;
     // yazici_dpi as an integer, `fallback` when absent; throws when it is no number.
     int dpi_setting(int fallback) const;
-    QString setting_text(const char* key, const QString& fallback) const;
+    QString setting_text(SettingKey<QString> key, const QString& fallback) const;
     // The settings of a render as the store holds them now (the defaults
     // without a store); throws when the darkness is no number.
     LabelSettings label_settings() const;

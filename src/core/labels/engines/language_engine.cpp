@@ -1,5 +1,7 @@
 #include "core/labels/engines/language_engine.h"
 
+#include "utils/settings.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -133,9 +135,9 @@ LanguageEngine::LabelArea LanguageEngine::label_area(const LabelDesign& design, 
     area.width_mm = &label_width(design, s);
     area.height_mm = &label_height(design, s);
     area.width =
-        mm_to_dots(ElementFields::number(area.width_mm, design_width ? "width_mm" : "etiket_genislik_mm", 0), dpi);
+        mm_to_dots(ElementFields::number(area.width_mm, design_width ? "width_mm" : Settings::label_width_mm.name().c_str(), 0), dpi);
     area.height =
-        mm_to_dots(ElementFields::number(area.height_mm, design_height ? "height_mm" : "etiket_yukseklik_mm", 0), dpi);
+        mm_to_dots(ElementFields::number(area.height_mm, design_height ? "height_mm" : Settings::label_height_mm.name().c_str(), 0), dpi);
     return area;
 }
 
