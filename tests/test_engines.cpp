@@ -351,6 +351,32 @@ private slots:
         QCOMPARE(what, message);
     }
 
+    // The label size in mm as the virtual printer's page and the vector preview read it.
+    void configuredSizeMm_data() {
+        QTest::addColumn<QString>("stored");  // JSON; "" leaves the fresh store's value
+        QTest::addColumn<double>("mm");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("fresh store") << "" << 45.0 << "";
+        QTest::newRow("real") << "58.5" << 58.5 << "";
+        QTest::newRow("whole") << "50" << 50.0 << "";
+        QTest::newRow("numeric text") << "\"60\"" << 60.0 << "";
+        QTest::newRow("null") << "null" << 45.0 << "";
+        QTest::newRow("other text") << "\"geniş\"" << 0.0 << "etiket_genislik_mm is not a number: geniş";
+    }
+    void configuredSizeMm() {
+        QFETCH(QString, stored);
+        QFETCH(double, mm);
+        QFETCH(QString, message);
+        if (!stored.isEmpty()) set("etiket_genislik_mm", Json::parse(s(stored)));
+        QCOMPARE(LabelSettings::configured_size_mm(nullptr, Settings::label_width_mm), 45.0);
+        try {
+            QCOMPARE(LabelSettings::configured_size_mm(config_.get(), Settings::label_width_mm), mm);
+            QVERIFY2(message.isEmpty(), "no refusal");
+        } catch (const std::runtime_error& e) {
+            QCOMPARE(QString::fromUtf8(e.what()), message);
+        }
+    }
+
     // --- element rules, as tables ----------------------------------------------
     void elementLines_data() {
         QTest::addColumn<QString>("tech");

@@ -6,11 +6,8 @@
 #include <algorithm>
 
 namespace {
-constexpr SettingKey<long long> KEY_JOBS = Settings::printed_jobs_today;
-constexpr SettingKey<long long> KEY_LABELS = Settings::printed_labels_today;
-constexpr SettingKey<long long> KEY_DELETED = Settings::deleted_files_today;
-constexpr SettingKey<long long> KEY_FAILED = Settings::failed_prints_today;
-constexpr SettingKey<long long> ALL_KEYS[] = {KEY_JOBS, KEY_LABELS, KEY_DELETED, KEY_FAILED};
+constexpr SettingKey<long long> ALL_KEYS[] = {Settings::printed_jobs_today, Settings::printed_labels_today,
+                                              Settings::deleted_files_today, Settings::failed_prints_today};
 }  // namespace
 
 void DailyCounters::start_day(const QDate& today) {
@@ -22,23 +19,23 @@ void DailyCounters::start_day(const QDate& today) {
         log_info(QStringLiteral("[Statistics] Yeni gün algılandı (%1), sayaçlar sıfırlandı.").arg(day));
         return;
     }
-    values_.jobs_printed = config_->value(KEY_JOBS);
-    values_.labels_printed = config_->value(KEY_LABELS);
-    values_.files_deleted = config_->value(KEY_DELETED);
-    values_.failed_prints = config_->value(KEY_FAILED);
+    values_.jobs_printed = config_->value(Settings::printed_jobs_today);
+    values_.labels_printed = config_->value(Settings::printed_labels_today);
+    values_.files_deleted = config_->value(Settings::deleted_files_today);
+    values_.failed_prints = config_->value(Settings::failed_prints_today);
 }
 
 void DailyCounters::add_printed_job(long long labels) {
     ++values_.jobs_printed;
     values_.labels_printed += labels;
-    config_->set_value(KEY_JOBS, values_.jobs_printed, false);
-    config_->set_value(KEY_LABELS, values_.labels_printed, false);
+    config_->set_value(Settings::printed_jobs_today, values_.jobs_printed, false);
+    config_->set_value(Settings::printed_labels_today, values_.labels_printed, false);
     config_->save_config();
 }
 
 void DailyCounters::add_failed_print() {
     ++values_.failed_prints;
-    config_->set_value(KEY_FAILED, values_.failed_prints);
+    config_->set_value(Settings::failed_prints_today, values_.failed_prints);
 }
 
 void DailyCounters::take_back_printed_job(long long labels) {
@@ -50,7 +47,7 @@ void DailyCounters::take_back_printed_job(long long labels) {
 
 void DailyCounters::add_deleted(long long files) {
     values_.files_deleted += files;
-    config_->set_value(KEY_DELETED, values_.files_deleted);
+    config_->set_value(Settings::deleted_files_today, values_.files_deleted);
 }
 
 void DailyCounters::reset() {
@@ -60,10 +57,10 @@ void DailyCounters::reset() {
 
 bool DailyCounters::follow_stored() {
     IntakeCounters stored;
-    stored.jobs_printed = config_->value(KEY_JOBS);
-    stored.labels_printed = config_->value(KEY_LABELS);
-    stored.files_deleted = config_->value(KEY_DELETED);
-    stored.failed_prints = config_->value(KEY_FAILED);
+    stored.jobs_printed = config_->value(Settings::printed_jobs_today);
+    stored.labels_printed = config_->value(Settings::printed_labels_today);
+    stored.files_deleted = config_->value(Settings::deleted_files_today);
+    stored.failed_prints = config_->value(Settings::failed_prints_today);
     if (stored.jobs_printed == values_.jobs_printed && stored.labels_printed == values_.labels_printed &&
         stored.files_deleted == values_.files_deleted && stored.failed_prints == values_.failed_prints)
         return false;
@@ -72,10 +69,10 @@ bool DailyCounters::follow_stored() {
 }
 
 void DailyCounters::store() {
-    config_->set_value(KEY_JOBS, values_.jobs_printed, false);
-    config_->set_value(KEY_LABELS, values_.labels_printed, false);
-    config_->set_value(KEY_DELETED, values_.files_deleted, false);
-    config_->set_value(KEY_FAILED, values_.failed_prints, false);
+    config_->set_value(Settings::printed_jobs_today, values_.jobs_printed, false);
+    config_->set_value(Settings::printed_labels_today, values_.labels_printed, false);
+    config_->set_value(Settings::deleted_files_today, values_.files_deleted, false);
+    config_->set_value(Settings::failed_prints_today, values_.failed_prints, false);
     config_->save_config();
 }
 

@@ -5,6 +5,15 @@
 
 #include <stdexcept>
 
+double LabelSettings::configured_size_mm(const ConfigManager* config, SettingKey<double> key) {
+    const Json fallback = Settings::default_value(key.id);
+    const Json value = config ? config->get(key, fallback) : fallback;
+    if (value.is_null()) return fallback.get<double>();
+    double mm = 0;
+    if (!json_read_number(value, &mm)) throw std::runtime_error(key.name() + " is not a number: " + value_text(value));
+    return mm;
+}
+
 LabelSettings LabelSettings::from_store(const ConfigManager& config) {
     LabelSettings s;
     auto read = [&config](auto key, Json& into) {

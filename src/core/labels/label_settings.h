@@ -28,4 +28,10 @@ struct LabelSettings {
     // default. Throws std::runtime_error ("yazici_koyuluk is not a number:
     // ...") for a darkness that is neither a number nor a text holding one.
     static LabelSettings from_store(const ConfigManager& config);
+
+    // One label size setting as a number, for the readers that need it in mm
+    // (the virtual printer's page, the vector preview): a JSON number or a text
+    // holding one; the table's default without a store or a value. Throws
+    // std::runtime_error ("etiket_genislik_mm is not a number: ...") otherwise.
+    static double configured_size_mm(const ConfigManager* config, SettingKey<double> key);
 };

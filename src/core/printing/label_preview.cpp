@@ -23,13 +23,6 @@ namespace {
 
 const QString kVirtualMarker = QStringLiteral("Sanal PDF");
 
-double number_setting(ConfigManager* config, SettingKey<double> key, double fallback) {
-    const Json v = config->get(key, fallback);
-    double out = fallback;
-    if (!v.is_null() && !json_read_number(v, &out)) throw std::runtime_error(key.name() + " is not a number");
-    return out;
-}
-
 int configured_dpi(const ConfigManager* config, int fallback) {
     return printer_resolution::configured(config, fallback);
 }
@@ -88,8 +81,8 @@ QImage LabelPreviewRenderer::render_record(const LabelRecord& record, int* dpi_o
             const int dpi = configured_dpi(config_, 300);
             if (dpi_out) *dpi_out = dpi;
             if (technology_out) *technology_out = QStringLiteral("sanal");
-            return draw_vectors(design, record, number_setting(config_, Settings::label_width_mm, 45),
-                                number_setting(config_, Settings::label_height_mm, 25), dpi);
+            return draw_vectors(design, record, LabelSettings::configured_size_mm(config_, Settings::label_width_mm),
+                                LabelSettings::configured_size_mm(config_, Settings::label_height_mm), dpi);
         }
         BaseEngine* engine = engines_->get_engine(tech.toStdString());
         if (!engine) throw std::runtime_error("Desteklenmeyen yazıcı teknolojisi: " + tech.toStdString());
@@ -106,8 +99,8 @@ QImage LabelPreviewRenderer::render_record(const LabelRecord& record, int* dpi_o
         }
         const int dpi = configured_dpi(config_, 203);
         if (dpi_out) *dpi_out = dpi;
-        const double width = design_mm(design.width_mm(), number_setting(config_, Settings::label_width_mm, 45));
-        const double height = design_mm(design.height_mm(), number_setting(config_, Settings::label_height_mm, 25));
+        const double width = design_mm(design.width_mm(), LabelSettings::configured_size_mm(config_, Settings::label_width_mm));
+        const double height = design_mm(design.height_mm(), LabelSettings::configured_size_mm(config_, Settings::label_height_mm));
         return draw_vectors(design, mapping, width, height, dpi);
     } catch (...) {
         if (error) *error = QStringLiteral("Etiket çizilemedi: %1").arg(current_exception_text());

@@ -43,16 +43,6 @@ bool is_native_technology(const QString& tech) {
 
 QString what_of(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
-// A number from the configuration (a JSON number or a numeric text).
-double config_number(ConfigManager* config, SettingKey<double> key, double fallback) {
-    if (!config) return fallback;
-    const Json v = config->get(key, fallback);
-    if (v.is_null()) return fallback;
-    double out = 0;
-    if (!json_read_number(v, &out)) throw std::runtime_error(key.name() + " is not a number: " + value_text(v));
-    return out;
-}
-
 // Longest barcode and page texts kept in a file name, in UTF-8 bytes: with the
 // rest of the name and the folder well inside every system's limits.
 constexpr int kMaxBarcodeBytes = 64;
@@ -404,8 +394,8 @@ bool LabelPrinter::write_virtual_pdf(const LabelRecord& record) {
         claimed = true;  // the name is ours: a failure below removes the file
         const QString txt_path = QDir(folder).filePath(stem + QStringLiteral(".txt"));
 
-        const double width_mm = config_number(config_, Settings::label_width_mm, 45);
-        const double height_mm = config_number(config_, Settings::label_height_mm, 25);
+        const double width_mm = LabelSettings::configured_size_mm(config_, Settings::label_width_mm);
+        const double height_mm = LabelSettings::configured_size_mm(config_, Settings::label_height_mm);
         if (!(width_mm > 0 && height_mm > 0 && width_mm < 10000 && height_mm < 10000))
             throw std::runtime_error("invalid label size " + std::to_string(width_mm) + " x " + std::to_string(height_mm) + " mm");
         const QPageLayout::Orientation orientation =

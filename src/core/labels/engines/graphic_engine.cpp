@@ -302,7 +302,6 @@ QImage GraphicEngine::render(const LabelDesign& design, const LabelRecord& recor
     if (CW > 32767 || CH > 32767 || CW * CH > kMaxCanvasPixels)
         throw std::runtime_error("label too large to draw: " + std::to_string(W) + " x " + std::to_string(H) + " dots");
 
-
     QImage canvas(static_cast<int>(CW), static_cast<int>(CH), QImage::Format_Grayscale8);
     if (canvas.isNull()) throw std::runtime_error("out of memory for the label canvas");
     canvas.fill(Qt::white);

@@ -14,7 +14,6 @@ std::unique_ptr<LanguageEngine> make_language_engine(const std::string& technolo
 }
 
 LabelDesign fallback_design(const LabelSettings& settings) {
-
     auto text = [](double y, const char* value, double font) {
         Json e = Json::object();
         e["type"] = "text";
