@@ -129,7 +129,8 @@ int run_print(const QStringList& args) {
 
     const JobResult result = print_through_queue(parsed->file, config);
     cli_out(QStringLiteral("Sayfa: %1\nZaman: %2\nBaşarılı: %3\nHatalar: %4\nBasılan etiket: %5\n")
-                .arg(result.page_info, result.print_time, result.success ? QStringLiteral("evet") : QStringLiteral("hayır"),
+                .arg(result.page_info, result.print_time,
+                     result.success ? QStringLiteral("evet") : QStringLiteral("hayır"),
                      result.errors.isEmpty() ? QStringLiteral("-") : result.errors.join(QStringLiteral(", ")))
                 .arg(result.count));
     if (result.count < 1) return 1;

@@ -106,9 +106,10 @@ int run_serve(const QStringList& args) {
     intake->load_initial_files();
     intake->start_watcher();
     intake->start_http_server();
-    log_info(QStringLiteral("[Serve] Başladı: klasör %1, yazıcı %2, %3")
-                 .arg(config->value(Settings::watched_folder), config->value(Settings::printer_name),
-                      print ? QStringLiteral("yeni dosyalar yazdırılır") : QStringLiteral("yazdırma kapalı (--no-print)")));
+    log_info(
+        QStringLiteral("[Serve] Başladı: klasör %1, yazıcı %2, %3")
+            .arg(config->value(Settings::watched_folder), config->value(Settings::printer_name),
+                 print ? QStringLiteral("yeni dosyalar yazdırılır") : QStringLiteral("yazdırma kapalı (--no-print)")));
 
     // SIGTERM/SIGINT (Windows: Ctrl+C, console close, log-off, shut-down) end
     // the event loop; the orderly stop below then runs as for any exit.

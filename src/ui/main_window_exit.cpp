@@ -66,7 +66,8 @@ void MainWindow::save_window_geometry() {
             // The client area, the same thing the next start restores.
             config_->set_value(Settings::window_geometry, window_geometry::format(geometry()));
         }
-        config_->set_value(Settings::window_state, isMaximized() ? QStringLiteral("maximized") : QStringLiteral("normal"));
+        config_->set_value(Settings::window_state,
+                           isMaximized() ? QStringLiteral("maximized") : QStringLiteral("normal"));
     } catch (...) {
         log_error(QStringLiteral("Error saving window geometry: %1").arg(current_exception_text()));
     }

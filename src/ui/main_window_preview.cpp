@@ -101,7 +101,8 @@ void MainWindow::refresh_preview() {
         preview_panel_->clear();
         return;
     }
-    const QString path = file->path.isEmpty() ? QDir(config_->value(Settings::watched_folder)).filePath(file->name) : file->path;
+    const QString path =
+        file->path.isEmpty() ? QDir(config_->value(Settings::watched_folder)).filePath(file->name) : file->path;
     preview_panel_->show_file(path, preview_refused(file->state) ? status_text(*file) : QString());
 }
 

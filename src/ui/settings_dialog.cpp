@@ -141,8 +141,8 @@ void SettingsDialog::load_values() {
     port_input_->setText(QString::number(config_->value(Settings::server_port)));
     user_input_->setText(text(Settings::server_user));
     password_input_->setText(text(Settings::server_password));
-    fill_provisional(ip_combo_, {QString::fromUtf8(AUTO_ADDRESS_CHOICE), QStringLiteral("localhost"),
-                                 QStringLiteral("127.0.0.1")},
+    fill_provisional(ip_combo_,
+                     {QString::fromUtf8(AUTO_ADDRESS_CHOICE), QStringLiteral("localhost"), QStringLiteral("127.0.0.1")},
                      text(Settings::server_address));
 
     // Standalone mode and the upload server exclude each other; a configuration
@@ -285,11 +285,11 @@ void SettingsDialog::set_server_status(bool is_running, int port, const QString&
             server_notice_ = QStringLiteral("⚠️ Sunucu herkesin bildiği varsayılan şifreyle çalışıyor. Lütfen "
                                             "şifreyi değiştirip KAYDET'e basın.");
         set_status(ServerStatus::Running, QStringLiteral("Durum: AÇIK"), kGreen, "status_on", QStringLiteral("Açık"));
-        lbl_server_url_->setText(QStringLiteral("Sunucu URL: %1://%2:%3/")
-                                     .arg(config_->value(Settings::server_tls) ? QLatin1String("https")
-                                                                                      : QLatin1String("http"),
-                                          get_local_ip())
-                                     .arg(port));
+        lbl_server_url_->setText(
+            QStringLiteral("Sunucu URL: %1://%2:%3/")
+                .arg(config_->value(Settings::server_tls) ? QLatin1String("https") : QLatin1String("http"),
+                     get_local_ip())
+                .arg(port));
     } else {
         if (!failure_reason.isEmpty())
             server_notice_ = QStringLiteral("⚠️ Sunucu başlatılamadı: %1").arg(failure_reason);

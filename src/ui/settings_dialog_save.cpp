@@ -23,8 +23,8 @@ bool SettingsDialog::write_values_to_store() {
 
     put(Settings::watched_folder, folder_input_->text());
     put(Settings::printer_name, printer_combo_->currentText());
-    put(Settings::printer_technology, sv::technology_values().value(technology_combo_->currentIndex(),
-                                                                        QStringLiteral("normal")));
+    put(Settings::printer_technology,
+        sv::technology_values().value(technology_combo_->currentIndex(), QStringLiteral("normal")));
     put(Settings::label_width_mm, spin_width_->value());  // already rounded to the one decimal shown
     put(Settings::label_height_mm, spin_height_->value());
 
@@ -34,8 +34,8 @@ bool SettingsDialog::write_values_to_store() {
 
     put(Settings::printer_darkness, spin_darkness_->value());
     put(Settings::printer_speed, spin_speed_->value());
-    put(Settings::printer_orientation, sv::orientation_values().value(orientation_combo_->currentIndex(),
-                                                                         QStringLiteral("auto")));
+    put(Settings::printer_orientation,
+        sv::orientation_values().value(orientation_combo_->currentIndex(), QStringLiteral("auto")));
     put(Settings::preview_fit, chk_preview_fit_->isChecked());
     put(Settings::fold_turkish, chk_turkish_->isChecked());
     put(Settings::auto_print, chk_auto_print_->isChecked());

@@ -101,7 +101,8 @@ QGroupBox* SettingsDialog::build_folder_group() {
 QGroupBox* SettingsDialog::build_standalone_group() {
     auto* group = new QGroupBox(QStringLiteral("Tek Başına Çalışma Modu"));
     auto* layout = new QVBoxLayout(group);
-    chk_standalone_ = keyed_check_box(QStringLiteral("Tek Başına Çalışma Modu'nu Etkinleştir"), Settings::standalone_mode);
+    chk_standalone_ =
+        keyed_check_box(QStringLiteral("Tek Başına Çalışma Modu'nu Etkinleştir"), Settings::standalone_mode);
     connect(chk_standalone_, &QCheckBox::toggled, this, &SettingsDialog::on_standalone_toggled);
     layout->addWidget(add_with_help(chk_standalone_, settings_help::standalone_mode()), 0, Qt::AlignLeft);
     chk_force_close_ =
@@ -275,7 +276,8 @@ QGroupBox* SettingsDialog::build_cleanup_group() {
     auto* layout = new QVBoxLayout(group);
 
     auto* timed = new QHBoxLayout;
-    chk_delete_after_ = keyed_check_box(QStringLiteral("Tüm İşleri Şu Kadar Süre Sonra Sil"), Settings::delete_after_enabled);
+    chk_delete_after_ =
+        keyed_check_box(QStringLiteral("Tüm İşleri Şu Kadar Süre Sonra Sil"), Settings::delete_after_enabled);
     minutes_input_ = keyed_line_edit(Settings::delete_after_minutes);
     minutes_input_->setFixedSize(60, 28);
     minutes_input_->setAlignment(Qt::AlignCenter);

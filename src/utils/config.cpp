@@ -324,7 +324,8 @@ Json ConfigManager::get(const std::string& key, const Json& fallback) const {
             value = plain ? Json(utf8(*plain)) : fallback;
         }
     }
-    if (key == Settings::server_password.name() && (value.is_null() || (value.is_string() && value.get_ref<const std::string&>().empty())))
+    if (key == Settings::server_password.name() &&
+        (value.is_null() || (value.is_string() && value.get_ref<const std::string&>().empty())))
         value = DEFAULT_PASSWORD;
     return value;
 }
@@ -374,11 +375,17 @@ void ConfigManager::set_value(SettingKey<QString> key, const QString& value, boo
     set(key.name(), utf8(value), sync);
 }
 
-void ConfigManager::set_value(SettingKey<bool> key, bool value, bool sync) { set(key.name(), value, sync); }
+void ConfigManager::set_value(SettingKey<bool> key, bool value, bool sync) {
+    set(key.name(), value, sync);
+}
 
-void ConfigManager::set_value(SettingKey<long long> key, long long value, bool sync) { set(key.name(), value, sync); }
+void ConfigManager::set_value(SettingKey<long long> key, long long value, bool sync) {
+    set(key.name(), value, sync);
+}
 
-void ConfigManager::set_value(SettingKey<double> key, double value, bool sync) { set(key.name(), value, sync); }
+void ConfigManager::set_value(SettingKey<double> key, double value, bool sync) {
+    set(key.name(), value, sync);
+}
 
 void ConfigManager::set(const std::string& key, Json value, bool sync) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -520,8 +527,9 @@ void ConfigManager::save_config() {
     Loaded current = load_from_disk();
     config_ = with_own_changes(std::move(current.config));
     // A password left in clear (the defaults, after a damaged file) is stored encrypted.
-    if (auto it = config_.find(Settings::server_password.name()); it != config_.end() && it->is_string() && !it->get_ref<const std::string&>().empty() &&
-                                              !qstr(it->get<std::string>()).startsWith(QLatin1String(kEncPrefix)))
+    if (auto it = config_.find(Settings::server_password.name());
+        it != config_.end() && it->is_string() && !it->get_ref<const std::string&>().empty() &&
+        !qstr(it->get<std::string>()).startsWith(QLatin1String(kEncPrefix)))
         *it = utf8(encrypt_password(qstr(it->get<std::string>())));
 
     if (current.config_file_damaged) {

@@ -97,6 +97,7 @@ std::pair<bool, QString> ConfigManager::rename_profile_file(const QString& old_n
     if (profile_exists(file_name)) return {false, QStringLiteral("Bu isimde bir profil zaten var.")};
     QFile file(old_path);
     if (!file.rename(profiles_dir() + '/' + file_name)) return {false, file.errorString()};
-    if (stored_value(Settings::active_design_profile) == Json(utf8(old_name))) store_in_memory(Settings::active_design_profile.name(), utf8(safe));
+    if (stored_value(Settings::active_design_profile) == Json(utf8(old_name)))
+        store_in_memory(Settings::active_design_profile.name(), utf8(safe));
     return {true, safe};
 }

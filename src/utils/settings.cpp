@@ -9,7 +9,9 @@ namespace {
 
 using Range = std::optional<std::pair<double, double>>;
 constexpr Range any_value = std::nullopt;
-constexpr Range between(double lowest, double highest) { return std::make_pair(lowest, highest); }
+constexpr Range between(double lowest, double highest) {
+    return std::make_pair(lowest, highest);
+}
 
 enum class FirstStart : bool { when_set = false, written = true };
 constexpr FirstStart written = FirstStart::written;
@@ -33,11 +35,15 @@ const std::vector<Row>& rows() {
     return table;
 }
 
-const Row& row(SettingId id) { return rows()[static_cast<std::size_t>(id)]; }
+const Row& row(SettingId id) {
+    return rows()[static_cast<std::size_t>(id)];
+}
 
 }  // namespace
 
-const std::string& Settings::key(SettingId id) { return row(id).key; }
+const std::string& Settings::key(SettingId id) {
+    return row(id).key;
+}
 
 std::optional<SettingId> Settings::find(const std::string& key) {
     static const std::unordered_map<std::string, SettingId> ids = [] {
@@ -53,7 +59,7 @@ std::optional<SettingId> Settings::find(const std::string& key) {
 Json Settings::default_value(SettingId id) {
     switch (id) {
 #define ORVELLA_SETTING_DEFAULT(name, key, type, default_value, ...) \
-    case SettingId::name:                                          \
+    case SettingId::name:                                            \
         return Json(default_value);
         ORVELLA_SETTINGS(ORVELLA_SETTING_DEFAULT)
 #undef ORVELLA_SETTING_DEFAULT
@@ -61,8 +67,14 @@ Json Settings::default_value(SettingId id) {
     return nullptr;
 }
 
-std::optional<std::pair<double, double>> Settings::range(SettingId id) { return row(id).range; }
+std::optional<std::pair<double, double>> Settings::range(SettingId id) {
+    return row(id).range;
+}
 
-bool Settings::written_at_first_start(SettingId id) { return row(id).first_start == FirstStart::written; }
+bool Settings::written_at_first_start(SettingId id) {
+    return row(id).first_start == FirstStart::written;
+}
 
-int Settings::count() { return static_cast<int>(rows().size()); }
+int Settings::count() {
+    return static_cast<int>(rows().size());
+}

@@ -179,11 +179,13 @@ void IntakeService::start_watcher() {
         log_warning(QStringLiteral("İzlenen klasör kayboldu (silindi ya da taşındı): %1; geri geldiğinde izlemeye devam "
                                    "edilecek.")
                         .arg(folder));
-        if (normalize_path(folder) == normalize_path(config_->value(Settings::watched_folder))) watched_folder_missing_ = true;
+        if (normalize_path(folder) == normalize_path(config_->value(Settings::watched_folder)))
+            watched_folder_missing_ = true;
     });
     connect(watcher_.get(), &FolderWatcher::folder_returned, this, [this](const QString& folder) {
         log_info(QStringLiteral("İzlenen klasör yeniden bulundu: %1").arg(folder));
-        if (normalize_path(folder) == normalize_path(config_->value(Settings::watched_folder))) watched_folder_missing_ = false;
+        if (normalize_path(folder) == normalize_path(config_->value(Settings::watched_folder)))
+            watched_folder_missing_ = false;
         take_files_in(folder);
     });
     watcher_->start();
@@ -270,8 +272,7 @@ void IntakeService::load_initial_files() {
         for (const QString& path : pdfs) queue_admission(path, false);
 
         const QString standalone = config_->value(Settings::standalone_folder);
-        if (config_->value(Settings::standalone_mode) && !standalone.isEmpty() &&
-            QFileInfo(standalone).isDir()) {
+        if (config_->value(Settings::standalone_mode) && !standalone.isEmpty() && QFileInfo(standalone).isDir()) {
             log_info(QStringLiteral("[Startup] Standalone klasörü taranıyor: %1").arg(standalone));
             for (const QString& path : pdfs_in(standalone)) handle_new_file(path);
         }

@@ -93,8 +93,7 @@ void check_element(int index, const Json& element, double label_w, double label_
 
 // Runs the engine that prints with the current settings; its refusal is the warning.
 void check_engine(const Json& design, ConfigManager* config, int dpi, QStringList* out) {
-    const std::string tech =
-        config ? config->value(Settings::printer_technology).toStdString() : std::string("normal");
+    const std::string tech = config ? config->value(Settings::printer_technology).toStdString() : std::string("normal");
     EngineManager engines;
     BaseEngine* engine = engines.get_engine(tech);
     try {

@@ -267,8 +267,9 @@ bool PdfReaderClient::Document::exchange(const protocol::Request& request, QByte
         const qint64 remaining = left - timer.elapsed();
         std::size_t got = 0;
         const platform::ChildRead r =
-            remaining > 0 ? reader->child.read_some(chunk, sizeof chunk, int(std::min<qint64>(remaining, 1 << 30)), &got)
-                          : platform::ChildRead::TimedOut;
+            remaining > 0
+                ? reader->child.read_some(chunk, sizeof chunk, int(std::min<qint64>(remaining, 1 << 30)), &got)
+                : platform::ChildRead::TimedOut;
         if (r == platform::ChildRead::Data) {
             reader->buffer.append(chunk, qsizetype(got));
         } else {

@@ -99,8 +99,10 @@ QImage LabelPreviewRenderer::render_record(const LabelRecord& record, int* dpi_o
         }
         const int dpi = configured_dpi(config_, 203);
         if (dpi_out) *dpi_out = dpi;
-        const double width = design_mm(design.width_mm(), LabelSettings::configured_size_mm(config_, Settings::label_width_mm));
-        const double height = design_mm(design.height_mm(), LabelSettings::configured_size_mm(config_, Settings::label_height_mm));
+        const double width =
+            design_mm(design.width_mm(), LabelSettings::configured_size_mm(config_, Settings::label_width_mm));
+        const double height =
+            design_mm(design.height_mm(), LabelSettings::configured_size_mm(config_, Settings::label_height_mm));
         return draw_vectors(design, mapping, width, height, dpi);
     } catch (...) {
         if (error) *error = QStringLiteral("Etiket çizilemedi: %1").arg(current_exception_text());
@@ -132,12 +134,9 @@ LabelPreview LabelPreviewRenderer::render_file(const QString& filepath, const QS
                             : QStringLiteral("Uygun olmayan PDF (%1)").arg(marker);
         return preview;
     }
-    const QString mode = !print_mode_override.isEmpty()
-                             ? print_mode_override
-                             : config_->value(Settings::page_mode);
-    const QString range = print_mode_override == QLatin1String("all")
-                              ? QString()
-                              : config_->value(Settings::page_range);
+    const QString mode = !print_mode_override.isEmpty() ? print_mode_override : config_->value(Settings::page_mode);
+    const QString range =
+        print_mode_override == QLatin1String("all") ? QString() : config_->value(Settings::page_range);
     const PageSelection selection = select_pages(*records, mode, range);
     preview.page_info = selection.page_info;
     for (const LabelRecord& record : selection.records) {

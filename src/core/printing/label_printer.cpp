@@ -163,13 +163,15 @@ LabelDesign LabelPrinter::read_design(bool strict) const {
             design = LabelDesign::parse(text.toStdString());
         } catch (const DesignTooLarge& error) {
             // Refused, not replaced: the fallback design would print a label nobody designed.
-            log_error(QStringLiteral("[Printer] '%1' tasarımı yazdırılmadı: %2")
-                          .arg(setting_text(Settings::active_design_profile, QString()), QString::fromUtf8(error.what())));
+            log_error(
+                QStringLiteral("[Printer] '%1' tasarımı yazdırılmadı: %2")
+                    .arg(setting_text(Settings::active_design_profile, QString()), QString::fromUtf8(error.what())));
             throw;
         } catch (const std::exception& error) {
             if (strict) throw;
-            log_warning(QStringLiteral("[Printer] Design profile '%1' cannot be read, the fallback design is printed: %2")
-                            .arg(setting_text(Settings::active_design_profile, QString()), QString::fromUtf8(error.what())));
+            log_warning(
+                QStringLiteral("[Printer] Design profile '%1' cannot be read, the fallback design is printed: %2")
+                    .arg(setting_text(Settings::active_design_profile, QString()), QString::fromUtf8(error.what())));
             design = engines_->create_json_design(label_settings(), text.toStdString());
         }
     } else {

@@ -90,7 +90,7 @@ void PrintWorker::run_job() {
     const bool native = technology == QLatin1String("zpl") || technology == QLatin1String("tspl") ||
                         technology == QLatin1String("pplb") || technology == QLatin1String("ezpl");
     const Outcome outcome = native && selection.records.size() > 1 ? print_as_batch(selection.records, technology)
-                                                                    : print_one_by_one(selection.records);
+                                                                   : print_one_by_one(selection.records);
     report_outcome(outcome, selection);
 }
 

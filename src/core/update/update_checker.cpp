@@ -233,7 +233,8 @@ public:
         bool number = false;
         total_ = length.toLongLong(&number);
         if (!number || total_ < 0) {
-            *why = QStringLiteral("Content-Length bir sayı değil: %1").arg(escape_log_value(QString::fromLatin1(length)));
+            *why =
+                QStringLiteral("Content-Length bir sayı değil: %1").arg(escape_log_value(QString::fromLatin1(length)));
             return false;
         }
         if (total_ > limit_) {

@@ -5,7 +5,8 @@
 #include "core/labels/engines/language_engines.h"
 
 EngineManager::EngineManager() {
-    for (const char* technology : {"zpl", "tspl", "pplb", "ezpl"}) engines_[technology] = make_language_engine(technology);
+    for (const char* technology : {"zpl", "tspl", "pplb", "ezpl"})
+        engines_[technology] = make_language_engine(technology);
     engines_["normal"] = std::make_unique<GraphicEngine>();
 }
 

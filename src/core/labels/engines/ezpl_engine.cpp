@@ -11,8 +11,7 @@ const char* text_font(double size) {
 
 }  // namespace
 
-void EZPLEngine::write_header(LineWriter& w, const LabelDesign& /*design*/, int /*dpi*/,
-                              const LabelSettings& s) const {
+void EZPLEngine::write_header(LineWriter& w, const LabelDesign& /*design*/, int /*dpi*/, const LabelSettings& s) const {
     w.line("S", value_text(s.speed));
     w.line("H", scaled_darkness(s.darkness, 19));
 }

@@ -134,15 +134,16 @@ LanguageEngine::LabelArea LanguageEngine::label_area(const LabelDesign& design, 
     LabelArea area;
     area.width_mm = &label_width(design, s);
     area.height_mm = &label_height(design, s);
-    area.width =
-        mm_to_dots(ElementFields::number(area.width_mm, design_width ? "width_mm" : Settings::label_width_mm.name().c_str(), 0), dpi);
-    area.height =
-        mm_to_dots(ElementFields::number(area.height_mm, design_height ? "height_mm" : Settings::label_height_mm.name().c_str(), 0), dpi);
+    // A refusal names where the size came from: the design or the setting.
+    const char* width_name = design_width ? "width_mm" : Settings::label_width_mm.name().c_str();
+    const char* height_name = design_height ? "height_mm" : Settings::label_height_mm.name().c_str();
+    area.width = mm_to_dots(ElementFields::number(area.width_mm, width_name, 0), dpi);
+    area.height = mm_to_dots(ElementFields::number(area.height_mm, height_name, 0), dpi);
     return area;
 }
 
 LanguageEngine::PreparedDesign LanguageEngine::prepare(const LabelDesign& design, const LabelSettings& s,
-                                                      int dpi) const {
+                                                       int dpi) const {
     PreparedDesign out;
     out.document = &design.json();
     out.area = label_area(design, s, dpi);
