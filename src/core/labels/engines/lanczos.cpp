@@ -18,6 +18,8 @@ namespace raster {
 namespace {
 
 constexpr double kSupport = 3.0;
+// M_PI is not standard C++: MSVC and strict mingw leave it out without _USE_MATH_DEFINES.
+constexpr double kPi = 3.14159265358979323846;
 constexpr int kPrecisionBits = 32 - 8 - 2;  // leaves room for 8-bit pixels and negative lobes
 constexpr std::int32_t kHalf = 1 << (kPrecisionBits - 1);
 
@@ -29,7 +31,7 @@ inline std::uint8_t clip8(std::int32_t v) {
 
 inline double sinc(double x) {
     if (x == 0.0) return 1.0;
-    x *= M_PI;
+    x *= kPi;
     return std::sin(x) / x;
 }
 
