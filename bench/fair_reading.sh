@@ -2,6 +2,8 @@
 # How long a good label waits behind hostile PDFs: the time from its drop into
 # the watched folder of `orvella-cli serve` (virtual printer) to its label being
 # printed, median / 95th percentile / worst, in two scenarios:
+# (one good label at a time: the print queue runs one job at a time, so labels
+# dropped faster than it prints wait for each other, not for the hostile files)
 #   burst:  HOSTILE hostile files dropped at once, then a good label every
 #           GOOD_EVERY s for BURST_S s;
 #   stream: one hostile file a second for STREAM_S s, a good label every
@@ -11,7 +13,7 @@
 # its memory or time limit), form objects drawing each other, three million
 # nested states, and 30-byte files without an end. KIND picks one kind or "mix".
 #   bench/fair_reading.sh [BUILD_DIR]   (env: KIND=mix|string|forms|nested|cut
-#                                         HOSTILE=100 BURST_S=30 STREAM_S=120 GOOD_EVERY=1.5)
+#                                         HOSTILE=100 BURST_S=30 STREAM_S=120 GOOD_EVERY=3)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build}"
@@ -23,7 +25,7 @@ import os, shutil, subprocess, sys, tempfile, threading, time, zlib
 cli, kind = os.environ["FAIR_CLI"], os.environ.get("KIND", "mix")
 hostile_count = int(os.environ.get("HOSTILE", "100"))
 burst_s, stream_s = float(os.environ.get("BURST_S", "30")), float(os.environ.get("STREAM_S", "120"))
-good_every = float(os.environ.get("GOOD_EVERY", "1.5"))
+good_every = float(os.environ.get("GOOD_EVERY", "3"))
 label = open(os.environ["FAIR_LABEL"], "rb").read()
 forms = open(os.environ["FAIR_FORMS"], "rb").read()
 
@@ -60,7 +62,7 @@ def run(name, hostile_plan, duration):
     env = dict(os.environ, ORVELLA_DATA_DIR=work + "/data", HOME=work + "/home", LC_ALL="C.UTF-8")
     watch, stage = work + "/watch", work + "/stage"
     for d in (watch, stage, env["HOME"]): os.makedirs(d)
-    for k, v in (("izlenen_klasor", watch), ("http_sunucu_aktif", "false"), ("yazici_adi", "Sanal PDF Yazıcı"),
+    for k, v in (("izlenen_klasor", watch), ("http_sunucu_aktif", "false"), ("yazici_adi", "Sanal PDF Yazıcı (Test)"),
                  ("yazici_teknolojisi", "normal"), ("tekli_calisma_modu_aktif", "false"),
                  ("acilista_guncelleme_denetle", "false")):
         subprocess.run([cli, "config", "set", k, v], env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

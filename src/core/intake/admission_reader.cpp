@@ -16,7 +16,7 @@ void AdmissionReader::submit(const QString& path, Done done) {
     Entry entry;
     entry.path = path;
     entry.done = std::move(done);
-    entry.arrived = entry.not_before = Clock::now();
+    entry.joined = entry.not_before = Clock::now();
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_) return;
     quick_.push_back(std::move(entry));
@@ -67,11 +67,10 @@ bool AdmissionReader::take(bool slow, Entry* entry, Clock::time_point* wake) {
             *wake = std::min(*wake, it->not_before);
             continue;
         }
-        // The slow lane keeps to arrival order; the quick lane lets a file that
-        // waited long yield to the oldest file that is still fresh.
-        const bool fresh = now - it->arrived < std::chrono::milliseconds(FRESH_MS);
+        // A file that waited long yields to the oldest file that is still fresh.
+        const bool fresh = now - it->joined < std::chrono::milliseconds(slow ? SLOW_FRESH_MS : FRESH_MS);
         if (chosen == lane.end()) chosen = it;
-        if (slow || fresh) {
+        if (fresh) {
             chosen = it;
             break;
         }
@@ -143,6 +142,7 @@ void AdmissionReader::settle(Entry entry, const PDFParser::FileReading& reading,
                                 !reading.records.empty() && record_text(reading.records.front(), "barcode").isEmpty() &&
                                 record_text(reading.records.front(), "error").isEmpty();
         if (reading.outcome == Outcome::TooSlow) {
+            entry.joined = now;
             slow_.push_back(std::move(entry));
             slow_wake_.notify_one();
             return;
@@ -160,7 +160,7 @@ void AdmissionReader::settle(Entry entry, const PDFParser::FileReading& reading,
             std::deque<Entry>& lane = slow ? slow_ : quick_;
             lane.push_back(std::move(entry));
             // In arrival order: a retry keeps its place among the files that waited long.
-            std::stable_sort(lane.begin(), lane.end(), [](const Entry& a, const Entry& b) { return a.arrived < b.arrived; });
+            std::stable_sort(lane.begin(), lane.end(), [](const Entry& a, const Entry& b) { return a.joined < b.joined; });
             (slow ? slow_wake_ : quick_wake_).notify_one();
             return;
         }

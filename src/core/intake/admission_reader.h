@@ -22,13 +22,14 @@
 // through the parser's shared readers with a short time limit. A file that
 // runs out of that time goes to the slow lane: one thread with a reader of
 // its own and the whole time limit, so slow files wait for each other, never
-// for a new one. The quick lane takes files in the order they arrived;
-// a file that has waited longer than FRESH_MS yields to newer ones, so a
-// burst of files that each use up the quick lane's time cannot hold up the
-// file that comes after it. A file that could not be read yet (still being
-// written) is tried again after the parser's retry pause, and one that found
-// no reader (not installed, not starting) when a reader starts again: they
-// wait here, off the reading threads.
+// for a new one. Each lane takes files in the order they joined it; a file
+// that has waited there longer than the lane's fresh time (FRESH_MS,
+// SLOW_FRESH_MS) yields to newer ones, so a burst of files that each use up a
+// lane's time cannot hold up the file that comes after it (a good label that
+// a starved machine read too slowly for the quick lane included). A file
+// that could not be read yet (still being written) is tried again after the
+// parser's retry pause, and one that found no reader (not installed, not
+// starting) when a reader starts again: they wait here, off the reading threads.
 //
 // `done` is called once per file, on a reading thread; never after stop().
 class AdmissionReader {
@@ -36,6 +37,7 @@ public:
     using Done = std::function<void(const AdmissionCheck&)>;
     static constexpr int QUICK_THREADS = 2;
     static constexpr int FRESH_MS = 1000;
+    static constexpr int SLOW_FRESH_MS = 10000;
     // A file that found no reader is tried again this often until one starts.
     static constexpr int NO_READER_RETRY_MS = 5000;
     // A file read whole whose first page gave no barcode is read once more after this.
@@ -61,7 +63,7 @@ private:
     struct Entry {
         QString path;
         Done done;
-        Clock::time_point arrived;
+        Clock::time_point joined;  // when it joined its lane
         Clock::time_point not_before;  // retries and files waiting for a reader
         int tries = 0;
         bool barcode_retried = false;
