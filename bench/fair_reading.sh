@@ -100,7 +100,8 @@ def run(name, hostile_plan, duration):
     if waits:
         print("%-7s kind=%-6s hostile=%d good=%d  drop->printed ms: median %.0f  p95 %.0f  worst %.0f%s" % (
             name, kind, len(hostile_plan), len(dropped), percentile(waits, 50), percentile(waits, 95), max(waits),
-            ("  NOT PRINTED in time: %d" % missing) if missing else ""), flush=True)
+            ("  NOT PRINTED within 10 s of the end: %d (dropped at %s s)" % (missing, ", ".join(
+                "%.1f" % (t - t0) for g, t in sorted(dropped.items()) if g not in printed))) if missing else ""), flush=True)
     else:
         print("%-7s kind=%-6s no good label printed" % (name, kind), flush=True)
     shutil.rmtree(work, ignore_errors=True)

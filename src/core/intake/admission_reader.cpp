@@ -68,7 +68,8 @@ bool AdmissionReader::take(bool slow, Entry* entry, Clock::time_point* wake) {
             continue;
         }
         // A file that waited long yields to the oldest file that is still fresh.
-        const bool fresh = now - it->joined < std::chrono::milliseconds(slow ? SLOW_FRESH_MS : FRESH_MS);
+        const bool fresh =
+            !it->retried && now - it->joined < std::chrono::milliseconds(slow ? SLOW_FRESH_MS : FRESH_MS);
         if (chosen == lane.end()) chosen = it;
         if (fresh) {
             chosen = it;
@@ -157,9 +158,12 @@ void AdmissionReader::settle(Entry entry, const PDFParser::FileReading& reading,
                 entry.barcode_retried = true;
                 entry.not_before = now + std::chrono::milliseconds(BARCODE_RETRY_MS);
             }
+            // A retry queues from the moment it is due, behind the files that
+            // waited since before then, and never as a fresh file.
+            entry.retried = true;
+            entry.joined = entry.not_before;
             std::deque<Entry>& lane = slow ? slow_ : quick_;
             lane.push_back(std::move(entry));
-            // In arrival order: a retry keeps its place among the files that waited long.
             std::stable_sort(lane.begin(), lane.end(), [](const Entry& a, const Entry& b) { return a.joined < b.joined; });
             (slow ? slow_wake_ : quick_wake_).notify_one();
             return;

@@ -67,6 +67,7 @@ private:
         Clock::time_point not_before;  // retries and files waiting for a reader
         int tries = 0;
         bool barcode_retried = false;
+        bool retried = false;  // read before: never fresh, and queued from when it is due
         bool waiting_for_reader = false;
     };
     void loop(bool slow);
