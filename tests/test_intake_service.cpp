@@ -3,8 +3,10 @@
 // and the virtual printer. A printer that is not installed is asked for while
 // the spooler cannot be reached (CUPS_SERVER points nowhere), so its jobs fail.
 #include "core/upload/http_file_server.h"
+#include "core/intake/admission_reader.h"
 #include "core/intake/intake_service.h"
 #include "core/pdf/pdf_parser.h"
+#include "core/pdf/pdf_reader_refusals.h"
 #include "core/printing/label_printer.h"
 #include "core/queue/print_queue_manager.h"
 #include "core/intake/standalone_manager.h"
@@ -168,13 +170,128 @@ private slots:
         source_ = env_.path(QStringLiteral("source%1").arg(round_));
         for (const QString& dir : {watch_, staging_, source_}) QDir().mkpath(dir);
         QFile::remove(IgnoredFiles::file_path(env_.dataDir()));
+        pdf_reader_refusals::clear();
         ConfigManager().clear_processed_files();
         clock_ = std::make_unique<ManualClock>(QDateTime(QDate(2026, 3, 25), QTime(9, 0)));
     }
 
     void cleanup() {
+        // Reads still under way (a hanging stand-in reader) are given up.
+        if (service_) service_->stop_pdf_reads();
         service_.reset();
         standalone_.reset();
+    }
+
+    // ---- fair reading, through the stand-in reader ----------------------------
+
+    static std::shared_ptr<PdfReaderClient> fake_readers(int pool_size, const QString& program = QString()) {
+        PdfReaderClient::Options options;
+        options.program = program.isEmpty() ? QStringLiteral(FAKE_PDF_READER_PATH) : program;
+        options.pool_size = pool_size;
+        options.deadline_ms = 120000;
+        options.memory_bytes = 0;
+        return std::make_shared<PdfReaderClient>(options);
+    }
+    int opened(const QString& name) {
+        return int(read_text(QDir(watch_).filePath(QStringLiteral("opened.log"))).split('\n').filter(name).size());
+    }
+    void event_for(const QString& path) {
+        service_->handle_new_file(path);
+        clock_->advance_ms(300);
+    }
+
+    // Files that hold a reader past the quick lane's time go to a slow lane of
+    // their own: a good label that comes after them is admitted while they are
+    // still being read there.
+    void good_file_is_admitted_while_slow_files_hold_the_slow_lane() {
+        open_service();
+        parser_->set_reader_client(fake_readers(2));
+        parser_->set_slow_reader_client(fake_readers(1));
+        parser_->set_quick_read_ms(300);
+        const int hostile = 6;
+        for (int i = 0; i < hostile; ++i) {
+            const QString path = QDir(watch_).filePath(QStringLiteral("hang%1.pdf").arg(i));
+            QVERIFY(write_all(path, "%PDF-1.4 never answered"));
+            event_for(path);
+        }
+        // Both quick readers are stuck on hostile files before the good one comes.
+        QTRY_VERIFY_WITH_TIMEOUT(opened(QStringLiteral("hang")) >= 2, 20000);
+        const QString good = QDir(watch_).filePath(QStringLiteral("iyi.pdf"));
+        QVERIFY(copy_file(staged(QStringLiteral("good")), good));
+        event_for(good);
+        QTRY_VERIFY_WITH_TIMEOUT(service_->file(QStringLiteral("iyi.pdf")) != nullptr, 15000);
+        QCOMPARE(service_->file(QStringLiteral("iyi.pdf"))->state, FileState::New);
+        // The hostile files are still being read (or waiting) in the slow lane, unlisted.
+        QVERIFY(service_->admission_reader()->slow_lane_files() >= 1);
+        for (int i = 0; i < hostile; ++i) QVERIFY(!service_->file(QStringLiteral("hang%1.pdf").arg(i)));
+    }
+
+    // A good label is read once: its admission's read is what its print uses.
+    void a_printed_label_is_read_once() {
+        open_service(true);
+        parser_->set_reader_client(fake_readers(2));
+        const QString good = QDir(watch_).filePath(QStringLiteral("bir.pdf"));
+        QVERIFY(copy_file(staged(QStringLiteral("good")), good));
+        QSignalSpy done(service_.get(), &IntakeService::job_done);
+        event_for(good);
+        QVERIFY(done.wait(20000));
+        QCOMPARE(done.first().at(1).toBool(), true);
+        QCOMPARE(opened(QStringLiteral("bir.pdf")), 1);
+        // A file changed after its admission is read again for its print.
+        QVERIFY(settled());
+        QTRY_VERIFY(!service_->print_queue()->is_running());
+        QFile more(good);
+        QVERIFY(more.open(QIODevice::Append));
+        more.write("\n% saved again\n");
+        more.close();
+        done.clear();
+        QCOMPARE(service_->process_and_print(good, true), IntakeService::PrintRequest::Queued);
+        QVERIFY(done.wait(20000));
+        QCOMPARE(opened(QStringLiteral("bir.pdf")), 2);
+    }
+
+    // A reader that cannot be started keeps the file waiting, unrefused; once
+    // the reader can be started, the file is read and listed.
+    void a_file_waits_for_a_reader_that_cannot_start() {
+        open_service();
+        const QString program = QDir(staging_).filePath(QStringLiteral("okuyucu"));
+        parser_->set_reader_client(fake_readers(2, program));
+        const QString good = QDir(watch_).filePath(QStringLiteral("bekleyen.pdf"));
+        QVERIFY(copy_file(staged(QStringLiteral("good")), good));
+        event_for(good);
+        QTRY_COMPARE_WITH_TIMEOUT(service_->admission_reader()->files_waiting_for_a_reader(), 1, 20000);
+        QVERIFY(!service_->file(QStringLiteral("bekleyen.pdf")));
+        QVERIFY(QFile::copy(QStringLiteral(FAKE_PDF_READER_PATH), program));
+        QTRY_VERIFY_WITH_TIMEOUT(service_->file(QStringLiteral("bekleyen.pdf")) != nullptr,
+                                 AdmissionReader::NO_READER_RETRY_MS + 15000);
+        QCOMPARE(service_->file(QStringLiteral("bekleyen.pdf"))->state, FileState::New);
+        QVERIFY(pdf_reader_refusals::list().empty());
+    }
+
+    // "Yeniden dene": a file refused because it stopped the reader is read
+    // again, its refusal forgotten.
+    void a_reader_refusal_can_be_retried() {
+        open_service();
+        parser_->set_reader_client(fake_readers(2));
+        parser_->set_retry_delay_ms(0);
+        // The stand-in crashes on files named "crash": the name stays, the content is a label.
+        const QString path = QDir(watch_).filePath(QStringLiteral("crash.pdf"));
+        QVERIFY(copy_file(staged(QStringLiteral("good")), path));
+        event_for(path);
+        QTRY_VERIFY_WITH_TIMEOUT(service_->file(QStringLiteral("crash.pdf")) != nullptr, 20000);
+        IntakeFile refused = *service_->file(QStringLiteral("crash.pdf"));
+        QCOMPARE(refused.state, FileState::Refused);
+        QVERIFY(offers_reader_retry(refused));
+        QCOMPARE(pdf_reader_refusals::list().size(), size_t(1));
+        // The same content under the name of a good file: a reader that works now.
+        parser_->set_reader_client(PdfReaderClient::shared());
+        QVERIFY(service_->retry_reader_refusal(path));
+        QTRY_VERIFY_WITH_TIMEOUT(service_->file(QStringLiteral("crash.pdf")) != nullptr &&
+                                     service_->file(QStringLiteral("crash.pdf"))->state == FileState::New,
+                                 20000);
+        QVERIFY(pdf_reader_refusals::list().empty());
+        QVERIFY(!service_->ignored_files().contains(QStringLiteral("crash.pdf")));
+        QVERIFY(!service_->retry_reader_refusal(path));  // nothing to retry any more
     }
 
     void sequences_data() {
@@ -590,8 +707,9 @@ private slots:
         QCOMPARE(service_->file(QStringLiteral("yavas_hang.pdf"))->reason,
                  QStringLiteral("Okuma hatası: PDF okunurken okuyucu durdu"));
         QCOMPARE(service_->file(QStringLiteral("iyi.pdf"))->state, FileState::New);
+        // Read twice, both at its arrival: in the quick lane, then in the slow lane; never at the next start.
         const QStringList opened = read_text(QDir(watch_).filePath(QStringLiteral("opened.log"))).split('\n');
-        QCOMPARE(opened.filter(QStringLiteral("yavas_hang.pdf")).size(), 1);
+        QCOMPARE(opened.filter(QStringLiteral("yavas_hang.pdf")).size(), 2);
     }
 };
 

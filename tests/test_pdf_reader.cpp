@@ -9,6 +9,7 @@
 #include "core/pdf/pdf_reader_protocol.h"
 #include "core/pdf/pdf_reader_refusals.h"
 #include "platform/child_process.h"
+#include "cli_runner.h"
 #include "test_env.h"
 #include "test_files.h"
 
@@ -18,6 +19,7 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <algorithm>
 #include <thread>
 
 #include <unistd.h>
@@ -132,9 +134,12 @@ private slots:
         char reply[64];
         std::size_t got = 0;
         QCOMPARE(int(child.read_some(reply, sizeof reply, 10000, &got)), int(platform::ChildRead::Data));
-        // The stand-in's descriptors (this thread's newest child): 0, 1 and 2 only.
-        const QStringList children =
-            read_text(QStringLiteral("/proc/self/task/%1/children").arg(gettid())).split(' ', Qt::SkipEmptyParts);
+        // The stand-in's descriptors (this process's newest child; children are
+        // started by a thread of their own): 0, 1 and 2 only.
+        QStringList children;
+        for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            children += read_text(QStringLiteral("/proc/self/task/%1/children").arg(task)).split(' ', Qt::SkipEmptyParts);
+        std::sort(children.begin(), children.end(), [](const QString& a, const QString& b) { return a.toInt() < b.toInt(); });
         QVERIFY(!children.isEmpty());
         const QStringList fds = QDir(QStringLiteral("/proc/%1/fd").arg(children.last())).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System);
         QCOMPARE(fds, QStringList({"0", "1", "2"}));
@@ -257,6 +262,143 @@ private slots:
         // Later calls of a stopped parser end at once, unread.
         QCOMPARE(parser->validate_rules(good_label()).first, false);
         QCOMPARE(opened_count(QStringLiteral("iyi")), 0);
+    }
+
+    // A reader that cannot serve (not there, ends or is killed at its start,
+    // too slow to start, killed from outside while reading) is the reader's
+    // fault: the file is not refused for ever, and is read once a reader works.
+    void readerFaultsAreNotHeldAgainstTheFile_data() {
+        QTest::addColumn<QString>("script");  // the reader program; empty: the stand-in
+        QTest::addColumn<QString>("name");
+        QTest::newRow("missing") << "" << "missing";
+        QTest::newRow("exit 127 at its start") << "#!/bin/sh\nexit 127\n" << "iyi";
+        QTest::newRow("killed at its start") << "#!/bin/sh\nkill -9 $$\n" << "iyi";
+        QTest::newRow("slow to start") << "#!/bin/sh\nsleep 20\n" << "iyi";
+        QTest::newRow("killed from outside while reading") << "" << "killed";
+    }
+    void readerFaultsAreNotHeldAgainstTheFile() {
+        QFETCH(QString, script);
+        QFETCH(QString, name);
+        PdfReaderClient::Options options;
+        options.deadline_ms = 5000;
+        options.start_ms = 500;
+        options.memory_bytes = TEST_MEMORY_LIMIT;
+        options.program = fake_reader();
+        if (name == QLatin1String("missing")) options.program = file(QStringLiteral("no-such-reader"));
+        if (!script.isEmpty()) {
+            options.program = file(QStringLiteral("reader.sh"));
+            QVERIFY(write_all(options.program, script.toUtf8()));
+            QVERIFY(QFile::setPermissions(options.program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        }
+        const QString label = file(name + QStringLiteral(".pdf"));
+        QVERIFY(QFile::copy(TestEnvironment::testDataPath(QStringLiteral("pdf/label_gs.pdf")), label));
+        const QByteArray hash = pdf_reader_refusals::content_hash(label);
+        PDFParser parser;
+        parser.set_reader_client(std::make_shared<PdfReaderClient>(options));
+        parser.set_retry_delay_ms(0);
+        const auto reading = parser.read_for_admission(label, PDFParser::Lane::Quick, true);
+        QCOMPARE(int(reading.outcome), int(PDFParser::FileReading::Outcome::NoReader));
+        QCOMPARE(int(reading.failure.kind), int(pdf_text::FailureKind::ReaderMissing));
+        QVERIFY(!pdf_reader_refusals::find(hash));
+        QVERIFY2(!read_text(QDir(env_.dataDir()).filePath(QLatin1String(pdf_reader_refusals::FILE_NAME))).contains(hash),
+                 "noted as a file that stops the reader");
+        // A reader that works reads it.
+        PDFParser later;
+        later.set_reader_client(PdfReaderClient::shared());
+        const QString copy = file(QStringLiteral("kopya.pdf"));
+        QVERIFY(QFile::copy(label, copy));
+        QCOMPARE(later.validate_rules(copy), std::make_pair(true, QString()));
+    }
+
+    // A file whose content changed while the reader read it is not the file
+    // that stopped the reader: neither content is remembered.
+    void fileChangedWhileReadIsNotRemembered() {
+        auto client = fake_client();
+        const QString bad = file(QStringLiteral("rewrite.pdf"));
+        QVERIFY(write_all(bad, "%PDF-1.4 first content"));
+        const QByteArray before = pdf_reader_refusals::content_hash(bad);
+        PDFParser parser;
+        parser.set_reader_client(client);
+        QCOMPARE(parser.validate_rules(bad), std::make_pair(false, REASON_STOPPED));
+        QVERIFY(pdf_reader_refusals::content_hash(bad) != before);
+        QVERIFY(!pdf_reader_refusals::find(before));
+        QVERIFY(!pdf_reader_refusals::find(pdf_reader_refusals::content_hash(bad)));
+        QVERIFY(pdf_reader_refusals::list().empty());
+    }
+
+    // A refusal expires, the list keeps only the newest MAX_ENTRIES, and a
+    // list of an older version (no time) is not honoured.
+    void refusalsExpireAndAreBounded() {
+        const QString list = QDir(env_.dataDir()).filePath(QLatin1String(pdf_reader_refusals::FILE_NAME));
+        const QString old_time = QDateTime::currentDateTimeUtc().addDays(-(pdf_reader_refusals::KEEP_DAYS + 1)).toString(Qt::ISODate);
+        const QString recent_time = QDateTime::currentDateTimeUtc().addDays(-1).toString(Qt::ISODate);
+        QByteArray lines = "aaaa\teski.pdf\tsignal 6\t" + old_time.toLatin1() + "\n" + "bbbb\tsurumsuz.pdf\tsignal 6\n";
+        for (int i = 0; i < pdf_reader_refusals::MAX_ENTRIES; ++i)
+            lines += QByteArray("h") + QByteArray::number(i) + "\tdosya.pdf\tsignal 11\t" + recent_time.toLatin1() + "\n";
+        QVERIFY(write_all(list, lines));
+        QVERIFY(!pdf_reader_refusals::find("aaaa"));
+        QVERIFY(!pdf_reader_refusals::find("bbbb"));
+        QVERIFY(pdf_reader_refusals::find("h0"));
+        QCOMPARE(int(pdf_reader_refusals::list().size()), pdf_reader_refusals::MAX_ENTRIES);
+        pdf_reader_refusals::remember("cccc", file(QStringLiteral("yeni.pdf")), QStringLiteral("signal 6 (SIGABRT)"));
+        QCOMPARE(int(pdf_reader_refusals::list().size()), pdf_reader_refusals::MAX_ENTRIES);
+        QVERIFY(pdf_reader_refusals::find("cccc"));
+        QVERIFY(!pdf_reader_refusals::find("h0"));  // the oldest made room
+        QVERIFY(pdf_reader_refusals::find("h1"));
+    }
+
+    // orvella-cli lists the refusals and forgets one or all of them.
+    void refusalsAreListedAndClearedFromTheCommandLine() {
+        pdf_reader_refusals::remember("1111", file(QStringLiteral("bir.pdf")), QStringLiteral("signal 6 (SIGABRT)"));
+        pdf_reader_refusals::remember("2222", file(QStringLiteral("iki.pdf")), QStringLiteral("memory limit of 512 MiB"));
+        CliResult listed = run_cli({QStringLiteral("refusals"), QStringLiteral("list")});
+        QCOMPARE(listed.exit_code, 0);
+        const QStringList lines = listed.out_text().split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[0].startsWith(QStringLiteral("1111\tbir.pdf\t")) && lines[0].endsWith(QStringLiteral("\tsignal 6 (SIGABRT)")),
+                 qPrintable(lines[0]));
+        QVERIFY(lines[1].startsWith(QStringLiteral("2222\tiki.pdf\t")));
+        QCOMPARE(run_cli({QStringLiteral("refusals"), QStringLiteral("clear"), QStringLiteral("1111")}).exit_code, 0);
+        QVERIFY(!pdf_reader_refusals::find("1111"));
+        QVERIFY(pdf_reader_refusals::find("2222"));
+        CliResult unknown = run_cli({QStringLiteral("refusals"), QStringLiteral("clear"), QStringLiteral("1111")});
+        QCOMPARE(unknown.exit_code, 1);
+        QVERIFY(unknown.err_text().contains(QStringLiteral("Kayıt bulunamadı")));
+        QCOMPARE(run_cli({QStringLiteral("refusals"), QStringLiteral("clear")}).exit_code, 0);
+        QVERIFY(pdf_reader_refusals::list().empty());
+        QCOMPARE(run_cli({QStringLiteral("refusals"), QStringLiteral("sil")}).exit_code, 2);
+    }
+
+    // Waiting reads get a reader in the order they asked for one.
+    void readersAreHandedOutInArrivalOrder() {
+        PdfReaderClient::Options options;
+        options.program = fake_reader();
+        options.pool_size = 1;
+        options.memory_bytes = TEST_MEMORY_LIMIT;
+        auto client = std::make_shared<PdfReaderClient>(options);
+        const QString good = good_label();
+        PDFParser parser;
+        parser.set_reader_client(client);
+        // One read holds the only reader until it is let go.
+        auto deadline = client->new_deadline();
+        auto holder = std::make_unique<PdfReaderClient::Document>(*client, &deadline, nullptr, nullptr);
+        pdf_text::ReadFailure failure;
+        QVERIFY(holder->open(good, &failure));
+        std::vector<std::thread> readers;
+        QStringList expected;
+        for (int i = 0; i < 6; ++i) {
+            const QString copy = file(QStringLiteral("sira%1.pdf").arg(i));
+            QVERIFY(QFile::copy(good, copy));
+            expected << copy;
+            readers.emplace_back([&parser, copy] { parser.validate_rules(copy); });
+            // The next one asks only once this one waits.
+            QTRY_COMPARE_WITH_TIMEOUT(client->waiting_reads(), i + 1, 10000);
+        }
+        holder.reset();
+        for (std::thread& t : readers) t.join();
+        // The stand-in notes every file as it opens it: in the order the reads asked.
+        const QStringList opened = read_text(file(QStringLiteral("opened.log"))).split('\n').filter(QStringLiteral("sira"));
+        QCOMPARE(opened, expected);
     }
 
     // ---- the real reader and hostile files ----------------------------------

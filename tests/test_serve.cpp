@@ -31,6 +31,23 @@ const char* const SLOW_QUEUE = "Yavas_Serve";  // still printing long after the 
 const char* const USER = "servis";
 const char* const PASSWORD = "ZorSifre-2026";
 
+// The children of process `pid` (over all its threads).
+QStringList children_of(qint64 pid) {
+    QStringList children;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        children += read_text(QStringLiteral("%1/%2/children").arg(tasks, task)).split(' ', Qt::SkipEmptyParts);
+    return children;
+}
+
+// A process that still runs (a zombie nobody reaped has ended).
+bool process_alive(const QString& pid) {
+    const QString stat = read_text(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (stat.isEmpty()) return false;
+    const int close = stat.lastIndexOf(QLatin1Char(')'));
+    return close > 0 && stat.mid(close + 2, 1) != QLatin1String("Z");
+}
+
 int free_port() {
     QTcpServer s;
     if (!s.listen(QHostAddress::AnyIPv4, 0)) return 0;
@@ -40,10 +57,12 @@ int free_port() {
 // One serve process; its standard error is gathered as it comes.
 class ServeProcess {
 public:
-    explicit ServeProcess(const QStringList& args = {}) {
+    // `program`: another copy of orvella-cli (empty: the build's).
+    explicit ServeProcess(const QStringList& args = {}, const QString& program = QString()) {
         QObject::connect(&process_, &QProcess::readyReadStandardError,
                          [this] { err_ += process_.readAllStandardError(); });
-        process_.start(TestEnvironment::cliPath(), QStringList{QStringLiteral("serve")} + args);
+        process_.start(program.isEmpty() ? TestEnvironment::cliPath() : program,
+                       QStringList{QStringLiteral("serve")} + args);
     }
     ~ServeProcess() {
         if (process_.state() != QProcess::NotRunning) {
@@ -399,6 +418,33 @@ private slots:
         QCOMPARE(serve.finish(), 0);
         // Off for the next start too, until the user turns it on.
         QVERIFY(!ConfigManager().get_bool("http_sunucu_aktif", true));
+    }
+
+    // A killed serve takes its PDF readers with it, also one that is busy with
+    // a file it never finishes (the stand-in reader, beside a copy of the program).
+    void readers_end_with_a_killed_serve() {
+        configure(false, false);
+        const QString bin = env_.path(QStringLiteral("bin%1").arg(round_));
+        QDir().mkpath(bin);
+        const QString program = QDir(bin).filePath(QStringLiteral("orvella-cli"));
+        QVERIFY(QFile::copy(TestEnvironment::cliPath(), program));
+        QVERIFY(QFile::copy(QStringLiteral(FAKE_PDF_READER_PATH), QDir(bin).filePath(QStringLiteral("orvella-pdf-reader"))));
+        ServeProcess serve({}, program);
+        QVERIFY(serve.started());
+        QVERIFY(write_all(QDir(watch_).filePath(QStringLiteral("hang.pdf")), "%PDF-1.4 never answered"));
+        QStringList readers;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         readers = children_of(serve.pid());
+                         return read_text(QDir(watch_).filePath(QStringLiteral("opened.log"))).contains(QStringLiteral("hang.pdf")) &&
+                                !readers.isEmpty();
+                     },
+                     20000),
+                 qPrintable(serve.err()));
+        serve.signal(SIGKILL);
+        QVERIFY(QTest::qWaitFor([&] { return !serve.running(); }, 10000));
+        for (const QString& reader : std::as_const(readers))
+            QTRY_VERIFY2_WITH_TIMEOUT(!process_alive(reader), qPrintable(QStringLiteral("reader %1 outlived serve").arg(reader)), 5000);
     }
 
     // A print system that stops answering while a delivered job is followed:

@@ -68,6 +68,7 @@ public:
                     if (reply.ok) reply.texts << text;
                 }
                 break;
+            case Command::Hello: reply.ok = true; break;
         }
         reply.budget = budget_;
         return reply;
@@ -88,6 +89,9 @@ private:
 
 int main() {
     platform::use_binary_standard_streams();
+    // A program that was killed never says goodbye: a file being read must
+    // not keep this process alive after it.
+    platform::exit_when_input_closes();
     // Memory that cannot be had (the limit the program set) ends the reader
     // with a code the program recognises; half-built library state is never used.
     std::set_new_handler([] { std::_Exit(platform::CHILD_OUT_OF_MEMORY_EXIT); });

@@ -34,6 +34,9 @@ struct ChildStatus {
     long code = 0;
     // "exit code 3", "signal 11 (SIGSEGV)", "CPU time limit", ... for the log.
     std::string describe() const;
+    // Ended by someone else's kill (Linux: SIGKILL that kill() did not send:
+    // an administrator, the system's memory killer), not by its own doing.
+    bool ended_from_outside() const;
 };
 
 enum class ChildRead { Data, Closed, TimedOut, Failed };
@@ -78,5 +81,11 @@ private:
 // Standard input and output carry bytes as they are (Windows opens them in
 // text mode, which would change line ends). A helper's first call.
 void use_binary_standard_streams();
+
+// A helper ends at once when the program on the other end of its standard
+// input is gone, even while it is busy with a request (Linux: a thread that
+// waits for the channel's hang-up; Windows: the job object the program put it
+// in already ends it with the program, so nothing more is needed there).
+void exit_when_input_closes();
 
 }  // namespace platform

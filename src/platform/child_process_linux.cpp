@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -11,7 +12,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 namespace platform {
@@ -23,9 +28,56 @@ void close_quietly(int& fd) {
     fd = -1;
 }
 
+// The thread that forks every child. A child asks the kernel to end it when
+// its parent ends (PR_SET_PDEATHSIG), and the kernel ties that to the thread
+// that forked it, not to the process: a child forked by a job thread would die
+// when that thread ends. This thread lives as long as the process.
+class Forker {
+public:
+    static Forker& instance() {
+        static Forker* forker = new Forker;  // never destroyed: children may be started until the end
+        return *forker;
+    }
+    // Runs `task` on the forking thread and waits for it.
+    void run(const std::function<void()>& task) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        bool done = false;
+        tasks_.push_back([&] {
+            task();
+            std::lock_guard<std::mutex> finished(mutex_);
+            done = true;
+        });
+        wake_.notify_all();
+        done_.wait(lock, [&] { return done; });
+    }
+
+private:
+    Forker() { std::thread([this] { loop(); }).detach(); }
+    void loop() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return !tasks_.empty(); });
+            std::function<void()> task = std::move(tasks_.front());
+            tasks_.pop_front();
+            lock.unlock();
+            task();
+            lock.lock();
+            done_.notify_all();
+        }
+    }
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    std::deque<std::function<void()>> tasks_;
+};
+
 // In the child between fork and exec: only async-signal-safe calls.
 [[noreturn]] void run_child(int channel, int null_fd, int error_fd, const char* program, char* const* argv,
-                            const ChildLimits& limits) {
+                            const ChildLimits& limits, pid_t parent) {
+    // The child ends with the program that started it, even in the middle of
+    // a read (a killed program closes no pipe a busy reader would notice);
+    // a parent that ended before this took hold is noticed here.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
     if (::dup2(channel, STDIN_FILENO) < 0 || ::dup2(channel, STDOUT_FILENO) < 0 || ::dup2(null_fd, STDERR_FILENO) < 0)
         ::_exit(127);
     // Nothing else of this process reaches the child: every other descriptor closes
@@ -89,6 +141,8 @@ std::string ChildStatus::describe() const {
     }
     return "unknown";
 }
+
+bool ChildStatus::ended_from_outside() const { return end == ChildEnd::Crashed && code == SIGKILL; }
 
 struct ChildProcess::Impl {
     pid_t pid = -1;
@@ -155,9 +209,14 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
     for (std::string& s : storage) argv.push_back(s.data());
     argv.push_back(nullptr);
 
-    const pid_t pid = ::fork();
-    if (pid == 0) run_child(pair[1], null_fd, report[1], program.c_str(), argv.data(), limits);
-    const int fork_error = errno;
+    const pid_t parent = ::getpid();
+    pid_t pid = -1;
+    int fork_error = 0;
+    Forker::instance().run([&] {
+        pid = ::fork();
+        if (pid == 0) run_child(pair[1], null_fd, report[1], program.c_str(), argv.data(), limits, parent);
+        fork_error = errno;
+    });
     ::close(pair[1]);
     ::close(report[1]);
     if (null_fd >= 0) ::close(null_fd);
@@ -247,5 +306,17 @@ ChildStatus ChildProcess::wait(int timeout_ms) {
 }
 
 void use_binary_standard_streams() {}
+
+void exit_when_input_closes() {
+    std::thread([] {
+        for (;;) {
+            // POLLRDHUP: the other end closed; a request being read keeps only POLLIN.
+            struct pollfd p = {STDIN_FILENO, POLLRDHUP, 0};
+            const int ready = ::poll(&p, 1, -1);
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready < 0 || (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))) ::_exit(0);
+        }
+    }).detach();
+}
 
 }  // namespace platform

@@ -40,6 +40,9 @@ std::string ChildStatus::describe() const {
     return "unknown";
 }
 
+// TerminateProcess from outside leaves an exit code of the killer's choice: not told apart.
+bool ChildStatus::ended_from_outside() const { return false; }
+
 struct ChildProcess::Impl {
     HANDLE job = nullptr;
     HANDLE process = nullptr;
@@ -224,5 +227,8 @@ void use_binary_standard_streams() {
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
 }
+
+// The program's job object (JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE) ends the helper with it.
+void exit_when_input_closes() {}
 
 }  // namespace platform

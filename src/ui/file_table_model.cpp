@@ -102,6 +102,8 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const {
             return row.action_printed;
         case ActionEnabledRole:
             return row.action_enabled;
+        case ActionRetryRole:
+            return row.action_retry;
         default:
             return QVariant();
     }
@@ -117,6 +119,7 @@ void FileTableModel::set_buttons(Row& row, const IntakeFile& file) {
     row.action_path = file.path;
     row.action_printed = file.printed;
     row.action_enabled = file.printable;
+    row.action_retry = offers_reader_retry(file);
 }
 
 void FileTableModel::take_state(Row& row, const IntakeFile& file) {
@@ -156,11 +159,12 @@ bool FileTableModel::change(const QString& name, const IntakeFile& file) {
     const QString path_before = row.action_path;
     const bool printed_before = row.action_printed;
     const bool enabled_before = row.action_enabled;
+    const bool retry_before = row.action_retry;
     take_state(row, file);
     emit dataChanged(index(at, 0), index(at, COL_STATUS));
     // The buttons are rebuilt only when what they show changed.
     if (row.row_color != color_before || row.action_path != path_before || row.action_printed != printed_before ||
-        row.action_enabled != enabled_before)
+        row.action_enabled != enabled_before || row.action_retry != retry_before)
         emit dataChanged(index(at, COL_ACTIONS), index(at, COL_ACTIONS));
     return true;
 }

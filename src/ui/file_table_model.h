@@ -22,6 +22,7 @@ public:
         ActionPathRole,               // the path the row's buttons act on
         ActionPrintedRole,            // the print button offers printing again
         ActionEnabledRole,            // the print buttons are pressable
+        ActionRetryRole,              // the row offers "Yeniden dene" instead of printing
     };
 
     explicit FileTableModel(QObject* parent = nullptr);
@@ -57,6 +58,7 @@ private:
         QString action_path;
         bool action_printed = false;
         bool action_enabled = false;
+        bool action_retry = false;
     };
     // Takes `file` into `row` by the look of its state.
     static void take_state(Row& row, const IntakeFile& file);

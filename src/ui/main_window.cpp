@@ -412,6 +412,7 @@ QWidget* MainWindow::build_action_cell(int row) {
     const QString filepath = facts.data(FileTableModel::ActionPathRole).toString();
     const bool is_printed = facts.data(FileTableModel::ActionPrintedRole).toBool();
     const bool enabled = facts.data(FileTableModel::ActionEnabledRole).toBool();
+    const bool retry = facts.data(FileTableModel::ActionRetryRole).toBool();
 
     QColor background = COLOR_WHITE;
     if (const QVariant brush = facts.data(Qt::BackgroundRole); brush.isValid()) background = brush.value<QBrush>().color();
@@ -426,12 +427,20 @@ QWidget* MainWindow::build_action_cell(int row) {
     layout->setSpacing(5);
     layout->setAlignment(Qt::AlignCenter);
 
-    auto* print = new QPushButton(is_printed ? QStringLiteral("Tekrar Yazdır") : QStringLiteral("Yazdır"));
+    auto* print = new QPushButton(retry         ? QStringLiteral("Yeniden dene")
+                                  : is_printed ? QStringLiteral("Tekrar Yazdır")
+                                               : QStringLiteral("Yazdır"));
     print->setFixedSize(120, 32);
     print->setStyleSheet(action_button_style("#e6f3ff", "#0066cc", "#b3d9ff"));
     print->setCursor(Qt::PointingHandCursor);
-    print->setEnabled(enabled);
-    connect(print, &QPushButton::clicked, this, [this, filepath] { process_and_print(filepath); });
+    if (retry) {
+        // The reader may have stopped for reasons of its own: the file is read again.
+        print->setToolTip(QStringLiteral("Dosyayı yeniden okumayı dener"));
+        connect(print, &QPushButton::clicked, this, [this, filepath] { intake_->retry_reader_refusal(filepath); });
+    } else {
+        print->setEnabled(enabled);
+        connect(print, &QPushButton::clicked, this, [this, filepath] { process_and_print(filepath); });
+    }
 
     auto* print_all = new QPushButton(QStringLiteral("Tümünü Yazdır"));
     print_all->setFixedSize(120, 32);

@@ -5,6 +5,8 @@
 //   "memory"  allocates until the memory limit ends it
 //   "spin"    computes until the processor-time limit ends it
 //   "short"   has three pages, but answers a request for all of them one text short
+//   "killed"  is killed (SIGKILL) as if by someone else
+//   "rewrite" appends to the file it reads, then aborts (a file that changed while read)
 // Any other file opens as a one-page label. Every path it is asked to open is
 // appended to "opened.log" in that file's folder.
 
@@ -16,6 +18,7 @@
 #include <QtEndian>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +44,7 @@ void note_opened(const QString& path) {
 
 void misbehave(const QString& name) {
     if (name.contains(QLatin1String("crash"))) std::abort();
+    if (name.contains(QLatin1String("killed"))) ::raise(SIGKILL);
     if (name.contains(QLatin1String("exit"))) std::exit(3);
     if (name.contains(QLatin1String("spin")))
         for (volatile unsigned long n = 0;; n = n + 1) {
@@ -78,6 +82,12 @@ int main() {
             note_opened(request->path);
             const QString name = QFileInfo(request->path).fileName();
             opened = name;
+            if (name.contains(QLatin1String("rewrite"))) {
+                QFile file(request->path);
+                if (file.open(QIODevice::WriteOnly | QIODevice::Append)) file.write("\n% written again\n");
+                file.close();
+                std::abort();
+            }
             misbehave(name);
             if (name.contains(QLatin1String("garbage"))) continue;
         } else if (request->command == Command::CountPages) {

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 QString IgnoredFiles::file_path(const QString& data_dir) {
     return QDir(data_dir).filePath(QStringLiteral("ignored_files.txt"));
@@ -32,6 +33,19 @@ bool IgnoredFiles::add(const QString& path) {
     if (file.open(QIODevice::WriteOnly | QIODevice::Append)) {
         file.write(name.toUtf8());
         file.write(platform::native_line_end());
+    }
+    return true;
+}
+
+bool IgnoredFiles::remove(const QString& name) {
+    if (!names_.remove(name)) return false;
+    QSaveFile file(path_);
+    if (file.open(QIODevice::WriteOnly)) {
+        for (const QString& kept : std::as_const(names_)) {
+            file.write(kept.toUtf8());
+            file.write(platform::native_line_end());
+        }
+        file.commit();
     }
     return true;
 }

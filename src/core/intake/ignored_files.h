@@ -18,6 +18,8 @@ public:
     // Adds the base name of `path`; a new name is appended to the file. True when it was new.
     bool add(const QString& path);
     bool contains(const QString& name) const { return names_.contains(name); }
+    // Takes `name` off the list (the file is written anew). True when it was there.
+    bool remove(const QString& name);
     // Empties the set and deletes the file.
     void clear();
 

@@ -1,9 +1,11 @@
 #include "core/intake/intake_service.h"
 
 #include "core/intake/admission_check.h"
+#include "core/intake/admission_reader.h"
 #include "core/upload/http_file_server.h"
 #include "core/printing/job_follower.h"
 #include "core/pdf/pdf_parser.h"
+#include "core/pdf/pdf_reader_refusals.h"
 #include "core/queue/print_queue_manager.h"
 #include "core/intake/standalone_manager.h"
 #include "core/intake/standalone_worker.h"
@@ -75,12 +77,11 @@ IntakeService::IntakeService(std::shared_ptr<ConfigManager> config, std::shared_
       ignored_files_(config_->data_dir()),
       counters_(config_.get()) {
     register_metatypes();
-    // Checks mostly wait: for a reader process (at most two read at once, so
-    // the cores stay free), for the deadline of a stuck file, or in the pause
-    // between the retries of a broken one. Enough threads that the files
-    // waiting that way never hold up the check of a good file behind them.
+    // New files are read by the admission reader's own threads; the pool
+    // checks renames and asks the print system, mostly waiting.
     constexpr int CHECK_THREADS = 48;
     pool_.setMaxThreadCount(CHECK_THREADS);
+    admission_reader_ = std::make_unique<AdmissionReader>(parser_);
     counters_.start_day(Clock::or_system(clock_).today());
     ignored_files_.load();
     connect(queue_, &PrintQueueManager::row_status_updated, this, &IntakeService::on_job_status);
@@ -96,6 +97,7 @@ IntakeService::~IntakeService() {
     // Checks in flight post their results to this object: let them end first
     // (a question to a print system that does not answer is given up).
     spooler_abandon_ = true;
+    admission_reader_->stop();
     pool_.clear();
     pool_.waitForDone();
     if (watcher_) watcher_->stop();
@@ -152,8 +154,10 @@ void IntakeService::follow_stored_counters() {
 }
 
 void IntakeService::forget_files(const QStringList& names) {
-    for (const QString& name : names)
+    for (const QString& name : names) {
+        admitted_reads_.remove(name);
         if (files_.remove(name) > 0) emit file_removed(name);
+    }
 }
 
 void IntakeService::forget_all_files() {
@@ -321,12 +325,7 @@ void IntakeService::handle_new_file_delayed(const QString& filepath) {
 
 void IntakeService::queue_admission(const QString& path, bool automatic) {
     const QString name = QFileInfo(path).fileName();
-    const bool listed = files_.contains(name);
-    std::shared_ptr<PDFParser> parser = parser_;
-    in_order({name}, [this, parser, path, automatic, listed]() -> Apply {
-        // A name already listed changes nothing: it is not read again.
-        AdmissionCheck check;
-        if (!listed) check = AdmissionCheck::run(*parser, path);
+    auto apply_for = [this, path, automatic](const AdmissionCheck& check) -> Apply {
         return [this, path, check, automatic] {
             try {
                 apply_admission(path, check);
@@ -337,6 +336,15 @@ void IntakeService::queue_admission(const QString& path, bool automatic) {
             if (automatic)
                 clock().call_after(IN_PROCESSING_HOLD_MS, this, [this, path] { in_processing_.remove(path); });
         };
+    };
+    // A name already listed changes nothing: it is not read again.
+    if (files_.contains(name)) {
+        in_order({name}, [apply_for]() -> Apply { return apply_for(AdmissionCheck()); });
+        return;
+    }
+    const quint64 step = open_step({name});
+    admission_reader_->submit(path, [this, step, apply_for](const AdmissionCheck& check) {
+        finish_step(step, apply_for(check));
     });
 }
 
@@ -365,6 +373,7 @@ void IntakeService::apply_admission(const QString& path, const AdmissionCheck& c
         file.printable = false;
     } else {
         file.barcode = check.barcode;
+        admitted_reads_.insert(name, std::make_shared<const AdmissionCheck>(check));
         if (config_->is_processed(name)) {
             file.state = FileState::Printed;
             file.printed = true;
@@ -479,8 +488,11 @@ IntakeService::PrintRequest IntakeService::process_and_print(const QString& file
     }
     it->state = FileState::Queued;
     announce_change(name, *it);
+    // The file as it was read at its admission: not read a second time.
+    std::shared_ptr<const LabelRecords> known;
+    if (const auto read = admitted_reads_.value(name); read && read->still_matches(filepath)) known = read->records;
     queue_->add_job(filepath, -1, print_mode_override.isEmpty() ? std::nullopt : std::optional<QString>(print_mode_override),
-                    silent);
+                    silent, known);
     return PrintRequest::Queued;
 }
 
@@ -650,6 +662,7 @@ bool IntakeService::delete_file(const QString& filepath, QString* error) {
         }
     }
     const QString name = QFileInfo(filepath).fileName();
+    admitted_reads_.remove(name);
     if (files_.remove(name) == 0) return true;
     counters_.add_deleted(1);
     emit file_removed(name);
@@ -660,7 +673,38 @@ bool IntakeService::delete_file(const QString& filepath, QString* error) {
 void IntakeService::announce_change(const QString& old_name, const IntakeFile& file) { emit file_changed(old_name, file); }
 
 // ---------------------------------------------------------------------------
+// "Yeniden dene"
+
+bool IntakeService::retry_reader_refusal(const QString& filepath) {
+    const QString name = QFileInfo(filepath).fileName();
+    const auto it = files_.constFind(name);
+    if (it == files_.constEnd() || !offers_reader_retry(*it)) return false;
+    const QString path = it->path;
+    const QByteArray hash = pdf_reader_refusals::content_hash(path);
+    if (pdf_reader_refusals::forget(hash))
+        log_info(QStringLiteral("[Intake] %1: okuyucu reddi kaldırıldı, dosya yeniden okunuyor").arg(name));
+    ignored_files_.remove(name);
+    files_.remove(name);
+    admitted_reads_.remove(name);
+    emit file_removed(name);
+    queue_admission(normalize_path(path), false);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
 // Steps applied as they are ready, in the order of their events per file
+
+quint64 IntakeService::open_step(const QStringList& files) {
+    const quint64 step = next_step_++;
+    steps_[step].files = files;
+    return step;
+}
+
+void IntakeService::finish_step(quint64 step, Apply apply) {
+    QMetaObject::invokeMethod(
+        this, [this, step, apply = std::move(apply)]() mutable { step_ready(step, std::move(apply)); },
+        Qt::QueuedConnection);
+}
 
 void IntakeService::in_order(const QStringList& files, std::function<Apply()> work) {
     const quint64 step = next_step_++;

@@ -19,6 +19,7 @@
 #include <optional>
 
 struct AdmissionCheck;
+class AdmissionReader;
 class Clock;
 class ConfigManager;
 class FolderWatcher;
@@ -87,6 +88,11 @@ public:
     // counts one deleted file when it was listed. False with `error` when the
     // file could not be deleted.
     bool delete_file(const QString& filepath, QString* error = nullptr);
+    // "Yeniden dene" of a file refused because it stopped the PDF reader: its
+    // refusal is forgotten and the file is read again. False when the file is
+    // not listed as such.
+    bool retry_reader_refusal(const QString& filepath);
+
     // Marks a listed file printed; unless skip_stats, counts one job and
     // `printed_count` labels.
     void mark_printed(const QString& name, const QString& page_info = QStringLiteral("Tamamı"),
@@ -119,6 +125,7 @@ public:
     int standalone_job_count() const { return int(standalone_jobs_.size()); }
     // Admissions, renames and deletions whose results are not applied yet.
     int pending_steps() const { return int(steps_.size()); }
+    AdmissionReader* admission_reader() const { return admission_reader_.get(); }
     PrintQueueManager* print_queue() const { return queue_; }
     JobFollower* job_follower() const { return follower_; }
     // Print jobs whose spooler jobs are still followed.
@@ -173,6 +180,9 @@ private:
     // every earlier step of the same `files` (row keys) has been applied. With
     // no files, it waits for every earlier step. A null `work` is ready at once.
     void in_order(const QStringList& files, std::function<Apply()> work);
+    // A step whose Apply comes later, through step_ready from any thread (finish_step).
+    quint64 open_step(const QStringList& files);
+    void finish_step(quint64 step, Apply apply);
     void step_ready(quint64 step, Apply apply);
     // Applies every ready step that no earlier step holds back.
     void apply_ready_steps();
@@ -205,7 +215,10 @@ private:
     bool accepting_ = true;
     bool watched_folder_missing_ = false;
 
+    // Records read at admission, for the print of the same (unchanged) file.
+    QHash<QString, std::shared_ptr<const AdmissionCheck>> admitted_reads_;
     QThreadPool pool_;
+    std::unique_ptr<AdmissionReader> admission_reader_;
     std::atomic<bool> spooler_abandon_{false};  // set at destruction: a spooler question on the pool gives up
     struct Step {
         QStringList files;  // empty: after every earlier step

@@ -1,5 +1,7 @@
 #include "core/intake/intake_state.h"
 
+#include "core/pdf/pdf_parser.h"
+
 namespace {
 
 QString marker_reason(const QString& marker) {
@@ -46,3 +48,8 @@ QString status_text(const IntakeFile& file) {
 }
 
 bool is_printed_state(FileState state) { return state == FileState::Printed || state == FileState::PrintedDeleted; }
+
+bool offers_reader_retry(const IntakeFile& file) {
+    return file.state == FileState::Refused &&
+           file.reason == PDFParser::get_localized_error({pdf_text::FailureKind::ReaderStopped, QString()});
+}

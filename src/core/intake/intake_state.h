@@ -64,5 +64,8 @@ Q_DECLARE_METATYPE(IntakeCounters)
 
 // The words of a file's state, as every front end shows and logs them.
 QString status_text(const IntakeFile& file);
+// Whether the row offers "Yeniden dene": the file was refused because it
+// stopped the PDF reader (the reader may have failed for its own reasons).
+bool offers_reader_retry(const IntakeFile& file);
 // Whether the state counts as printed (also after the file left the folder).
 bool is_printed_state(FileState state);

@@ -88,7 +88,7 @@ std::pair<bool, QString> PDFParser::validate_rules(const QString& pdf_path) cons
 }
 
 bool PDFParser::validate_once(const QString& path, PdfReaderClient::Document* reader, std::pair<bool, QString>* answer,
-                               ReadFailure* failure) const {
+                               ReadFailure* failure, QStringList* texts) const {
     if (!reader->open(path, failure)) return false;
     int pages = 0;
     if (!reader->count_pages(MAX_PAGES, &pages, failure)) return false;
@@ -98,8 +98,9 @@ bool PDFParser::validate_once(const QString& path, PdfReaderClient::Document* re
     }
     // The first page alone, so that a too long one is refused before the
     // others are read; every later page in one round trip.
+    QString first;
     if (pages > 0) {
-        QString text;
+        QString& text = first;
         if (!reader->page_text(0, &text, failure)) return false;
         if (pdf_text::count_significant_chars(text) > MAX_FIRST_PAGE_CHARS) {
             *answer = {false, QString::fromUtf8(REASON_TOO_LONG)};
@@ -109,6 +110,88 @@ bool PDFParser::validate_once(const QString& path, PdfReaderClient::Document* re
     QStringList rest;
     if (pages > 1 && !reader->page_texts(1, pages - 1, &rest, failure)) return false;
     *answer = {true, QString()};
+    if (texts) *texts = pages > 0 ? QStringList{first} + rest : QStringList();
+    return true;
+}
+
+PDFParser::FileReading PDFParser::read_for_admission(const QString& pdf_path, Lane lane, bool last_try) const {
+    using Outcome = FileReading::Outcome;
+    FileReading reading;
+    try {
+        const QString lower = pdf_path.toLower();
+        if (!lower.endsWith(QLatin1String(".pdf")) && !lower.endsWith(QLatin1String(".tmp"))) {
+            reading.verdict = {false, QString::fromUtf8(REASON_NOT_PDF_NAME)};
+            return reading;
+        }
+        const QByteArray hash = pdf_reader_refusals::content_hash(pdf_path);
+        if (const auto known = known_reader_stopper(pdf_path, hash)) {
+            reading.verdict = {false, get_localized_error(*known)};
+            return reading;
+        }
+        const bool quick = lane == Lane::Quick;
+        std::shared_ptr<PdfReaderClient> client = quick ? client_ : slow_client();
+        pdf_text::ReadBudget budget = quick ? budget_.with_read_ms_at_most(quick_read_ms_) : budget_;
+        // The quick lane's reader is stopped a little after the budget's own
+        // time: a file the budget sees is stopped by the reader itself, which lives on.
+        PdfReaderClient::Deadline deadline =
+            quick ? PdfReaderClient::Deadline(quick_read_ms_ + quick_read_ms_ / 2) : client->new_deadline();
+        ReadFailure failure;
+        bool read = false;
+        try {
+            PdfReaderClient::Document reader(*client, &deadline, &budget, stop_.get());
+            read = read_whole(pdf_path, &reader, &reading.verdict, &reading.records, &failure);
+        } catch (...) {
+            failure = unexpected_failure();
+        }
+        if (read) return reading;
+        reading.failure = failure;
+        if (quick && (failure.out_of_time || (failure.kind == FailureKind::TooCostly && budget.exhausted_by_time()))) {
+            log_info(QStringLiteral("PDF read slowly %1: %2; read again in the slow lane").arg(pdf_path, failure.detail));
+            reading.outcome = Outcome::TooSlow;
+            return reading;
+        }
+        if (failure.kind == FailureKind::ReaderMissing) {
+            log_warning(QStringLiteral("PDF not read yet %1: %2").arg(pdf_path, failure.detail));
+            reading.outcome = Outcome::NoReader;
+            return reading;
+        }
+        if (failure.worth_retrying() && !last_try) {
+            reading.outcome = Outcome::Retry;
+            return reading;
+        }
+        log_warning(QStringLiteral("PDF refused %1: %2").arg(pdf_path, failure.detail));
+        remember_if_reader_stopped(pdf_path, hash, failure);
+        reading.verdict = {false, get_localized_error(failure)};
+        reading.records.clear();
+        return reading;
+    } catch (...) {
+        reading.outcome = Outcome::Done;
+        reading.verdict = {false, get_localized_error(unexpected_failure())};
+        reading.records.clear();
+        return reading;
+    }
+}
+
+std::shared_ptr<PdfReaderClient> PDFParser::slow_client() const {
+    std::lock_guard<std::mutex> lock(slow_->mutex);
+    if (!slow_->client) {
+        // The quick lane's reader program and limits, with a single reader.
+        PdfReaderClient::Options options = client_->options();
+        options.pool_size = 1;
+        slow_->client = std::make_shared<PdfReaderClient>(options);
+    }
+    return slow_->client;
+}
+
+bool PDFParser::read_whole(const QString& path, PdfReaderClient::Document* reader, std::pair<bool, QString>* verdict,
+                           LabelRecords* records, ReadFailure* failure) const {
+    records->clear();
+    QStringList texts;
+    if (!validate_once(path, reader, verdict, failure, &texts)) return false;
+    if (!verdict->first) return true;
+    const QString filename = QFileInfo(path).fileName();
+    for (int i = 0; i < texts.size(); ++i)
+        if (!texts[i].isEmpty()) records->push_back(make_record(filename, i + 1, field_lines(texts[i])));
     return true;
 }
 
@@ -174,6 +257,12 @@ bool PDFParser::read_records(const QString& path, PdfReaderClient::Document* rea
 void PDFParser::stop_reading() {
     stop_->store(true);
     client_->abandon(stop_.get());
+    std::shared_ptr<PdfReaderClient> slow;
+    {
+        std::lock_guard<std::mutex> lock(slow_->mutex);
+        slow = slow_->client;
+    }
+    if (slow) slow->abandon(stop_.get());
 }
 
 std::optional<ReadFailure> PDFParser::known_reader_stopper(const QString& path, const QByteArray& hash) const {
@@ -187,7 +276,12 @@ std::optional<ReadFailure> PDFParser::known_reader_stopper(const QString& path, 
 
 void PDFParser::remember_if_reader_stopped(const QString& path, const QByteArray& hash,
                                             const ReadFailure& failure) const {
-    if (failure.kind == FailureKind::ReaderStopped) pdf_reader_refusals::remember(hash, path, failure.detail);
+    if (failure.kind != FailureKind::ReaderStopped) return;
+    if (pdf_reader_refusals::content_hash(path) != hash) {
+        log_warning(QStringLiteral("%1 changed while it was read: the reader's stop is not held against it").arg(path));
+        return;
+    }
+    pdf_reader_refusals::remember(hash, path, failure.detail);
 }
 
 void PDFParser::before_retry(int attempt, const ReadFailure& failure) const {

@@ -12,6 +12,7 @@ void ReadBudget::stop_reading() {
     reading_.invalidate();
     if (!exhausted_ && spent_ms_ > max_read_ms_) {
         exhausted_ = true;
+        by_time_ = true;
         exhausted_detail_ = QStringLiteral("reading took longer than %1 ms").arg(max_read_ms_);
     }
 }
@@ -33,6 +34,7 @@ bool ReadBudget::charge_checkpoint() {
         exhausted_detail_ = QStringLiteral("more than %1 content checkpoints in the file").arg(max_checkpoints_);
     } else if ((checkpoints_ & 255) == 0 && over_time()) {
         exhausted_ = true;
+        by_time_ = true;
         exhausted_detail_ = QStringLiteral("reading took longer than %1 ms").arg(max_read_ms_);
     }
     return exhausted_;
@@ -52,12 +54,12 @@ QString ReadBudget::exhausted_detail() const { return exhausted_detail_; }
 void ReadBudget::save(QDataStream& out) const {
     out << qint64(max_checkpoints_) << qint64(max_page_checkpoints_) << qint64(max_glyphs_) << qint64(max_read_ms_)
         << qint64(checkpoints_) << qint64(page_checkpoints_) << qint64(glyphs_) << qint64(spent_ms_) << exhausted_
-        << exhausted_detail_;
+        << by_time_ << exhausted_detail_;
 }
 
 void ReadBudget::restore(QDataStream& in) {
     in >> max_checkpoints_ >> max_page_checkpoints_ >> max_glyphs_ >> max_read_ms_ >> checkpoints_ >>
-        page_checkpoints_ >> glyphs_ >> spent_ms_ >> exhausted_ >> exhausted_detail_;
+        page_checkpoints_ >> glyphs_ >> spent_ms_ >> exhausted_ >> by_time_ >> exhausted_detail_;
     reading_.invalidate();
 }
 

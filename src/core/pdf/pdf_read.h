@@ -4,6 +4,8 @@
 #include <QElapsedTimer>
 #include <QString>
 
+#include <algorithm>
+
 namespace pdf_text {
 
 // What went wrong while reading a PDF, by kind. `detail` keeps the PDF
@@ -21,13 +23,16 @@ enum class FailureKind {
     TooCostly,     // reading the text needs more work than one file is allowed
     OutOfMemory,
     ReaderStopped,  // the reader process crashed, hit a limit or was stopped for taking too long
-    ReaderMissing,  // the reader program is not installed beside this one
+    ReaderMissing,  // no reader to read with: not installed, did not start or answer, ended from outside
     Closing,        // the program is ending: reads in progress are given up
 };
 
 struct ReadFailure {
     FailureKind kind = FailureKind::CannotOpen;
     QString detail;
+    // ReaderStopped because the read ran out of its time (this process's
+    // side only: never sent between the processes).
+    bool out_of_time = false;
     // A costly file stays costly and a locked one stays locked: trying them
     // again only holds up the files behind them.
     // A file that stopped the reader would stop it again.
@@ -78,6 +83,15 @@ public:
           max_read_ms_(max_read_ms) {}
 
     bool exhausted() const { return exhausted_; }
+    // Exhausted by reading time, not by the file's size of work: the same
+    // file may still be read with more time.
+    bool exhausted_by_time() const { return exhausted_ && by_time_; }
+    // This budget with its reading time cut to at most `ms`.
+    ReadBudget with_read_ms_at_most(qint64 ms) const {
+        ReadBudget copy = *this;
+        copy.max_read_ms_ = std::min(copy.max_read_ms_, ms);
+        return copy;
+    }
     qint64 checkpoints() const { return checkpoints_; }
     qint64 glyphs() const { return glyphs_; }
 
@@ -110,6 +124,7 @@ private:
     qint64 spent_ms_ = 0;
     QElapsedTimer reading_;
     bool exhausted_ = false;
+    bool by_time_ = false;
     QString exhausted_detail_;
 };
 

@@ -80,50 +80,124 @@ int PdfReaderClient::running_readers() const {
     return int(readers_.size());
 }
 
+int PdfReaderClient::waiting_reads() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return int(waiting_.size());
+}
+
 PdfReaderClient::Reader* PdfReaderClient::acquire(const std::atomic<bool>* stop, ReadFailure* failure) {
     std::unique_lock<std::mutex> lock(mutex_);
+    const quint64 ticket = next_ticket_++;
+    waiting_.push_back(ticket);
+    // Whatever way this read leaves the queue, the next one may now be served.
+    auto leave_queue = [&] {
+        waiting_.remove(ticket);
+        freed_.notify_all();
+    };
     for (;;) {
         if (stop && stop->load()) {
+            leave_queue();
             *failure = closing_failure();
             return nullptr;
         }
-        for (auto it = readers_.begin(); it != readers_.end();) {
-            Reader* r = it->get();
-            if (r->busy) {
-                ++it;
-                continue;
+        if (waiting_.front() == ticket) {
+            for (auto it = readers_.begin(); it != readers_.end();) {
+                Reader* r = it->get();
+                if (r->busy) {
+                    ++it;
+                    continue;
+                }
+                // A reader that ended while idle (killed from outside) is not
+                // handed a file that would then be blamed for it.
+                if (r->child.wait(0).end != platform::ChildEnd::Running) {
+                    it = readers_.erase(it);
+                    continue;
+                }
+                r->busy = true;
+                r->busy_for = stop;
+                r->abandoned = false;
+                leave_queue();
+                return r;
             }
-            // A reader that ended while idle (killed from outside) is not
-            // handed a file that would then be blamed for it.
-            if (r->child.wait(0).end != platform::ChildEnd::Running) {
-                it = readers_.erase(it);
-                continue;
-            }
-            r->busy = true;
-            r->busy_for = stop;
-            r->abandoned = false;
-            return r;
+            if (int(readers_.size()) + starting_ < options_.pool_size) break;
         }
-        if (int(readers_.size()) < options_.pool_size) break;
         freed_.wait(lock);
     }
-    const QString program = options_.program.isEmpty() ? installed_program() : options_.program;
+    leave_queue();
+    ++starting_;
+    lock.unlock();
     auto reader = std::make_unique<Reader>();
+    reader->busy = true;
+    reader->busy_for = stop;
+    const bool started = start_reader(reader.get(), failure);
+    lock.lock();
+    --starting_;
+    freed_.notify_all();
+    if (!started) return nullptr;
+    ++started_;
+    readers_.push_back(std::move(reader));
+    return readers_.back().get();
+}
+
+bool PdfReaderClient::start_reader(Reader* reader, ReadFailure* failure) {
+    const QString program = options_.program.isEmpty() ? installed_program() : options_.program;
+    auto no_reader = [&](const QString& why) {
+        *failure = {FailureKind::ReaderMissing, QStringLiteral("the PDF reader %1 %2").arg(program, why)};
+        return false;
+    };
     std::string error;
     platform::ChildLimits limits;
     limits.memory_bytes = options_.memory_bytes;
     limits.cpu_seconds = options_.cpu_seconds;
-    if (!QFileInfo(program).isExecutable() || !reader->child.start(program.toStdString(), {}, limits, &error)) {
-        *failure = {FailureKind::ReaderMissing,
-                    QStringLiteral("the PDF reader %1 cannot be started%2")
-                        .arg(program, error.empty() ? QString() : QStringLiteral(": ") + QString::fromStdString(error))};
-        return nullptr;
+    if (!QFileInfo(program).isExecutable() || !reader->child.start(program.toStdString(), {}, limits, &error))
+        return no_reader(QStringLiteral("cannot be started%1")
+                             .arg(error.empty() ? QString() : QStringLiteral(": ") + QString::fromStdString(error)));
+    // The greeting: a reader that ends or says nothing at its start (a
+    // missing library, a loader that cannot run it, a machine too busy to
+    // start it in time) is not given a file that would be blamed for it.
+    protocol::Request hello;
+    hello.command = protocol::Command::Hello;
+    const QByteArray message = protocol::encode(hello);
+    QElapsedTimer timer;
+    timer.start();
+    QString cause;
+    if (reader->child.write_all(message.constData(), std::size_t(message.size()))) {
+        char chunk[4096];
+        for (;;) {
+            QByteArray body;
+            bool garbled = false;
+            if (reader->buffer.take(&body, &garbled)) {
+                const auto reply = protocol::decode_reply(body);
+                if (reply && reply->command == protocol::Command::Hello && reply->ok) return true;
+                cause = QStringLiteral("answered its greeting with something else");
+                break;
+            }
+            if (garbled) {
+                cause = QStringLiteral("answered its greeting with something else");
+                break;
+            }
+            const qint64 left = options_.start_ms - timer.elapsed();
+            std::size_t got = 0;
+            const platform::ChildRead r =
+                left > 0 ? reader->child.read_some(chunk, sizeof chunk, int(left), &got) : platform::ChildRead::TimedOut;
+            if (r == platform::ChildRead::Data) {
+                reader->buffer.append(chunk, qsizetype(got));
+                continue;
+            }
+            cause = r == platform::ChildRead::TimedOut
+                        ? QStringLiteral("did not answer within %1 ms of its start").arg(options_.start_ms)
+                        : QString();
+            break;
+        }
     }
-    ++started_;
-    reader->busy = true;
-    reader->busy_for = stop;
-    readers_.push_back(std::move(reader));
-    return readers_.back().get();
+    if (cause.isEmpty()) {
+        const platform::ChildStatus status = reader->child.wait(200);
+        cause = QStringLiteral("ended at its start (%1)")
+                    .arg(QString::fromStdString(status.end == platform::ChildEnd::Running ? std::string("closed its output")
+                                                                                         : status.describe()));
+    }
+    reader->child.kill();
+    return no_reader(cause);
 }
 
 void PdfReaderClient::release(Reader* reader, bool healthy) {
@@ -282,6 +356,7 @@ bool PdfReaderClient::Document::exchange(const protocol::Request& request, QByte
 void PdfReaderClient::Document::give_up_reader(QString cause, ReadFailure* failure) {
     // The reader is done for: learn how it ended, and never use it again.
     Reader* reader = reader_;
+    const bool timed_out = cause.startsWith(QLatin1String("time limit of"));
     {
         std::lock_guard<std::mutex> lock(client_.mutex_);
         if (reader->abandoned) {
@@ -294,13 +369,23 @@ void PdfReaderClient::Document::give_up_reader(QString cause, ReadFailure* failu
                     cause = QStringLiteral("closed its output");
                 } else if (status.end == platform::ChildEnd::MemoryLimit) {
                     cause = QStringLiteral("memory limit of %1 MiB").arg(client_.options_.memory_bytes >> 20);
+                } else if (status.ended_from_outside()) {
+                    // Not a limit of ours and not the library's fault: someone
+                    // (an administrator, the system's memory killer) ended it.
+                    *failure = {FailureKind::ReaderMissing,
+                                QStringLiteral("the PDF reader was ended from outside (%1)")
+                                    .arg(QString::fromStdString(status.describe()))};
+                    cause.clear();
                 } else {
                     cause = QString::fromStdString(status.describe());
                 }
             } else {
                 reader->child.kill();
             }
-            *failure = {FailureKind::ReaderStopped, QStringLiteral("the PDF reader stopped: %1").arg(cause)};
+            if (!cause.isEmpty()) {
+                *failure = {FailureKind::ReaderStopped, QStringLiteral("the PDF reader stopped: %1").arg(cause)};
+                failure->out_of_time = timed_out;
+            }
         }
     }
     client_.release(reader, false);

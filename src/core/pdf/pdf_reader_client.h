@@ -22,8 +22,11 @@ class ChildProcess;
 // is started on first use and replaced after it crashed, hit a limit, was
 // stopped for taking too long or answered something that is not a reply.
 // A file costs at most `deadline_ms` of reading over all the attempts of one
-// validation or extraction: then its reader is killed. Thread-safe: every
-// thread that reads a PDF shares one client (shared()).
+// validation or extraction: then its reader is killed. Reads waiting for a
+// reader get one in the order they asked. A new reader must answer a greeting
+// before it is given a file: a reader that cannot be started, ends at its
+// start or is slow to start is the reader's fault, never the file's.
+// Thread-safe: every thread that reads a PDF shares one client (shared()).
 class PdfReaderClient {
     struct Reader;  // one reader process and what it has said so far
 
@@ -53,6 +56,8 @@ public:
         // the deadline somehow missed: a reader retires long before it
         // (RETIRE_AFTER_BUSY_MS), so a healthy one never meets it.
         int cpu_seconds = 120;
+        // A new reader must answer its greeting within this time.
+        qint64 start_ms = 10000;
     };
     static constexpr qint64 RETIRE_AFTER_BUSY_MS = 60000;
 
@@ -120,15 +125,21 @@ public:
     // Closing failure (the program is ending; nothing is held against the file).
     void abandon(const std::atomic<bool>* stop);
 
+    const Options& options() const { return options_; }
     // Readers running now (busy or idle), for tests.
     int running_readers() const;
     // Readers started so far, for tests: a replaced reader counts again.
     int started_readers() const { return started_.load(); }
+    // Reads waiting for a reader now, for tests.
+    int waiting_reads() const;
 
 private:
     friend class Document;
-    // A reader for `stop`'s read, or null with `failure` set.
+    // A reader for `stop`'s read, or null with `failure` set. Waiting reads
+    // are served first come, first served.
     Reader* acquire(const std::atomic<bool>* stop, pdf_text::ReadFailure* failure);
+    // Starts a reader and waits for its greeting; false with `failure` when it gave none.
+    bool start_reader(Reader* reader, pdf_text::ReadFailure* failure);
     // Back to the pool, or ended when `healthy` is false.
     void release(Reader* reader, bool healthy);
     bool abandoned(Reader* reader) const;
@@ -137,5 +148,8 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable freed_;
     std::list<std::unique_ptr<Reader>> readers_;  // all of them, idle and busy
+    int starting_ = 0;                             // readers being started (they count in the pool)
+    std::list<quint64> waiting_;                   // tickets of the reads waiting for a reader, in order
+    quint64 next_ticket_ = 0;
     std::atomic<int> started_{0};
 };

@@ -17,7 +17,7 @@ QByteArray with_length(const QByteArray& body) {
     return message;
 }
 
-bool valid_command(quint8 c) { return c >= quint8(Command::Open) && c <= quint8(Command::PageTexts); }
+bool valid_command(quint8 c) { return c >= quint8(Command::Open) && c <= quint8(Command::Hello); }
 
 }  // namespace
 

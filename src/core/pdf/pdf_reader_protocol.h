@@ -13,7 +13,7 @@
 // body that starts with the protocol version. Anything else is garbled.
 namespace pdf_reader_protocol {
 
-constexpr quint16 VERSION = 2;
+constexpr quint16 VERSION = 3;
 // No reply is larger: a page's text is bounded by the glyph budget.
 constexpr quint32 MAX_MESSAGE_BYTES = 16u * 1024 * 1024;
 
@@ -22,6 +22,7 @@ enum class Command : quint8 {
     CountPages = 2,  // pages up to `number` + 1
     PageText = 3,    // text of page `number` (from 0)
     PageTexts = 4,   // texts of `count` pages from page `number`: a whole file in one round trip
+    Hello = 5,       // answered at once: a reader that was just started is up and listening
 };
 
 struct Request {

@@ -51,8 +51,9 @@ PrintQueueManager::~PrintQueueManager() {
 }
 
 void PrintQueueManager::add_job(const QString& filepath, int row, std::optional<QString> print_mode_override,
-                                bool silent) {
+                                bool silent, std::shared_ptr<const LabelRecords> known_records) {
     queue_.emplace_back(filepath, row, std::move(print_mode_override), silent);
+    queue_.back().known_records = std::move(known_records);
     log_info(QStringLiteral("[Queue] Job added: %1. Queue length: %2").arg(queue_.back().filename).arg(queue_.size()));
     emit queue_length_changed(static_cast<int>(queue_.size()));
     if (!running_) start_next_job();
@@ -84,6 +85,7 @@ void PrintQueueManager::start_next_job() {
     auto* thread = new QThread();  // no parent: a thread let go at stop() must not die with the queue
     auto* worker = new PrintWorker(job.filepath, job.row, parser_, printer_, config_, job.print_mode_override, job.silent);
     worker->set_wait_ms(worker_wait_ms_);
+    worker->set_known_records(job.known_records);
     worker->moveToThread(thread);
 
     connect(thread, &QThread::started, worker, &PrintWorker::run);

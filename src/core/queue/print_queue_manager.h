@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/pdf/label_record.h"
 #include "core/printing/job_state.h"
 
 #include <QObject>
@@ -26,6 +27,8 @@ struct PrintJob {
     std::optional<QString> print_mode_override;
     bool silent;
     QString filename;
+    // The file's records as its admission read them (null: the job reads the file).
+    std::shared_ptr<const LabelRecords> known_records;
 };
 
 // The single print queue: runs its jobs strictly one after another, each on a
@@ -43,8 +46,9 @@ public:
     PrintQueueManager(PDFParser* parser, LabelPrinter* printer, ConfigManager* config, QObject* parent = nullptr);
     ~PrintQueueManager() override;
 
+    // `known_records`: the file's records, already read (null: the job reads the file).
     void add_job(const QString& filepath, int row, std::optional<QString> print_mode_override = std::nullopt,
-                 bool silent = false);
+                 bool silent = false, std::shared_ptr<const LabelRecords> known_records = nullptr);
     void clear_queue();
     // For shutdown: drops the waiting jobs and ends the running job's thread,
     // waiting up to 3000 ms and then 1000 ms more. The worker ends at its next

@@ -95,6 +95,10 @@ void PrintWorker::run_job() {
 }
 
 std::optional<LabelRecords> PrintWorker::read_records() {
+    if (known_records_ && !known_records_->empty()) {
+        log_info(QStringLiteral("[Worker] Kabulde okunan %1 sayfa kullanılıyor: %2").arg(known_records_->size()).arg(filename_));
+        return *known_records_;
+    }
     for (int attempt = 1; attempt <= RETRY_COUNT; ++attempt) {
         report_status(QStringLiteral("Okunuyor (%1/%2)").arg(attempt).arg(RETRY_COUNT));
         log_info(QStringLiteral("[Worker] Okunuyor (%1/%2): %3").arg(attempt).arg(RETRY_COUNT).arg(filename_));

@@ -38,6 +38,8 @@ public:
 
     // The 1.0 s waits (before the first read and after each failed one). Tests shorten them.
     void set_wait_ms(int ms) { wait_ms_ = ms; }
+    // The file's records as its admission read them: used instead of reading the file again.
+    void set_known_records(std::shared_ptr<const LabelRecords> records) { known_records_ = std::move(records); }
     QString filename() const { return filename_; }
     int row() const { return row_; }
     bool silent() const { return silent_; }
@@ -84,4 +86,5 @@ private:
     std::optional<QString> print_mode_override_;
     bool silent_;
     int wait_ms_ = 1000;
+    std::shared_ptr<const LabelRecords> known_records_;
 };
