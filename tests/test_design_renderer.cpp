@@ -1,6 +1,7 @@
 // The vector design renderer: placeholder filling, boosts, the Code 128 bars
 // and their placement, text alignment, recorded from a paint engine; the
 // painted symbols scan as their values.
+#include "barcode_positions.h"
 #include "test_env.h"
 #include "zbar_decode.h"
 
@@ -298,6 +299,62 @@ private slots:
         QCOMPARE(r.texts[0].font.pixelSize(), int(2.0 * 203 / 25.4));  // hri_font_size_mm 2 by default
         // Below the bars, centred in the element's box whatever its align.
         QVERIFY(r.texts[0].pos.y() > int(11.0 * 203 / 25.4) + 2);
+    }
+
+    // Given the printer it stands for, a barcode's bars and number are drawn
+    // where that printer language prints them: compared with each engine's
+    // output, for designs with and without align and width_mm.
+    void barcodeWhereThePrinterPutsIt_data() {
+        QTest::addColumn<QString>("tech");
+        QTest::addColumn<QByteArray>("element");
+        for (const char* tech : barcode_positions::kTechnologies)
+            for (const barcode_positions::Case& c : barcode_positions::kCases)
+                QTest::addRow("%s, %s", tech, c.name) << QString(tech) << QByteArray(c.element);
+    }
+    void barcodeWhereThePrinterPutsIt() {
+        QFETCH(QString, tech);
+        QFETCH(QByteArray, element);
+        QImage image(359, 199, QImage::Format_RGB32);  // 45 x 25 mm at 203 dpi
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            PrintTarget target;
+            target.technology = tech;
+            target.label_width_mm = 45;
+            SmartDesignRenderer::render_element(&painter, Json::parse(element.constData()), 203,
+                                                Json{{"barkod", barcode_positions::kBarcode}}, 203, target);
+        }
+        const QString why = barcode_positions::compare(tech, element.constData(), image, 1.0);
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+    }
+
+    // Drawn for a printer at three times its resolution (the canvas), the
+    // positions are the same, scaled; the bars still scan as their value.
+    void barcodeForAPrinterScalesAndScans_data() {
+        QTest::addColumn<QString>("tech");
+        for (const char* tech : barcode_positions::kTechnologies) QTest::newRow(tech) << QString(tech);
+    }
+    void barcodeForAPrinterScalesAndScans() {
+        QFETCH(QString, tech);
+        const char* element = barcode_positions::kCases[0].element;
+        QImage image(359 * 3, 199 * 3, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            PrintTarget target;
+            target.technology = tech;
+            SmartDesignRenderer::render_element(&painter, Json::parse(element), 609,
+                                                Json{{"barkod", barcode_positions::kBarcode}}, 203, target);
+        }
+        const QString why = barcode_positions::compare(tech, element, image, 3.0);
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+        QCOMPARE(decode_code128(image), QStringList{barcode_positions::kBarcode});
+        const QRectF area = SmartDesignRenderer::barcode_area(
+            Json::parse(element), 609, Json{{"barkod", barcode_positions::kBarcode}}, 203, PrintTarget{tech, 45});
+        const barcode_positions::Found found = barcode_positions::find(image);
+        QVERIFY(area.contains(QRectF(found.bars_left, found.bars_top, found.bars_right - found.bars_left,
+                                     found.bars_bottom - found.bars_top)));
+        if (found.caption) QVERIFY(area.adjusted(-2, -2, 2, 2).contains(QRectF(found.caption_box)));
     }
 
     void skippedTypes_data() {

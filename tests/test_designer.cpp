@@ -22,8 +22,10 @@
 #include <QUndoStack>
 #include <QWheelEvent>
 #include <cmath>
+#include <functional>
 #include <memory>
 
+#include "barcode_positions.h"
 #include "core/pdf/pdf_reader_client.h"
 #include "designer_test_helpers.h"
 #include "label_pdf.h"
@@ -126,18 +128,23 @@ class TestDesigner : public QObject {
     }
 
     // The designer on profile TEST holding `design`, shown and active.
-    DesignManagerDialog* dialog(const QString& design = QString::fromUtf8(kDesign)) {
+    // `prepare` runs on the dialog before it is shown (to answer the boxes it shows at once).
+    DesignManagerDialog* dialog(const QString& design = QString::fromUtf8(kDesign),
+                                const std::function<void(DesignManagerDialog*)>& prepare = {}) {
         QFile f(profile_path("TEST"));
         if (!f.open(QIODevice::WriteOnly)) return nullptr;
         f.write(design.toUtf8());
         f.close();
         config_->set("aktif_tasarim_profili", "TEST");
         dialog_ = std::make_unique<DesignManagerDialog>(config_.get());
+        if (prepare) prepare(dialog_.get());
         dialog_->setWindowState(Qt::WindowNoState);
         dialog_->resize(1500, 900);
         dialog_->show();
         dialog_->activateWindow();
-        if (!QTest::qWaitForWindowActive(dialog_.get())) return nullptr;
+        // A box the dialog shows at once (prepared for) may keep it from being the active window.
+        if (prepare ? !QTest::qWaitForWindowExposed(dialog_.get()) : !QTest::qWaitForWindowActive(dialog_.get()))
+            return nullptr;
         // The warnings come from a check on a job of its own.
         if (!QTest::qWaitFor([this] { return !dialog_->is_checking_design(); }, CHECK_TIMEOUT_MS)) return nullptr;
         dialog_->canvas()->set_zoom(1.0);
@@ -725,6 +732,175 @@ private slots:
         QVERIFY(d->design_warnings().join('\n').contains("Tasarım okunamıyor"));
         QVERIFY(broken.open(QIODevice::ReadOnly));
         QCOMPARE(broken.readAll(), QByteArray("{ \"width_mm\": 45, \"elements\": ["));
+    }
+
+    // ---- Barcodes where the printer prints them -------------------------------------------
+
+    // The canvas draws a barcode's bars and number where the configured
+    // printer language prints them: the label on the canvas, compared with
+    // each engine's output, for designs with and without align and width_mm.
+    void dialog_canvas_barcode_where_the_printer_puts_it_data() {
+        QTest::addColumn<QString>("tech");
+        QTest::addColumn<QByteArray>("element");
+        for (const char* tech : barcode_positions::kTechnologies)
+            for (const barcode_positions::Case& c : barcode_positions::kCases)
+                QTest::addRow("%s, %s", tech, c.name) << QString(tech) << QByteArray(c.element);
+    }
+    void dialog_canvas_barcode_where_the_printer_puts_it() {
+        QFETCH(QString, tech);
+        QFETCH(QByteArray, element);
+        config_->set("yazici_teknolojisi", tech.toStdString());
+        config_->set("yazici_dpi", 203);
+        const QString design = QString::fromStdString(barcode_positions::design_of(element.constData()).json().dump(2));
+        DesignManagerDialog* d = dialog(design);
+        QVERIFY(d);
+        QCOMPARE(d->canvas()->element_items().size(), 1);
+        const QRectF label = d->canvas()->label_rect()->rect();
+        QImage image(label.size().toSize(), QImage::Format_RGB32);
+        image.fill(Qt::white);
+        // The elements alone: the size captions beside the label are not what is printed.
+        for (QGraphicsItem* other : d->canvas()->scene()->items())
+            if (other->type() != SmartDesignItem::Type) other->setVisible(false);
+        {
+            QPainter painter(&image);
+            d->canvas()->scene()->render(&painter, QRectF(QPointF(0, 0), label.size()), label);
+        }
+        const QString why = barcode_positions::compare(tech, element.constData(), image, 3.0);
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+        // Everything drawn lies in the item's bounds, so moving it leaves no trace.
+        SmartDesignItem* item = item_at(d->canvas(), 0);
+        const barcode_positions::Found found = barcode_positions::find(image);
+        const QRectF bounds = item->mapRectToScene(item->boundingRect());
+        QVERIFY(bounds.contains(QRectF(found.bars_left, found.bars_top, found.bars_right - found.bars_left,
+                                       found.bars_bottom - found.bars_top)));
+        if (found.caption) QVERIFY(bounds.contains(QRectF(found.caption_box)));
+    }
+
+    // ---- Drafts kept when the program was stopped ----------------------------------------
+
+    // Opening a profile that has a draft asks about it: "Evet" takes it into
+    // the editor as an unsaved change, "Hayır" throws it away, "İptal" keeps it
+    // for the next time. Taken or thrown away, the draft file is gone; the
+    // stored profile is never changed by the question.
+    void dialog_offers_the_draft_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("taken");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("take it") << "Evet" << true << false;
+        QTest::newRow("throw it away") << "Hayır" << false << false;
+        QTest::newRow("decide later") << "İptal" << false << true;
+    }
+    void dialog_offers_the_draft() {
+        QFETCH(QString, answer);
+        QFETCH(bool, taken);
+        QFETCH(bool, kept);
+        QDir().mkpath(env_.dataDir() + "/profiles");
+        const QString draft_file = env_.dataDir() + "/profiles/TEST.json.taslak";
+        QString draft = QString::fromUtf8(kDesign);
+        draft.replace("İkinci", "Taslaktaki metin");
+        QVERIFY(write_all(draft_file, draft.toUtf8()));
+        BoxAnswerer* boxes = nullptr;
+        DesignManagerDialog* d = dialog(QString::fromUtf8(kDesign), [&](DesignManagerDialog* dialog) {
+            boxes = new BoxAnswerer(dialog, {answer});
+        });
+        QVERIFY(d);
+        QTRY_VERIFY_WITH_TIMEOUT(boxes->done(), 5000);
+        QCOMPARE(boxes->titles, QStringList({"Kaydedilmemiş Taslak"}));
+        QVERIFY2(boxes->texts.first().startsWith("'TEST' profilinin kaydedilmemiş değişiklikleri, program kapanırken "
+                                                 "taslak olarak saklanmıştı ("),
+                 qPrintable(boxes->texts.first()));
+        QVERIFY(boxes->texts.first().contains("• EVET: Taslağı al"));
+        QVERIFY(boxes->texts.first().contains("• HAYIR: Taslağı sil"));
+        QCOMPARE(d->current_profile_key(), QString("TEST"));
+        QCOMPARE(d->editor()->toPlainText(), taken ? draft : QString::fromUtf8(kDesign));
+        QCOMPARE(d->has_unsaved_changes(), taken);
+        QCOMPARE(button(d, "Kaydet")->isEnabled(), taken);
+        QCOMPARE(read_text(profile_path("TEST")), QString::fromUtf8(kDesign));
+        QCOMPARE(QFile::exists(draft_file), kept);
+        if (taken) {
+            // The taken draft is one step of the history, and saved like any edit.
+            QCOMPARE(d->undo_stack()->count(), 1);
+            QVERIFY(d->save_changes_quietly());
+            QVERIFY(Json::parse(read_text(profile_path("TEST")).toStdString()) == Json::parse(draft.toStdString()));
+        }
+        if (!kept) return;
+        // Kept: offered again when the profile is opened the next time.
+        dialog_->preview_timer()->stop();
+        dialog_.reset();
+        BoxAnswerer* again = nullptr;
+        d = dialog(QString::fromUtf8(kDesign),
+                   [&](DesignManagerDialog* dialog) { again = new BoxAnswerer(dialog, {"Hayır"}); });
+        QVERIFY(d);
+        QTRY_VERIFY_WITH_TIMEOUT(again->done(), 5000);
+        QVERIFY(!QFile::exists(draft_file));
+    }
+
+    // Switching to a profile with a draft asks about it too; a draft that
+    // holds nothing the profile lacks goes without a question.
+    void dialog_offers_the_draft_of_a_profile_switched_to() {
+        DesignManagerDialog* d = dialog();
+        QVERIFY(d);
+        const QString draft_file = env_.dataDir() + "/profiles/VARSAYILAN.json.taslak";
+        QVERIFY(write_all(draft_file, "{\"width_mm\": 45, \"height_mm\": 25, \"elements\": []}"));
+        auto* list = d->findChild<QListWidget*>();
+        auto* boxes = new BoxAnswerer(d, {"Evet"});
+        list->setCurrentItem(list->findItems("VARSAYILAN", Qt::MatchExactly).first());
+        QTRY_VERIFY_WITH_TIMEOUT(boxes->done(), 5000);
+        QCOMPARE(boxes->titles, QStringList({"Kaydedilmemiş Taslak"}));
+        QCOMPARE(d->editor()->toPlainText(), QString("{\"width_mm\": 45, \"height_mm\": 25, \"elements\": []}"));
+        QVERIFY(d->has_unsaved_changes());
+        QVERIFY(!QFile::exists(draft_file));
+
+        // Back to TEST without saving; its draft equals the stored text.
+        QVERIFY(write_all(env_.dataDir() + "/profiles/TEST.json.taslak", QByteArray(kDesign)));
+        auto* drop = new BoxAnswerer(d, {"Hayır"});
+        list->setCurrentItem(list->findItems("TEST", Qt::MatchExactly).first());
+        QTRY_VERIFY_WITH_TIMEOUT(drop->done(), 5000);
+        QCOMPARE(drop->titles, QStringList({"Kaydedilmemiş Değişiklikler"}));  // only the question about VARSAYILAN
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(env_.dataDir() + "/profiles/TEST.json.taslak"), 5000);
+        QVERIFY(!message_box_shown());
+        QCOMPARE(d->editor()->toPlainText(), QString::fromUtf8(kDesign));
+    }
+
+    // No draft stays for ever: opening the designer removes the drafts of
+    // profiles that no longer exist and those older than the age limit, with
+    // no question; a recent draft of a profile not opened stays. Deleting a
+    // profile deletes its draft; renaming one takes its draft along.
+    void dialog_drafts_do_not_stay_forever() {
+        const QString dir = env_.dataDir() + "/profiles";
+        QDir().mkpath(dir);
+        QVERIFY(write_all(dir + "/ESKI.json", QByteArray(kDesign)));
+        QVERIFY(write_all(dir + "/YENI.json", QByteArray(kDesign)));
+        QVERIFY(write_all(dir + "/SILINMIS.json.taslak", "{}"));  // its profile is gone
+        QVERIFY(write_all(dir + "/ESKI.json.taslak", "{\"old\": 1}"));
+        QVERIFY(write_all(dir + "/YENI.json.taslak", "{\"new\": 1}"));
+        {
+            QFile old(dir + "/ESKI.json.taslak");
+            QVERIFY(old.open(QIODevice::ReadWrite));
+            QVERIFY(old.setFileTime(QDateTime::currentDateTime().addDays(-31), QFileDevice::FileModificationTime));
+        }
+        DesignManagerDialog* d = dialog();
+        QVERIFY(d);
+        QVERIFY(!QFile::exists(dir + "/SILINMIS.json.taslak"));
+        QVERIFY(!QFile::exists(dir + "/ESKI.json.taslak"));
+        QVERIFY(QFile::exists(dir + "/YENI.json.taslak"));
+        QVERIFY(!message_box_shown());
+
+        // Renaming TEST takes its draft along; deleting the profile deletes it.
+        QVERIFY(write_all(dir + "/TEST.json.taslak", "{\"draft\": 1}"));
+        d->set_name_asker(
+            [](QWidget*, const QString&, const QString&, const QString&) { return std::optional<QString>("TEST2"); });
+        auto* later = new BoxAnswerer(d, {"İptal"});  // the renamed profile is opened again: its draft is offered
+        QTest::mouseClick(button(d, "Ad Değiştir"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(later->done(), 5000);
+        QVERIFY(!QFile::exists(dir + "/TEST.json.taslak"));
+        QCOMPARE(read_text(dir + "/TEST2.json.taslak"), QString("{\"draft\": 1}"));
+        auto* yes = new BoxAnswerer(d, {"Evet"});
+        QTest::mouseClick(button(d, "Sil"), Qt::LeftButton);
+        QVERIFY(yes->done());
+        QVERIFY(!QFile::exists(dir + "/TEST2.json"));
+        QVERIFY(!QFile::exists(dir + "/TEST2.json.taslak"));
+        QVERIFY(QFile::exists(dir + "/YENI.json.taslak"));
     }
 
     void dialog_delete_last_active_profile_sets_default_name() {

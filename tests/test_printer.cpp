@@ -27,6 +27,8 @@
 
 #include <poppler-qt6.h>
 
+#include "barcode_positions.h"
+
 namespace {
 
 const char* const kRawQueue = "Zebra_Test";
@@ -637,6 +639,35 @@ private slots:
         const QImage page = rasterise_with_pdftoppm(QDir(labels_dir()).filePath(pdfs[0]), 300);
         QVERIFY(!page.isNull());
         QCOMPARE(decode_code128(page), QStringList{barcode});
+    }
+
+    // The virtual printer draws a barcode's bars and number where the chosen
+    // printer language prints them: its PDF, rasterised at the printer's
+    // resolution, compared with each engine's output, for designs with and
+    // without align and width_mm.
+    void virtualPdfBarcodeWhereThePrinterPutsIt_data() {
+        QTest::addColumn<QString>("tech");
+        QTest::addColumn<QByteArray>("element");
+        for (const char* tech : barcode_positions::kTechnologies)
+            for (const barcode_positions::Case& c : barcode_positions::kCases)
+                QTest::addRow("%s, %s", tech, c.name) << QString(tech) << QByteArray(c.element);
+    }
+    void virtualPdfBarcodeWhereThePrinterPutsIt() {
+        QFETCH(QString, tech);
+        QFETCH(QByteArray, element);
+        set("yazici_adi", LabelPrinter::VIRTUAL_PRINTER.toStdString());
+        set("yazici_teknolojisi", tech.toStdString());
+        set("yazici_dpi", 203);
+        set("etiket_genislik_mm", 45.0);
+        set("etiket_yukseklik_mm", 25.0);
+        use_design(QString::fromStdString(barcode_positions::design_of(element.constData()).json().dump()));
+        QVERIFY(printer_->print_label(make_record(barcode_positions::kBarcode)));
+        const QStringList pdfs = QDir(labels_dir()).entryList({"*.pdf"}, QDir::Files);
+        QCOMPARE(pdfs.size(), 1);
+        const QImage page = rasterise_with_pdftoppm(QDir(labels_dir()).filePath(pdfs[0]), 203);
+        QVERIFY(!page.isNull());
+        const QString why = barcode_positions::compare(tech, element.constData(), page, 1.0);
+        QVERIFY2(why.isEmpty(), qPrintable(why));
     }
 
     // A side file that cannot be written does not stop the PDF.

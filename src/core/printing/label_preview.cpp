@@ -34,7 +34,8 @@ double design_mm(const Json* value, double fallback) {
 }
 
 // The design drawn as vectors on a white picture of width x height mm at dpi.
-QImage draw_vectors(const LabelDesign& design, const LabelRecord& data, double width_mm, double height_mm, int dpi) {
+QImage draw_vectors(const LabelDesign& design, const LabelRecord& data, double width_mm, double height_mm, int dpi,
+                    const QString& technology) {
     if (!(width_mm > 0 && height_mm > 0 && width_mm <= 300 && height_mm <= 300))
         throw std::runtime_error("invalid label size");
     const int w = static_cast<int>(std::trunc(width_mm / 25.4 * dpi));
@@ -46,8 +47,12 @@ QImage draw_vectors(const LabelDesign& design, const LabelRecord& data, double w
     QPainter painter(&image);
     painter.setViewport(0, 0, w, h);
     painter.setWindow(0, 0, w, h);
+    // Barcodes where the printer language prints them, on the label width it centres on.
+    PrintTarget target;
+    target.technology = technology;
+    target.label_width_mm = design_mm(design.width_mm(), width_mm);
     for (const DesignElement& element : design.elements())
-        SmartDesignRenderer::render_element(&painter, element.json(), dpi, data, dpi);
+        SmartDesignRenderer::render_element(&painter, element.json(), dpi, data, dpi, target);
     painter.end();
     return image;
 }
@@ -82,7 +87,7 @@ QImage LabelPreviewRenderer::render_record(const LabelRecord& record, int* dpi_o
             if (dpi_out) *dpi_out = dpi;
             if (technology_out) *technology_out = QStringLiteral("sanal");
             return draw_vectors(design, record, LabelSettings::configured_size_mm(config_, Settings::label_width_mm),
-                                LabelSettings::configured_size_mm(config_, Settings::label_height_mm), dpi);
+                                LabelSettings::configured_size_mm(config_, Settings::label_height_mm), dpi, tech);
         }
         BaseEngine* engine = engines_->get_engine(tech.toStdString());
         if (!engine) throw std::runtime_error("Desteklenmeyen yazıcı teknolojisi: " + tech.toStdString());
@@ -103,7 +108,7 @@ QImage LabelPreviewRenderer::render_record(const LabelRecord& record, int* dpi_o
             design_mm(design.width_mm(), LabelSettings::configured_size_mm(config_, Settings::label_width_mm));
         const double height =
             design_mm(design.height_mm(), LabelSettings::configured_size_mm(config_, Settings::label_height_mm));
-        return draw_vectors(design, mapping, width, height, dpi);
+        return draw_vectors(design, mapping, width, height, dpi, tech);
     } catch (...) {
         if (error) *error = QStringLiteral("Etiket çizilemedi: %1").arg(current_exception_text());
         return QImage();

@@ -449,8 +449,15 @@ bool LabelPrinter::write_virtual_pdf(const LabelRecord& record) {
             const int H = static_cast<int>(std::trunc(height_mm / 25.4 * dpi));
             painter.setViewport(0, 0, W, H);
             painter.setWindow(0, 0, W, H);
+            // Barcodes are drawn where the configured printer language prints them.
+            PrintTarget target;
+            target.technology = setting_text(Settings::printer_technology, QStringLiteral("normal"));
+            target.label_width_mm = width_mm;
+            double design_width = 0;
+            if (design.width_mm() && json_read_number(*design.width_mm(), &design_width))
+                target.label_width_mm = design_width;
             for (const DesignElement& element : design.elements())
-                SmartDesignRenderer::render_element(&painter, element.json(), dpi, record, dpi);
+                SmartDesignRenderer::render_element(&painter, element.json(), dpi, record, dpi, target);
         } catch (...) {
             painter.end();
             throw;

@@ -16,6 +16,7 @@
 #include "core/labels/design_check.h"
 #include "core/labels/design_check_job.h"
 #include "core/labels/design_document.h"
+#include "core/labels/design_drafts.h"
 #include "core/labels/design_scan_job.h"
 #include "ui/designer/json_editor.h"
 #include "ui/designer/visual_canvas.h"
@@ -114,6 +115,9 @@ bool DesignManagerDialog::load_profiles() {
             }
         }
     }
+    // No draft stays for ever: those of profiles gone, and old ones, go now.
+    for (const QString& removed : design_drafts::prune(config_->profiles_dir(), profile_order_, clock_()))
+        log_info(QStringLiteral("[Designer] Taslak silindi: %1").arg(removed));
     const QString active = config_->value(Settings::active_design_profile);
     QString wanted = profile_order_.contains(active) ? active : profile_order_.value(0);
     select_profile(wanted);
@@ -191,6 +195,46 @@ void DesignManagerDialog::on_profile_selected(QListWidgetItem* current, QListWid
     reset_history();
     update_preview();
     update_undo_redo_buttons();
+    // A draft kept for this profile is offered from the event loop, once the
+    // window is on the screen (the first profile is opened while it is built).
+    draft_offer_pending_ = true;
+    if (isVisible()) QTimer::singleShot(0, this, &DesignManagerDialog::offer_draft);
+}
+
+void DesignManagerDialog::offer_draft() {
+    if (!draft_offer_pending_) return;
+    draft_offer_pending_ = false;
+    const QString name = current_profile_key_;
+    // Not while the program ends, nor over edits made already.
+    if (name.isEmpty() || close_confirmed_ || has_unsaved_changes_) return;
+    const QString dir = config_->profiles_dir();
+    const std::optional<design_drafts::Draft> draft = design_drafts::read(dir, name);
+    if (!draft) return;
+    if (draft->text == profiles_.value(name)) {
+        // Nothing in it that the profile lacks.
+        design_drafts::remove(dir, name);
+        log_info(QStringLiteral("[Designer] Taslak silindi: %1 (profille aynı)").arg(draft->path));
+        return;
+    }
+    const auto answer = turkish_confirm_cancel(
+        this, QStringLiteral("Kaydedilmemiş Taslak"),
+        QStringLiteral("'%1' profilinin kaydedilmemiş değişiklikleri, program kapanırken taslak olarak "
+                       "saklanmıştı (%2).\n\n• EVET: Taslağı al (kaydetmek için \"Kaydet\")\n• HAYIR: Taslağı sil\n"
+                       "• İPTAL: Şimdilik bırak (profil açılışta yine sorulur)")
+            .arg(name, draft->written.toString(QStringLiteral("dd.MM.yyyy HH:mm"))));
+    if (answer == QMessageBox::Cancel) return;
+    // The answer may come after the user went to another profile.
+    if (current_profile_key_ != name) return;
+    if (answer == QMessageBox::Yes) {
+        // Taken, the text is an unsaved change of the profile like any other:
+        // asked about when leaving, kept as a draft again if the program stops.
+        apply_editor_update(draft->text, QStringLiteral("Taslak"));
+        log_info(QStringLiteral("[Designer] '%1' profilinin taslağı editöre alındı: %2").arg(name, draft->path));
+    } else {
+        log_info(QStringLiteral("[Designer] '%1' profilinin taslağı silindi: %2").arg(name, draft->path));
+    }
+    if (!design_drafts::remove(dir, name))
+        log_warning(QStringLiteral("[Designer] Taslak silinemedi: %1").arg(draft->path));
 }
 
 // ---- Profile operations -------------------------------------------------------------
@@ -224,7 +268,9 @@ void DesignManagerDialog::rename_current_profile() {
         turkish_warning(this, QStringLiteral("Hata"), QStringLiteral("Değiştirilemedi: %1").arg(result));
         return;
     }
-    // Unsaved edits follow the profile to its new name.
+    // Unsaved edits, and a draft kept for the profile, follow it to its new name.
+    if (!design_drafts::rename(config_->profiles_dir(), old_name, result))
+        log_warning(QStringLiteral("[Designer] '%1' profilinin taslağı yeni adına taşınamadı").arg(old_name));
     current_profile_key_ = result;
     if (temp_scanned_profile_ == old_name) temp_scanned_profile_ = result;
     if (!load_profiles()) return;
@@ -245,6 +291,7 @@ void DesignManagerDialog::delete_profile() {
         turkish_error(this, QStringLiteral("Hata"), QStringLiteral("'%1' profili silinemedi.").arg(name));
         return;
     }
+    design_drafts::remove(config_->profiles_dir(), name);
     if (temp_scanned_profile_ == name) temp_scanned_profile_.clear();
     if (current_profile_key_ == name) {
         current_profile_key_.clear();
@@ -369,7 +416,7 @@ void DesignManagerDialog::cancel_changes() {
 // ---- Closing --------------------------------------------------------------------------
 
 QString DesignManagerDialog::draft_path(const ConfigManager& config, const QString& profile) {
-    return config.profiles_dir() + QLatin1Char('/') + profile + QStringLiteral(".json.taslak");
+    return design_drafts::path(config.profiles_dir(), profile);
 }
 
 QString DesignManagerDialog::keep_unsaved_as_draft() {
@@ -426,6 +473,7 @@ bool DesignManagerDialog::confirm_close() {
 void DesignManagerDialog::showEvent(QShowEvent* event) {
     close_confirmed_ = false;
     QDialog::showEvent(event);
+    if (draft_offer_pending_) QTimer::singleShot(0, this, &DesignManagerDialog::offer_draft);
 }
 
 void DesignManagerDialog::closeEvent(QCloseEvent* event) {

@@ -68,6 +68,10 @@ public:
     // The program is ending on the system's request: unsaved changes are
     // written as a draft beside the profile ("<name>.json.taslak", which is not
     // a profile) and the next close asks nothing. The draft's path, or "".
+    // When that profile is opened again, the draft is offered back (taken
+    // into the editor as unsaved changes, thrown away, or kept for later);
+    // drafts of profiles gone or older than design_drafts::MAX_AGE_DAYS are
+    // removed when the designer opens.
     QString keep_unsaved_as_draft();
     // Where the draft of a profile is kept.
     static QString draft_path(const ConfigManager& config, const QString& profile);
@@ -169,6 +173,8 @@ private:
     bool resolve_unsaved_changes(const QString& question);
     void select_profile(const QString& name);
     bool confirm_close();
+    // Offers the draft of the profile just opened, once the window shows.
+    void offer_draft();
     // Names the profile labels are printed with, and marks it in the list.
     void show_printing_profile();
 
@@ -224,6 +230,7 @@ private:
     int gesture_depth_ = 0;
     QString gesture_before_;
     bool close_confirmed_ = false;
+    bool draft_offer_pending_ = false;  // a profile was opened; its draft is asked about next
     bool printing_profile_changed_ = false;
 
     PdfPicker pdf_picker_;

@@ -14,6 +14,7 @@
 #include "ui/designer/json_editor.h"
 #include "ui/designer/smart_design_item.h"
 #include "ui/designer/visual_canvas.h"
+#include "utils/config.h"
 #include "utils/error_text.h"
 #include "utils/logger.h"
 
@@ -92,6 +93,10 @@ void DesignManagerDialog::update_preview() {
                 if (auto it = design->find("height_mm"); it != design->end() && it->is_number()) h = it->get<double>();
                 canvas_->set_label_size(w, h, dpi);
                 const double u = dpi / 25.4 * VisualCanvas::UI_SCALE;
+                // Barcodes are shown where the configured printer language prints them.
+                PrintTarget target;
+                target.technology = config_->value(Settings::printer_technology);
+                target.label_width_mm = w;
                 auto elements = design->find("elements");
                 if (elements != design->end() && elements->is_array()) {
                     for (std::size_t i = 0; i < elements->size(); ++i) {
@@ -101,6 +106,7 @@ void DesignManagerDialog::update_preview() {
                         const QSizeF size = item_size(element, u, width);
                         item->update_visual(QPixmap(), size.width(), size.height());
                         item->setPos(number_or(element, "x", 0.0) * u, number_or(element, "y", 0.0) * u);
+                        item->set_print_target(target, dpi);
                         canvas_->scene()->addItem(item);
                         item_to_element_.push_back(index);
                         if (reselect.contains(index)) item->setSelected(true);

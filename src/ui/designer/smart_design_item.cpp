@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPen>
 #include <algorithm>
+#include <cmath>
 
 #include "core/labels/design_renderer.h"
 #include "ui/designer/visual_canvas.h"
@@ -21,6 +22,14 @@ double snap_to(double value, std::initializer_list<double> fixed, const std::vec
     for (double c : others)
         if (std::abs(c - value) < SmartDesignItem::SNAP_DISTANCE) return c;
     return value;
+}
+
+// A position key of an element as a number (0 when absent); throws when it is none.
+double number_of(const Json& element, const char* key) {
+    auto it = element.find(key);
+    if (it == element.end()) return 0;
+    if (!it->is_number()) throw std::runtime_error(std::string("'") + key + "' is not a number");
+    return it->get<double>();
 }
 
 }  // namespace
@@ -48,8 +57,28 @@ void SmartDesignItem::set_rect(const QRectF& rect) {
     update();
 }
 
+void SmartDesignItem::set_print_target(const PrintTarget& target, int printer_dpi) {
+    prepareGeometryChange();
+    target_ = target;
+    printed_area_ = QRectF();
+    if (!is_barcode()) return;
+    try {
+        const double u = printer_dpi / 25.4 * VisualCanvas::UI_SCALE;
+        const double y = number_of(element_, "y") * u;
+        const QRectF area =
+            SmartDesignRenderer::barcode_area(element_, printer_dpi * VisualCanvas::UI_SCALE,
+                                              data_.is_object() ? data_ : Json::object(), printer_dpi, target);
+        // Across the whole label wherever the item is dragged, from the bars' top to the number's bottom.
+        const double label = target.label_width_mm * u;
+        printed_area_ = QRectF(-label - 20, area.top() - y - 20, 3 * label + 40, area.height() + 40);
+    } catch (...) {
+        // A key that is not a number: the frame alone is drawn.
+    }
+}
+
 QRectF SmartDesignItem::boundingRect() const {
-    return rect_.adjusted(-20, -20, 20, 20);
+    const QRectF frame = rect_.adjusted(-20, -20, 20, 20);
+    return printed_area_.isNull() ? frame : frame.united(printed_area_);
 }
 
 QPainterPath SmartDesignItem::shape() const {
@@ -78,14 +107,27 @@ void SmartDesignItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, 
             ui_scale = canvas->dpi_scale();
         }
     Json local = element_;
-    if (local.is_object()) {
-        local["x"] = 0;
-        local["y"] = 0;
-    }
+    const bool printed_barcode = target_ && is_barcode();
     painter->save();
     try {
-        SmartDesignRenderer::render_element(painter, local, dpi * ui_scale, data_.is_object() ? data_ : Json::object(),
-                                            dpi);
+        const Json& data = data_.is_object() ? data_ : Json::object();
+        if (printed_barcode) {
+            // Laid out on the label as the printer does, at the item's
+            // position (which a drag changes before the element does), then
+            // moved into the item's coordinates.
+            const double u = dpi / 25.4 * ui_scale;
+            const QPointF at = pos();
+            if (std::abs(at.x() - number_of(local, "x") * u) > 1e-6) local["x"] = at.x() / u;
+            if (std::abs(at.y() - number_of(local, "y") * u) > 1e-6) local["y"] = at.y() / u;
+            painter->translate(-at);
+            SmartDesignRenderer::render_element(painter, local, dpi * ui_scale, data, dpi, *target_);
+        } else {
+            if (local.is_object()) {
+                local["x"] = 0;
+                local["y"] = 0;
+            }
+            SmartDesignRenderer::render_element(painter, local, dpi * ui_scale, data, dpi);
+        }
     } catch (...) {
         // A key that is not a number: the frame stays, the designer's warning list says why.
     }

@@ -5,6 +5,7 @@
 #include <QRectF>
 #include <optional>
 
+#include "core/labels/design_renderer.h"
 #include "utils/json.h"
 
 // One design element on the designer canvas. Its position is the element's
@@ -35,6 +36,13 @@ public:
     QRectF rect() const { return rect_; }
     void set_rect(const QRectF& rect);
 
+    // The printer the canvas stands for, at `printer_dpi`: a barcode is then
+    // drawn where that printer's language prints its bars and number, which
+    // may lie outside the item's frame (a language that centres barcodes on
+    // the label ignores the element's x). Without it the renderer's own
+    // placement is used.
+    void set_print_target(const PrintTarget& target, int printer_dpi);
+
     QRectF boundingRect() const override;
     QPainterPath shape() const override;
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
@@ -51,4 +59,6 @@ private:
     Json data_;
     QRectF rect_{0, 0, 100, 20};
     QPixmap pixmap_;
+    std::optional<PrintTarget> target_;
+    QRectF printed_area_;  // what a barcode for the target may cover, in item coordinates
 };
