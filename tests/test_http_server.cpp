@@ -1186,12 +1186,13 @@ private slots:
     void newClientIsHeardWhileOthersGuess() {
         startServer();
         QStringList guessers;
-        for (int i = 10; i < 35; ++i) guessers << QString("127.0.1.%1").arg(i);
+        for (int i = 10; i < 25; ++i) guessers << QString("127.0.1.%1").arg(i);
         for (const QString& g : guessers) upload_from(g, "000000");
         clock_ms_->fetch_add(3000);  // the budgets fill up again
         for (const QString& g : guessers) upload_from(g, "000001");
+        for (const QString& g : guessers) upload_from(g, "000002");
         // The guessers' budget is spent: they are refused unheard.
-        QCOMPARE(upload_from(guessers.first(), "000002"), 429);
+        QCOMPARE(upload_from(guessers.first(), "000003"), 429);
         QCOMPARE(upload_from("127.0.0.9", PASSWORD, "yeni.pdf"), 200);
         QCOMPARE(pdfs_and_parts(folder_), QStringList{"yeni.pdf"});
     }

@@ -37,8 +37,9 @@ public:
     static constexpr std::chrono::minutes FORGET_AFTER{15};
     // Addresses remembered at most; the stalest one is forgotten first.
     static constexpr size_t MAX_ADDRESSES = 4096;
-    static constexpr int GLOBAL_FAILURES_PER_SECOND = 10;
-    static constexpr int GLOBAL_BURST = 20;
+    // Each of the two budgets: together they hear at most 10 failures a second (20 at once).
+    static constexpr int GLOBAL_FAILURES_PER_SECOND = 5;
+    static constexpr int GLOBAL_BURST = 10;
     // Addresses that logged in, remembered at most (the stalest is forgotten first).
     static constexpr size_t MAX_TRUSTED = 256;
 
