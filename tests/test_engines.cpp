@@ -586,6 +586,50 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, engine(tech)->render(d, example_record(), 203, settings()));
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, engine(tech)->render_batch({{d, example_record()}}, 203, settings()));
     }
+    // A label the raster engine cannot draw is refused by every language, with
+    // the raster engine's words, instead of "SIZE 1e+308 mm" reaching a printer;
+    // a large real label still renders everywhere.
+    void absurdLabelSizesAreRefused_data() {
+        QTest::addColumn<QString>("tech");
+        QTest::addColumn<QString>("size");  // width_mm and height_mm of the design
+        QTest::addColumn<int>("dpi");
+        QTest::addColumn<QString>("refusal");  // "": renders
+        for (const char* tech : {"zpl", "tspl", "pplb", "ezpl"}) {
+            QTest::addRow("%s 1e308 wide", tech)
+                << tech << "1e308,25" << 203 << "label too large to draw: 2147483647 x 199 dots";
+            QTest::addRow("%s 1e308 high", tech)
+                << tech << "45,1e308" << 203 << "label too large to draw: 359 x 2147483647 dots";
+            QTest::addRow("%s 3 m square", tech)
+                << tech << "3000,3000" << 203 << "label too large to draw: 23976 x 23976 dots";
+            QTest::addRow("%s zero high", tech)
+                << tech << "45,0" << 203 << "label size is not drawable: 45 x 0 mm at 203 dpi";
+            QTest::addRow("%s negative wide", tech)
+                << tech << "-45,25" << 203 << "label size is not drawable: -45 x 25 mm at 203 dpi";
+            QTest::addRow("%s 100 x 150 mm at 600 dpi", tech) << tech << "100,150" << 600 << "";
+            QTest::addRow("%s 45 x 25 mm", tech) << tech << "45,25" << 203 << "";
+        }
+    }
+    void absurdLabelSizesAreRefused() {
+        QFETCH(QString, tech);
+        QFETCH(QString, size);
+        QFETCH(int, dpi);
+        QFETCH(QString, refusal);
+        const QStringList wh = size.split(',');
+        const LabelDesign d = LabelDesign::parse(
+            QString(R"({"width_mm":%1,"height_mm":%2,"elements":[{"type":"text","x":1,"y":1,"value":"{ad_soyad}"}]})")
+                .arg(wh[0], wh[1])
+                .toStdString());
+        try {
+            const QByteArray program = engine(tech)->render(d, example_record(), dpi, settings());
+            QVERIFY2(refusal.isEmpty(), qPrintable(QString::fromLatin1(program.left(200))));
+            QVERIFY(!program.contains("e+"));
+        } catch (const std::runtime_error& e) {
+            QCOMPARE(QString::fromUtf8(e.what()), refusal);
+        }
+        if (refusal.isEmpty()) return;
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                                 engine(tech)->render_batch({{d, example_record()}}, dpi, settings()));
+    }
     // The configured label size must be a number too.
     void nonNumberConfiguredSizeFails_data() {
         QTest::addColumn<QString>("tech");

@@ -4,15 +4,19 @@
 
 #include "core/upload/http_file_server.h"
 #include "core/upload/network_address.h"
+#include "core/upload/refusal_log.h"
 #include "core/upload/server_certificate.h"
 #include "platform/firewall.h"
 #include "utils/config.h"
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -21,6 +25,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -29,6 +34,12 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 
 namespace {
 
@@ -224,6 +235,39 @@ class HttpServerTest : public QObject {
             .status;
     }
 
+    // `count` requests for an unknown path over keep-alive connections from
+    // `from`, pipelined; the number answered 404. Bounded in time.
+    int flood_404(int count, const QString& from = "127.0.0.1", int port = 0) {
+        int answered = 0;
+        QElapsedTimer took;
+        took.start();
+        while (answered < count && took.elapsed() < 60000) {
+            const int batch = std::min(count - answered, 100);  // a connection serves at most 100 requests
+            QTcpSocket s;
+            if (!s.bind(QHostAddress(from))) return answered;
+            s.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port ? port : port_));
+            if (!s.waitForConnected(5000)) return answered;
+            QByteArray requests;
+            for (int i = 0; i < batch; ++i) requests += "GET /yok HTTP/1.1\r\nHost: x\r\n\r\n";
+            s.write(requests);
+            QByteArray got;
+            while (got.count("HTTP/1.1 404") < batch && took.elapsed() < 60000) {
+                if (!s.waitForReadyRead(5000)) break;
+                got += s.readAll();
+            }
+            const int replies = int(got.count("HTTP/1.1 404"));
+            if (replies == 0) return answered;
+            answered += replies;
+        }
+        return answered;
+    }
+
+    int log_line_count() const {
+        QFile f(env_->dataDir() + "/logs/app.log");
+        if (!f.open(QIODevice::ReadOnly)) return 0;
+        return int(f.readAll().count('\n'));
+    }
+
     QStringList log_lines() const {
         QFile f(env_->dataDir() + "/logs/app.log");
         if (!f.open(QIODevice::ReadOnly)) return {};
@@ -399,7 +443,10 @@ private slots:
             QCOMPARE(r.body, QByteArray("{\"error\":\"Authentication required (please check your user name and password)\","
                                         "\"success\":false}\n"));
             QVERIFY(pdfs_and_parts(folder_).isEmpty());
-            QCOMPARE(log_count("[Auth] Başarısız giriş denemesi:"), warnings_before + 1);
+            // An attempt is logged; a request that shows no credentials at all is
+            // only counted for the minute's summary of refusals.
+            const bool attempt = !(authorization.isEmpty() && formUser == "-" && formPassword == "-");
+            QCOMPARE(log_count("[Auth] Başarısız giriş denemesi:"), warnings_before + (attempt ? 1 : 0));
             QVERIFY(!QString::fromUtf8(r.body).contains(PASSWORD));
         } else {
             QCOMPARE(pdfs_and_parts(folder_), QStringList{"rapor.pdf"});
@@ -624,11 +671,11 @@ private slots:
                                 "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
         s.write(head + body.left(120000));
         QVERIFY(s.waitForBytesWritten(5000));
-        // The server reads what came, waits in vain for the rest and closes the
-        // connection: the partial upload lived under a temporary name (or none)
-        // that the watcher ignores, and is gone.
+        // The server reads what came, waits in vain for the rest, says it timed out
+        // and closes the connection: the partial upload lived under a temporary
+        // name (or none) that the watcher ignores, and is gone.
         QTRY_VERIFY_WITH_TIMEOUT(s.state() == QAbstractSocket::UnconnectedState, 20000);
-        QVERIFY(s.readAll().startsWith("HTTP/1.1 400"));
+        QVERIFY(s.readAll().startsWith("HTTP/1.1 408"));
         QVERIFY(pdfs_and_parts(folder_).isEmpty());
         QCOMPARE(curl({url("/ping")}).status, 200);
     }
@@ -739,7 +786,7 @@ private slots:
         QTest::addColumn<QByteArray>("reply");
         // One byte at a time, far under the running minimum rate: cut, whoever sends it.
         QTest::newRow("trickle without credentials") << false << 100 << 1 << QByteArray("HTTP/1.1 408");
-        QTest::newRow("trickle with credentials") << true << 100 << 1 << QByteArray("HTTP/1.1 400");
+        QTest::newRow("trickle with credentials") << true << 100 << 1 << QByteArray("HTTP/1.1 408");
         // A steady body above the rate, but without credentials: cut at its time allowance.
         QTest::newRow("steady without credentials") << false << 20 << 2000 << QByteArray("HTTP/1.1 408");
     }
@@ -997,6 +1044,186 @@ private slots:
         QCOMPARE(pdfs_and_parts(folder_), status == 200 ? QStringList{"sonra.pdf"} : QStringList{});
     }
 
+    // ---- Refused requests in the log ------------------------------------------------------
+
+    // One summary per address and minute, whatever the number of refusals.
+    void refusalSummaries() {
+        long long now_ms = 0;
+        RefusalLog log([&now_ms] { return RefusalLog::Clock::time_point() + std::chrono::milliseconds(now_ms); });
+        for (int i = 0; i < 5000; ++i) log.count("10.0.0.1", i % 5 == 0 ? 401 : 404);
+        now_ms = 30000;
+        log.count("10.0.0.2", 405);
+        now_ms = 59999;
+        QVERIFY(log.take_due().empty());
+        now_ms = 60000;
+        auto due = log.take_due();
+        QCOMPARE(due.size(), size_t(1));
+        QCOMPARE(QString::fromStdString(RefusalLog::describe(due[0])),
+                 QString("10.0.0.1: 5000 istek (401: 1000, 404: 4000), 60 sn içinde"));
+        QVERIFY(log.take_due().empty());  // said once
+        // A new minute for the same address starts with its next refusal.
+        log.count("10.0.0.1", 404);
+        now_ms = 90000;
+        due = log.take_due();
+        QCOMPARE(due.size(), size_t(1));
+        QCOMPARE(QString::fromStdString(RefusalLog::describe(due[0])),
+                 QString("10.0.0.2: 1 istek (405: 1), 60 sn içinde"));
+        // At the end, what is left is said at once, for the time it covers.
+        now_ms = 92500;
+        due = log.take_all();
+        QCOMPARE(due.size(), size_t(1));
+        QCOMPARE(QString::fromStdString(RefusalLog::describe(due[0])),
+                 QString("10.0.0.1: 1 istek (404: 1), 33 sn içinde"));
+        // Past the table, every further address shares one line.
+        for (size_t i = 0; i < RefusalLog::MAX_ADDRESSES + 500; ++i)
+            log.count("10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250), 404);
+        due = log.take_all();
+        QCOMPARE(due.size(), RefusalLog::MAX_ADDRESSES + 1);
+        const auto others = std::find_if(due.begin(), due.end(), [](const auto& d) { return d.address.empty(); });
+        QVERIFY(others != due.end());
+        QCOMPARE(QString::fromStdString(RefusalLog::describe(*others)),
+                 QString("diğer adresler: 500 istek (404: 500), 1 sn içinde"));
+    }
+
+    // Refusals without credentials write nothing one by one: a minute later one
+    // line per address says how many; credentials that were heard are logged as before.
+    void refusedRequestsAreLoggedOncePerMinute() {
+        HttpLimits limits;
+        limits.tick_interval = std::chrono::milliseconds(50);
+        startServer(limits);
+        const int lines = log_line_count();
+        const int attempts = log_count("[Auth] Başarısız giriş denemesi: eczane");
+        const int requests = log_count("[HTTP Request]");
+        const int summaries = log_count("Kimlik bilgisi dinlenmeden reddedilen istekler");
+        QCOMPARE(flood_404(300), 300);
+        QCOMPARE(post(multipart({file_part("a.pdf")})).status, 401);  // no credentials
+        QCOMPARE(curl({"-X", "PUT", url("/status")}).status, 405);
+        QCOMPARE(curl({url("/ping")}).status, 200);         // answered, not refused
+        QCOMPARE(upload_from("127.0.0.1", "yanlis"), 401);  // heard: logged at once
+        QTRY_COMPARE_WITH_TIMEOUT(log_count("[Auth] Başarısız giriş denemesi: eczane"), attempts + 1, 5000);
+        QCOMPARE(log_count("Kimlik bilgisi dinlenmeden reddedilen istekler"), summaries);
+        QVERIFY2(log_line_count() - lines <= 3, qPrintable(QString::number(log_line_count() - lines)));
+        clock_ms_->fetch_add(60000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            log_count("[HTTP Server] Kimlik bilgisi dinlenmeden reddedilen istekler: 127.0.0.1: 302 istek "
+                      "(401: 1, 404: 300, 405: 1), 60 sn içinde"),
+            1, 5000);
+        QCOMPARE(log_count("[HTTP Request]"), requests + 1);  // the heard attempt only
+        QCOMPARE(log_count("Kimlik bilgisi dinlenmeden reddedilen istekler"), summaries + 1);
+    }
+
+    // The whole program: a flood of refused requests against serve-http adds a
+    // handful of lines to the log, not one per request.
+    void floodAgainstServeHttpKeepsTheLogSmall() {
+        port_ = free_port();
+        QVERIFY(port_ > 0);
+        config_->set("http_sunucu_port", port_, false);
+        config_->save_config();
+        QProcess serve;
+        serve.setProcessChannelMode(QProcess::MergedChannels);
+        QByteArray out;
+        const int lines = log_line_count();
+        serve.start(TestEnvironment::cliPath(), {"serve-http"});
+        auto ended = qScopeGuard([&] {
+            if (serve.state() != QProcess::NotRunning) {
+                serve.kill();
+                serve.waitForFinished(5000);
+            }
+        });
+        QTRY_VERIFY_WITH_TIMEOUT((out += serve.readAll()).contains("HTTP sunucusu çalışıyor"), 20000);
+        const int requests = 3000;
+        QCOMPARE(flood_404(requests, "127.0.0.1"), requests);
+        QCOMPARE(flood_404(200, "127.0.0.5"), 200);
+        ::kill(pid_t(serve.processId()), SIGTERM);
+        QVERIFY(serve.waitForFinished(15000));
+        QCOMPARE(serve.exitCode(), 0);
+        const int added = log_line_count() - lines;
+        QVERIFY2(added <= 12, qPrintable(QString("%1 lines").arg(added)));
+        QCOMPARE(log_count("Kimlik bilgisi dinlenmeden reddedilen istekler: 127.0.0.1: 3000 istek (404: 3000)"), 1);
+        QCOMPARE(log_count("Kimlik bilgisi dinlenmeden reddedilen istekler: 127.0.0.5: 200 istek (404: 200)"), 1);
+    }
+
+    // ---- Connection slots and the login budget per address --------------------------------
+
+    // Authenticated uploads that crawl, from two addresses, hold every slot: a
+    // third address still gets in, at the cost of the address that holds the most.
+    void slowUploadsLeaveRoomForOtherAddresses() {
+        HttpLimits limits;
+        limits.max_connections = 5;
+        limits.max_connections_per_address = 3;
+        limits.read_timeout = std::chrono::minutes(2);  // only the caps close them here
+        limits.body_grace = std::chrono::minutes(2);
+        startServer(limits);
+        const QByteArray body = multipart({file_part("yavas.pdf", QByteArray(100000, 'x'))});
+        const QByteArray head = "POST /upload HTTP/1.1\r\nHost: x\r\nAuthorization: " + basic(USER, PASSWORD) +
+                                "\r\nContent-Type: multipart/form-data; boundary=" + BOUNDARY +
+                                "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
+        const int heard = log_count("[HTTP Request] POST /upload");
+        std::vector<std::unique_ptr<QTcpSocket>> slow;
+        const QStringList from{"127.0.0.2", "127.0.0.2", "127.0.0.2", "127.0.0.3", "127.0.0.3"};
+        for (int i = 0; i < from.size(); ++i) {
+            slow.push_back(client(head + body.left(1000), from[i]));
+            // Each is heard (its upload accepted) before the next comes.
+            QTRY_COMPARE_WITH_TIMEOUT(log_count("[HTTP Request] POST /upload"), heard + i + 1, 10000);
+        }
+        QCOMPARE(upload_from("127.0.0.4", PASSWORD, "kapida.pdf"), 200);
+        QVERIFY(pdfs_and_parts(folder_).contains("kapida.pdf"));
+        // The newest upload of 127.0.0.2 (three against two) made room.
+        QTRY_VERIFY_WITH_TIMEOUT(slow[2]->state() == QAbstractSocket::UnconnectedState, 10000);
+        for (int i : {0, 1, 3, 4}) QCOMPARE(slow[size_t(i)]->state(), QAbstractSocket::ConnectedState);
+        // A fifth slot for another address (the finished upload's is free again)...
+        slow.push_back(client(head + body.left(1000), "127.0.0.5"));
+        QTRY_COMPARE_WITH_TIMEOUT(log_count("[HTTP Request] POST /upload"), heard + 7, 10000);
+        // ...and then an address that holds as many as any other takes nobody's slot.
+        auto extra = client(head + body.left(1000), "127.0.0.3");
+        QTRY_VERIFY_WITH_TIMEOUT(extra->state() == QAbstractSocket::UnconnectedState, 10000);
+        QCOMPARE(log_count("[HTTP Request] POST /upload"), heard + 7);
+        for (int i : {0, 1, 3, 4, 5}) QCOMPARE(slow[size_t(i)]->state(), QAbstractSocket::ConnectedState);
+    }
+
+    // Many addresses keep guessing and spend the budget of all addresses: a client
+    // that has not logged in lately is still heard, the guessers are not.
+    void newClientIsHeardWhileOthersGuess() {
+        startServer();
+        QStringList guessers;
+        for (int i = 10; i < 25; ++i) guessers << QString("127.0.1.%1").arg(i);
+        for (const QString& g : guessers) upload_from(g, "000000");
+        clock_ms_->fetch_add(3000);  // the budgets fill up again
+        for (const QString& g : guessers) upload_from(g, "000001");
+        for (const QString& g : guessers) upload_from(g, "000002");
+        // The guessers' budget is spent: they are refused unheard.
+        QCOMPARE(upload_from(guessers.first(), "000003"), 429);
+        QCOMPARE(upload_from("127.0.0.9", PASSWORD, "yeni.pdf"), 200);
+        QCOMPARE(pdfs_and_parts(folder_), QStringList{"yeni.pdf"});
+    }
+
+    void guessersSpendOnlyTheirOwnBudget() {
+        long long now_ms = 0;
+        LoginThrottle throttle(
+            [&now_ms] { return LoginThrottle::Clock::time_point() + std::chrono::milliseconds(now_ms); });
+        const auto address = [](int i) { return "10.2." + std::to_string(i / 250) + "." + std::to_string(i % 250); };
+        // 200 addresses guess, one attempt each second, for a minute.
+        int heard = 0;
+        for (int second = 0; second < 60; ++second, now_ms += 1000) {
+            for (int i = 0; i < 200; ++i) {
+                if (throttle.wait_time(address(i)).count() > 0) continue;
+                throttle.record_failure(address(i));
+                ++heard;
+            }
+        }
+        // Their guesses are held to the budget of all addresses: a burst each
+        // (known or new) and then its rate.
+        QVERIFY2(heard <= 2 * LoginThrottle::GLOBAL_BURST + 2 * 60 * LoginThrottle::GLOBAL_FAILURES_PER_SECOND,
+                 qPrintable(QString::number(heard)));
+        // One more round at this moment spends what the last second brought: every guesser waits.
+        for (int i = 0; i < 200; ++i)
+            if (throttle.wait_time(address(i)).count() == 0) throttle.record_failure(address(i));
+        for (int i = 0; i < 200; ++i)
+            QVERIFY2(throttle.wait_time(address(i)).count() > 0, qPrintable(QString::number(i)));
+        // A client that never logged in here, and has not failed, is heard at once.
+        QCOMPARE(throttle.wait_time("10.9.0.1").count(), 0LL);
+    }
+
     // ---- Life cycle ---------------------------------------------------------------------
 
     // ---- HTTPS -------------------------------------------------------------------------
@@ -1193,6 +1420,76 @@ private slots:
         QCOMPARE(log_count("[ERROR]") - errors, damage == "key" ? 1 : 0);
         const QFileInfo key_info(key);
         QCOMPARE(key_info.permissions() & ~(QFile::ReadUser | QFile::WriteUser), QFile::ReadOwner | QFile::WriteOwner);
+    }
+
+    // Files in the key's or the certificate's place that the server must not use:
+    // it does not start HTTPS, says why, never waits (at a terminal prompt or on
+    // a pipe) and leaves the file as it is.
+    void unusableTlsFiles_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("key with a passphrase") << "passphrase"
+                                               << "TLS anahtarı parola ile korunuyor, HTTPS başlatılmadı";
+        QTest::newRow("named pipe as the key") << "fifo key"
+                                               << "TLS anahtarı okunamıyor";
+        QTest::newRow("named pipe as the certificate") << "fifo certificate"
+                                                       << "TLS sertifikası okunamıyor";
+    }
+    void unusableTlsFiles() {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        QVERIFY(ServerCertificate::load_or_create());
+        const QString key = ServerCertificate::key_path(), cert = ServerCertificate::certificate_path();
+        const QString target = kind == "fifo certificate" ? cert : key;
+        QByteArray locked_pem;
+        if (kind == "passphrase") {
+            EVP_PKEY* pkey = EVP_EC_gen("P-256");
+            QVERIFY(pkey);
+            BIO* bio = BIO_new(BIO_s_mem());
+            char passphrase[] = "gizli-parola";
+            QVERIFY(PEM_write_bio_PKCS8PrivateKey(bio, pkey, EVP_aes_256_cbc(), passphrase, int(strlen(passphrase)),
+                                                  nullptr, nullptr) == 1);
+            char* data = nullptr;
+            const long n = BIO_get_mem_data(bio, &data);
+            locked_pem = QByteArray(data, int(n));
+            BIO_free(bio);
+            EVP_PKEY_free(pkey);
+            QVERIFY(locked_pem.contains("ENCRYPTED PRIVATE KEY"));
+            QFile f(key);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(locked_pem);
+        } else {
+            QVERIFY(QFile::remove(target));
+            QCOMPARE(::mkfifo(QFile::encodeName(target).constData(), 0600), 0);
+        }
+        const int aside = QDir(env_->dataDir()).entryList({"http_sunucu*.hasarli-*"}, QDir::Files | QDir::System).size();
+        auto restore = qScopeGuard([&] {
+            QFile::remove(key);
+            QFile::remove(cert);
+        });
+        port_ = free_port();
+        config_->set("http_sunucu_port", port_, false);
+        config_->set_value(Settings::server_tls, true, false);
+        server_ = std::make_unique<HTTPFileServer>(config_.get(), HttpLimits(), test_clock());
+        auto started = std::async(std::launch::async, [this] { return server_->start(); });
+        if (started.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            // Let a start that waits on the pipe go on, then fail.
+            const int fd = ::open(QFile::encodeName(target).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+            started.wait();
+            QFAIL("the start waited");
+        }
+        QVERIFY(!started.get());
+        QVERIFY(!server_->is_running());
+        QVERIFY2(log_count(reason) > 0, qPrintable(log_lines().join('\n').right(2000)));
+        // Nothing was renamed aside or replaced.
+        QCOMPARE(QDir(env_->dataDir()).entryList({"http_sunucu*.hasarli-*"}, QDir::Files | QDir::System).size(), aside);
+        if (kind == "passphrase")
+            QCOMPARE(read_bytes(key), locked_pem);
+        else
+            QVERIFY(QFileInfo(target).isFile() == false && QFileInfo::exists(target));
+        // Plain HTTP is never what the server falls back to.
+        QCOMPARE(curl({url("/ping")}).status, 0);
     }
 
     void portInUse() {

@@ -1,6 +1,7 @@
 #include "core/upload/http_file_server.h"
 
 #include "core/upload/network_address.h"
+#include "core/upload/refusal_log.h"
 #include "core/upload/server_certificate.h"
 #include "core/upload/net/upload_hooks.h"
 #include "core/upload/net/upload_server.h"
@@ -33,7 +34,7 @@ bool constant_time_equal(const QString& a, const QString& b) {
 // with every value from outside escaped before it is logged.
 class HTTPFileServer::Hooks : public UploadHooks {
 public:
-    explicit Hooks(HTTPFileServer& owner) : owner_(owner) {}
+    Hooks(HTTPFileServer& owner, RefusalLog::Now clock) : owner_(owner), refusals_(std::move(clock)) {}
 
     std::string watched_folder() override {
         return owner_.config_ ? owner_.config_->value(Settings::watched_folder).toStdString() : std::string();
@@ -62,9 +63,11 @@ public:
         log_error(QStringLiteral("[HTTP Server] Dosya kaydedilemedi: %1").arg(escape_log_value(qs(detail), 1000)));
     }
     void on_body_too_large() override { log_warning(QStringLiteral("[HTTP Server] İstek gövdesi çok büyük, reddedildi")); }
-    void on_unauthenticated_body_too_large(const std::string& address) override {
-        log_warning(QStringLiteral("[HTTP Server] Kimlik bilgisi gelmeden büyük dosya gönderildi, reddedildi: %1")
-                        .arg(escape_log_value(qs(address))));
+    void on_refused(const std::string& address, int status) override { refusals_.count(address, status); }
+    void on_tick(bool final) override {
+        for (const RefusalLog::Summary& s : final ? refusals_.take_all() : refusals_.take_due())
+            log_info(QStringLiteral("[HTTP Server] Kimlik bilgisi dinlenmeden reddedilen istekler: %1")
+                         .arg(escape_log_value(qs(RefusalLog::describe(s)))));
     }
     void on_error(const std::string& what) override {
         log_error(QStringLiteral("[HTTP Server] Error: %1").arg(escape_log_value(qs(what), 1000)));
@@ -72,13 +75,21 @@ public:
 
 private:
     HTTPFileServer& owner_;
+    RefusalLog refusals_;
 };
 
 HTTPFileServer::HTTPFileServer(ConfigManager* config, HttpLimits limits, LoginThrottle::Now clock)
-    : HTTPFileServer(config, limits, clock ? std::make_shared<LoginThrottle>(std::move(clock)) : LoginThrottle::shared()) {}
+    : HTTPFileServer(config, limits, clock ? std::make_shared<LoginThrottle>(clock) : LoginThrottle::shared(), clock) {}
 
 HTTPFileServer::HTTPFileServer(ConfigManager* config, HttpLimits limits, std::shared_ptr<LoginThrottle> throttle)
-    : config_(config), limits_(limits), throttle_(std::move(throttle)), hooks_(std::make_unique<Hooks>(*this)) {
+    : HTTPFileServer(config, limits, std::move(throttle), LoginThrottle::Now()) {}
+
+HTTPFileServer::HTTPFileServer(ConfigManager* config, HttpLimits limits, std::shared_ptr<LoginThrottle> throttle,
+                               LoginThrottle::Now clock)
+    : config_(config),
+      limits_(limits),
+      throttle_(std::move(throttle)),
+      hooks_(std::make_unique<Hooks>(*this, std::move(clock))) {
     limits_.max_body_bytes = MAX_BODY_BYTES;
     if (config_) {
         const Json value = config_->get(Settings::server_port, 8080);

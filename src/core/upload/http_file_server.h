@@ -23,7 +23,8 @@ class UploadServer;
 // The network side is UploadServer (src/core/upload, plain C++ on Boost.Asio and
 // Beast); this class joins it to the settings store, the log and the password
 // throttle. Password guessing is slowed per address by a LoginThrottle that
-// outlives the server, so a restart forgets no lock-out. start() and stop() are
+// outlives the server, so a restart forgets no lock-out. Requests refused before
+// any credentials were heard are logged as one line per address and minute. start() and stop() are
 // meant for one controlling thread; stop() ends within a bounded time whatever
 // clients do.
 class HTTPFileServer {
@@ -34,9 +35,10 @@ public:
     // written at most this far; past it the request is refused as unauthenticated.
     static constexpr unsigned long long MAX_UNAUTHENTICATED_FILE_BYTES = UploadBody::MAX_UNAUTHENTICATED_FILE_BYTES;
 
-    // The port and whether it speaks HTTPS are read here. `limits` bound what one client may take. Without `clock` the server uses the
-    // process's password throttle, shared by every server of the process; with
-    // one (tests) it gets a throttle of its own on that clock.
+    // The port and whether it speaks HTTPS are read here. `limits` bound what one
+    // client may take. Without `clock` the server uses the process's password
+    // throttle, shared by every server of the process; with one (tests) it gets a
+    // throttle of its own on that clock, and counts refused requests by it too.
     explicit HTTPFileServer(ConfigManager* config, HttpLimits limits = HttpLimits(), LoginThrottle::Now clock = {});
     // A server on a given throttle (one that outlives it).
     HTTPFileServer(ConfigManager* config, HttpLimits limits, std::shared_ptr<LoginThrottle> throttle);
@@ -68,6 +70,8 @@ public:
 
 private:
     class Hooks;
+    HTTPFileServer(ConfigManager* config, HttpLimits limits, std::shared_ptr<LoginThrottle> throttle,
+                   LoginThrottle::Now clock);
     // The verdict on one attempt of `address`, counted by the throttle.
     bool check_attempt(const std::string& address, const QString& user, const QString& password);
 

@@ -19,17 +19,44 @@ void LoginThrottle::forget_stale(Clock::time_point now) {
     }
 }
 
-void LoginThrottle::refill(Clock::time_point now) {
-    if (!budget_started_) {
-        budget_started_ = true;
-        refilled_ = now;
+void LoginThrottle::Budget::refill(Clock::time_point now) {
+    if (!started) {
+        started = true;
+        refilled = now;
         return;
     }
-    if (now <= refilled_) return;
-    const double seconds = std::chrono::duration<double>(now - refilled_).count();
-    budget_ = std::min<double>(GLOBAL_BURST, budget_ + seconds * GLOBAL_FAILURES_PER_SECOND);
-    refilled_ = now;
-    if (budget_ >= 1) dry_ = false;
+    if (now <= refilled) return;
+    const double seconds = std::chrono::duration<double>(now - refilled).count();
+    left = std::min<double>(GLOBAL_BURST, left + seconds * GLOBAL_FAILURES_PER_SECOND);
+    refilled = now;
+    if (left >= 1) dry = false;
+}
+
+std::chrono::milliseconds LoginThrottle::Budget::wait() const {
+    if (left >= 1) return std::chrono::milliseconds(0);
+    return std::chrono::milliseconds(static_cast<long long>(std::ceil((1 - left) * 1000 / GLOBAL_FAILURES_PER_SECOND)));
+}
+
+std::map<std::string, LoginThrottle::Entry>::iterator LoginThrottle::live_entry(const std::string& address,
+                                                                                Clock::time_point now) {
+    auto it = entries_.find(address);
+    if (it != entries_.end() && now - it->second.last_failure >= FORGET_AFTER && now >= it->second.locked_until) {
+        entries_.erase(it);
+        return entries_.end();
+    }
+    return it;
+}
+
+LoginThrottle::Budget& LoginThrottle::budget_of(const std::string& address, Clock::time_point now) {
+    if (live_entry(address, now) != entries_.end()) return known_;
+    // With the table full an address it does not hold may have been forgotten to
+    // make room: it is not taken for a newcomer. (Stale entries are swept at most
+    // once a second here: this runs for every attempt.)
+    if (entries_.size() >= MAX_ADDRESSES && now - last_sweep_ >= std::chrono::seconds(1)) {
+        last_sweep_ = now;
+        forget_stale(now);
+    }
+    return entries_.size() >= MAX_ADDRESSES ? known_ : newcomers_;
 }
 
 std::chrono::milliseconds LoginThrottle::wait_time(const std::string& address) {
@@ -40,26 +67,25 @@ std::chrono::milliseconds LoginThrottle::wait_time(const std::string& address) {
     if (it != entries_.end() && t < it->second.locked_until)
         // Rounded up, so that a client that waits this long is heard.
         wait = std::chrono::ceil<std::chrono::milliseconds>(it->second.locked_until - t);
-    refill(t);
-    if (wait.count() == 0 && budget_ < 1 && trusted_.count(address) == 0)
-        wait = std::chrono::milliseconds(static_cast<long long>(std::ceil((1 - budget_) * 1000 / GLOBAL_FAILURES_PER_SECOND)));
+    if (wait.count() == 0 && trusted_.count(address) == 0) {
+        Budget& budget = budget_of(address, t);
+        budget.refill(t);
+        wait = budget.wait();
+    }
     return wait;
 }
 
 std::chrono::milliseconds LoginThrottle::record_failure(const std::string& address) {
     std::lock_guard<std::mutex> lock(mutex_);
     const Clock::time_point t = now();
-    refill(t);
-    budget_ -= 1;
-    if (budget_ < 1 && !dry_) {
-        dry_ = true;
+    Budget& budget = budget_of(address, t);
+    budget.refill(t);
+    budget.left -= 1;
+    if (budget.left < 1 && !budget.dry) {
+        budget.dry = true;
         dry_notice_ = true;
     }
-    auto it = entries_.find(address);
-    if (it != entries_.end() && t - it->second.last_failure >= FORGET_AFTER && t >= it->second.locked_until) {
-        entries_.erase(it);
-        it = entries_.end();
-    }
+    auto it = live_entry(address, t);
     if (it == entries_.end()) {
         if (entries_.size() >= MAX_ADDRESSES) forget_stale(t);
         if (entries_.size() >= MAX_ADDRESSES) {

@@ -1,5 +1,6 @@
 #include "core/upload/server_certificate.h"
 
+#include "platform/regular_file.h"
 #include "utils/config.h"
 #include "utils/json.h"
 #include "utils/logger.h"
@@ -45,14 +46,27 @@ QByteArray bio_bytes(BIO* bio) {
     return n > 0 ? QByteArray(data, static_cast<qsizetype>(n)) : QByteArray();
 }
 
-Key parse_key(const QByteArray& pem) {
+// Given to OpenSSL wherever it may want a passphrase: without one it would ask
+// at the terminal and a server started there would wait for an answer. Notes
+// that it was asked (in `asked`, a bool) and gives none.
+int refuse_passphrase(char*, int, int, void* asked) {
+    if (asked) *static_cast<bool*>(asked) = true;
+    return -1;
+}
+
+// The key of a PEM text; nothing when it does not parse, and then `locked` says
+// whether it wanted a passphrase.
+Key parse_key(const QByteArray& pem, bool* locked = nullptr) {
+    bool asked = false;
     Bio bio = memory_bio(pem);
-    return Key(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+    Key key(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, refuse_passphrase, &asked) : nullptr);
+    if (locked) *locked = !key && asked;
+    return key;
 }
 
 Cert parse_certificate(const QByteArray& pem) {
     Bio bio = memory_bio(pem);
-    return Cert(bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+    return Cert(bio ? PEM_read_bio_X509(bio.get(), nullptr, refuse_passphrase, nullptr) : nullptr);
 }
 
 QByteArray key_pem(EVP_PKEY* key) {
@@ -141,14 +155,29 @@ QString keep_aside(const QString& path) {
 
 enum class Read { Missing, Unreadable, Read };
 
+// PEM files of a key and a certificate (chain) are a few KiB.
+constexpr std::size_t MAX_PEM_BYTES = 1024 * 1024;
+
+// Only a regular file is read, without waiting on it: a named pipe or a device
+// in its place would hold up the start of the server.
 Read read_file(const QString& path, QByteArray* out, QString* why) {
-    QFile f(path);
-    if (!f.exists()) return Read::Missing;
-    if (!f.open(QIODevice::ReadOnly)) {
-        *why = f.errorString();
-        return Read::Unreadable;
+    std::string bytes, error;
+    switch (platform::read_regular_file(path.toStdString(), MAX_PEM_BYTES, &bytes, &error)) {
+        case platform::RegularFileRead::Missing:
+            return Read::Missing;
+        case platform::RegularFileRead::NotRegular:
+            *why = QStringLiteral("normal bir dosya değil (adlandırılmış kanal, aygıt ya da klasör)");
+            return Read::Unreadable;
+        case platform::RegularFileRead::TooLarge:
+            *why = QStringLiteral("dosya %1 MiB sınırından büyük").arg(MAX_PEM_BYTES / (1024 * 1024));
+            return Read::Unreadable;
+        case platform::RegularFileRead::Failed:
+            *why = QString::fromStdString(error);
+            return Read::Unreadable;
+        case platform::RegularFileRead::Read:
+            break;
     }
-    *out = f.readAll();
+    *out = QByteArray::fromStdString(bytes);
     return Read::Read;
 }
 
@@ -169,20 +198,28 @@ Key load_or_create_key(const QString& key_path, const QString& cert_path, QStrin
             // lose the identity clients pinned.
             fail(error, QStringLiteral("TLS anahtarı okunamıyor (%1): %2").arg(key_path, why));
             return nullptr;
-        case Read::Read:
-            if (Key key = parse_key(pem)) return key;
-            {
-                const QString aside = keep_aside(key_path);
-                if (aside.isEmpty()) {
-                    fail(error, QStringLiteral("TLS anahtarı bozuk ve kenara alınamıyor: %1").arg(key_path));
-                    return nullptr;
-                }
-                log_error(QStringLiteral("[HTTP Server] TLS anahtarı bozuk, %1 olarak saklandı; yeni anahtar ve "
-                                         "sertifika oluşturuluyor (istemciler yeni parmak izini tanımalı)")
-                              .arg(aside));
-                if (QFile::exists(cert_path)) keep_aside(cert_path);
+        case Read::Read: {
+            bool locked = false;
+            if (Key key = parse_key(pem, &locked)) return key;
+            if (locked) {
+                // Not damaged: the server cannot ask for its passphrase, and making
+                // a new key would lose the identity clients pinned.
+                fail(error, QStringLiteral("TLS anahtarı parola ile korunuyor, HTTPS başlatılmadı (%1): sunucu "
+                                           "parola sormaz; parolasız bir anahtar gerekir")
+                                .arg(key_path));
+                return nullptr;
             }
+            const QString aside = keep_aside(key_path);
+            if (aside.isEmpty()) {
+                fail(error, QStringLiteral("TLS anahtarı bozuk ve kenara alınamıyor: %1").arg(key_path));
+                return nullptr;
+            }
+            log_error(QStringLiteral("[HTTP Server] TLS anahtarı bozuk, %1 olarak saklandı; yeni anahtar ve "
+                                     "sertifika oluşturuluyor (istemciler yeni parmak izini tanımalı)")
+                          .arg(aside));
+            if (QFile::exists(cert_path)) keep_aside(cert_path);
             break;
+        }
         case Read::Missing:
             // A certificate without its key cannot serve: it goes aside too.
             if (QFile::exists(cert_path)) keep_aside(cert_path);

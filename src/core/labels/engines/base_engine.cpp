@@ -1,10 +1,13 @@
 #include "core/labels/engines/base_engine.h"
 
+#include "core/labels/engines/layout_constants.h"
+
 #include <QString>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 namespace {
 
@@ -359,6 +362,18 @@ int BaseEngine::mm_to_dots(double mm, int dpi) {
     if (dots >= std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
     if (dots <= std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
     return static_cast<int>(dots);
+}
+
+void BaseEngine::check_label_size(const Json& width_mm, const Json& height_mm, int width, int height, int dpi) {
+    if (width <= 0 || height <= 0)
+        throw std::runtime_error("label size is not drawable: " + value_text(width_mm) + " x " + value_text(height_mm) +
+                                 " mm at " + std::to_string(dpi) + " dpi");
+    const long long canvas_width = static_cast<long long>(width) * GRAPHIC_SCALE;
+    const long long canvas_height = static_cast<long long>(height) * GRAPHIC_SCALE;
+    if (canvas_width > MAX_CANVAS_SIDE || canvas_height > MAX_CANVAS_SIDE ||
+        canvas_width * canvas_height > MAX_CANVAS_PIXELS)
+        throw std::runtime_error("label too large to draw: " + std::to_string(width) + " x " + std::to_string(height) +
+                                 " dots");
 }
 
 int BaseEngine::mm_to_dots(const Json& mm, int dpi) {

@@ -59,6 +59,13 @@ public:
     static int mm_to_dots(double mm, int dpi);
     static int mm_to_dots(const Json& mm, int dpi);
 
+    // Throws (std::runtime_error) for a label of `width` x `height` dots (from
+    // `width_mm` x `height_mm` at `dpi`) that the raster engine cannot draw: not
+    // at least a dot each way, or past its canvas (MAX_CANVAS_SIDE,
+    // MAX_CANVAS_PIXELS). Every engine refuses the same sizes, so no printer
+    // language is sent a label of a kilometre.
+    static void check_label_size(const Json& width_mm, const Json& height_mm, int width, int height, int dpi);
+
     // Width in dots of a Code 128 symbol estimated for centring:
     // (11 modules per digit pair, 22 per other character, + 35) x module width.
     static double code128_width_estimate(std::string_view value, double module_width_dots);

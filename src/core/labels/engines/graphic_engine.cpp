@@ -26,9 +26,6 @@
 
 namespace {
 
-// Largest canvas the engine draws (pixels at twice the resolution): a
-// 100 x 150 mm label at 600 dpi needs about 34 million.
-constexpr long long kMaxCanvasPixels = 96LL * 1000 * 1000;
 // Pixel size of the fallback font (the size of a classic default bitmap font).
 constexpr int kDefaultFontPixels = 11;
 // Text taller than this cannot show on any label the engine draws.
@@ -294,13 +291,9 @@ QImage GraphicEngine::render(const LabelDesign& design, const LabelRecord& recor
     const Json& height_mm = label_height(design, settings);
     const int W = mm_to_dots(width_mm, dpi);
     const int H = mm_to_dots(height_mm, dpi);
-    if (W <= 0 || H <= 0)
-        throw std::runtime_error("label size is not drawable: " + value_text(width_mm) + " x " + value_text(height_mm) +
-                                 " mm at " + std::to_string(dpi) + " dpi");
+    check_label_size(width_mm, height_mm, W, H, dpi);
     const long long CW = static_cast<long long>(W) * GRAPHIC_SCALE;
     const long long CH = static_cast<long long>(H) * GRAPHIC_SCALE;
-    if (CW > 32767 || CH > 32767 || CW * CH > kMaxCanvasPixels)
-        throw std::runtime_error("label too large to draw: " + std::to_string(W) + " x " + std::to_string(H) + " dots");
 
     QImage canvas(static_cast<int>(CW), static_cast<int>(CH), QImage::Format_Grayscale8);
     if (canvas.isNull()) throw std::runtime_error("out of memory for the label canvas");

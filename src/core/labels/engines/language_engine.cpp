@@ -139,6 +139,7 @@ LanguageEngine::LabelArea LanguageEngine::label_area(const LabelDesign& design, 
     const char* height_name = design_height ? "height_mm" : Settings::label_height_mm.name().c_str();
     area.width = mm_to_dots(ElementFields::number(area.width_mm, width_name, 0), dpi);
     area.height = mm_to_dots(ElementFields::number(area.height_mm, height_name, 0), dpi);
+    check_label_size(*area.width_mm, *area.height_mm, area.width, area.height, dpi);
     return area;
 }
 

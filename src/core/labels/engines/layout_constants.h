@@ -19,6 +19,11 @@ inline constexpr double DEFAULT_CHAR_WIDTH_RATIO = 0.6;
 
 // Supersampling factor of the raster engine.
 inline constexpr int GRAPHIC_SCALE = 2;
+// Largest canvas the raster engine draws (pixels at GRAPHIC_SCALE times the
+// resolution), a side and in all: a 100 x 150 mm label at 600 dpi needs about
+// 34 million. Every engine refuses a label the raster engine cannot draw.
+inline constexpr long long MAX_CANVAS_SIDE = 32767;
+inline constexpr long long MAX_CANVAS_PIXELS = 96LL * 1000 * 1000;
 // Factor the raster engine applies to y.
 inline constexpr double GRAPHIC_Y_OFFSET_CORRECTION = 0.98;
 // Font file of the raster engine.

@@ -27,9 +27,13 @@ struct HttpLimits {
     std::chrono::milliseconds unauthenticated_body_time{21000};
     unsigned long long max_body_bytes = 52428800ULL;
     std::size_t max_head_bytes = 16384;
-    // Open connections in all, and from one address; past either, the oldest
-    // connection that is not sending an authenticated upload makes room.
+    // Open connections in all, and from one address. Past its own share an
+    // address gives up its oldest connection that is not sending an authenticated
+    // upload; when all are taken, the address that holds the most gives way to
+    // one that holds fewer, so a new client always gets in.
     std::size_t max_connections = 512;
     std::size_t max_connections_per_address = 64;
     std::size_t max_requests_per_connection = 100;
+    // How often the server lets the program log what it counted (UploadHooks::on_tick).
+    std::chrono::milliseconds tick_interval{1000};
 };

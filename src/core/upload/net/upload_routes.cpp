@@ -102,8 +102,9 @@ HttpReply UploadRoutes::status_reply(bool head_only) {
 UploadRoutes::Decision UploadRoutes::on_head(const RequestHead& head, const std::string& address) {
     Decision d;
     const std::string path = head.target.substr(0, head.target.find('?'));
-    hooks_.on_request(head.method, path);
-    // Unknown paths and methods are answered before any body is read.
+    // Unknown paths and methods are answered before any body is read. Requests
+    // that show no credentials are not logged one by one: the server counts the
+    // refused ones and the log gets one line per address and minute.
     const char* allowed = allowed_methods(path);
     if (!allowed) {
         d.reply = HttpReply::empty(404, head.has_body());
@@ -139,28 +140,37 @@ UploadRoutes::Decision UploadRoutes::on_head(const RequestHead& head, const std:
     std::optional<bool> verdict;
     if (const auto basic = hooks_.basic_credentials(head.authorization);
         basic && !basic->first.empty() && !basic->second.empty()) {
+        hooks_.on_request(head.method, path);
         verdict = hooks_.check_credentials(address, basic->first, basic->second);
         if (!*verdict) {
             d.reply = failure(401, AUTH_REQUIRED_TEXT);
             d.reply->headers.emplace_back("WWW-Authenticate", "Basic realm=\"Login Required\"");
             d.reply->close = true;
+            d.reply->credentials_heard = true;
             return d;
         }
     }
     if (head.content_length && *head.content_length > UploadBody::MAX_BODY_BYTES) {
-        hooks_.on_body_too_large();
         d.reply = HttpReply::empty(413);
+        if (verdict) {
+            hooks_.on_body_too_large();
+            d.reply->credentials_heard = true;
+        }
         return d;
     }
-    d.body = std::make_unique<UploadBody>(hooks_, address, head.content_type, verdict);
+    d.body = std::make_unique<UploadBody>(hooks_, address, head.method + " " + path, head.content_type, verdict);
     return d;
 }
 
 // ---- UploadBody -----------------------------------------------------------------
 
-UploadBody::UploadBody(UploadHooks& hooks, std::string address, const std::string& content_type,
+UploadBody::UploadBody(UploadHooks& hooks, std::string address, std::string request, const std::string& content_type,
                        std::optional<bool> verdict)
-    : hooks_(hooks), address_(std::move(address)), verdict_(verdict) {
+    : hooks_(hooks),
+      address_(std::move(address)),
+      request_(std::move(request)),
+      verdict_(verdict),
+      heard_(verdict.has_value()) {
     multipart_request_ = MultipartStream::ascii_lower(content_type).rfind("multipart/form-data", 0) == 0;
     if (multipart_request_) {
         const std::string boundary = MultipartStream::boundary_of(content_type);
@@ -171,8 +181,17 @@ UploadBody::UploadBody(UploadHooks& hooks, std::string address, const std::strin
     }
 }
 
-bool UploadBody::check(const std::string& user, const std::string& password) {
-    return hooks_.check_credentials(address_, user, password);
+void UploadBody::judge_form_credentials() {
+    if (user_.empty() && password_.empty()) {
+        // Nothing was shown, so nothing was guessed: refused without a check.
+        verdict_ = false;
+        return;
+    }
+    const std::size_t space = request_.find(' ');
+    hooks_.on_request(request_.substr(0, space),
+                      space == std::string::npos ? std::string() : request_.substr(space + 1));
+    verdict_ = hooks_.check_credentials(address_, user_, password_);
+    heard_ = true;
 }
 
 bool UploadBody::name_is_pdf() const {
@@ -198,7 +217,7 @@ bool UploadBody::on_part(const MultipartPart& part) {
         file_seen_ = true;
         current_ = Part::File;
         client_name_ = part.filename;
-        if (!verdict_ && user_seen_ && password_seen_) verdict_ = check(user_, password_);
+        if (!verdict_ && user_seen_ && password_seen_) judge_form_credentials();
         // Refused credentials end the request here; content that can never be
         // stored is read and dropped, never written.
         if (verdict_ && !*verdict_) return false;
@@ -254,27 +273,24 @@ HttpReply UploadBody::refuse_unauthenticated() const {
 }
 
 HttpReply UploadBody::timed_out() {
+    // Too slow, with or without credentials: whatever arrived is dropped.
     // Credentials that never came are not checked: nothing was guessed.
-    if (!verdict_) {
-        file_.reset();
-        return HttpReply::empty(408);
-    }
-    return finish(false);
+    file_.reset();
+    HttpReply r = HttpReply::empty(408);
+    r.credentials_heard = heard_;
+    return r;
 }
 
 HttpReply UploadBody::finish(bool complete) {
     HttpReply r = [&] {
         if (too_large_) {
-            hooks_.on_body_too_large();
+            if (heard_) hooks_.on_body_too_large();
             return HttpReply::empty(413);
         }
-        if (unauthenticated_too_large_) {
-            hooks_.on_unauthenticated_body_too_large(address_);
-            return refuse_unauthenticated();
-        }
+        if (unauthenticated_too_large_) return refuse_unauthenticated();
         // A multipart body must end with its closing delimiter.
         const bool body_ok = complete && (!multipart_request_ || (multipart_ && multipart_->complete()));
-        if (!verdict_) verdict_ = check(user_, password_);
+        if (!verdict_) judge_form_credentials();
         if (!*verdict_) {
             file_.reset();
             return refuse_unauthenticated();
@@ -309,5 +325,6 @@ HttpReply UploadBody::finish(bool complete) {
     }();
     // A body that was not read to its end leaves the connection unusable.
     if (!complete) r.close = true;
+    r.credentials_heard = heard_;
     return r;
 }

@@ -20,6 +20,9 @@ struct HttpReply {
     std::string body;
     bool head_only = false;  // HEAD: the body's length is sent, the body is not
     bool close = false;      // the connection ends after this reply
+    // Credentials of this request were checked. A refusal without them is only
+    // counted for the log (a flood of such requests must not flood it).
+    bool credentials_heard = false;
 
     std::string serialize(bool keep_alive) const;
     static HttpReply empty(int status, bool close = true);
@@ -46,7 +49,9 @@ public:
     static constexpr unsigned long long MAX_UNAUTHENTICATED_FILE_BYTES = 4ULL * 1024 * 1024;
 
     // `verdict`: the credential check already made on a Basic header, if any.
-    UploadBody(UploadHooks& hooks, std::string address, const std::string& content_type, std::optional<bool> verdict);
+    // `request`: method and path, for the log once credentials are heard.
+    UploadBody(UploadHooks& hooks, std::string address, std::string request, const std::string& content_type,
+               std::optional<bool> verdict);
 
     // The next body bytes; false when reading should stop (the reply is then final).
     bool feed(const char* data, std::size_t n);
@@ -62,11 +67,13 @@ private:
     bool on_part(const MultipartPart& part);
     bool on_data(const char* data, std::size_t n);
     bool name_is_pdf() const;
-    bool check(const std::string& user, const std::string& password);
+    // The verdict on the form's credentials; none at all is a refusal, not an attempt.
+    void judge_form_credentials();
     HttpReply refuse_unauthenticated() const;
 
     UploadHooks& hooks_;
     std::string address_;
+    std::string request_;
     std::optional<MultipartStream> multipart_;
     bool multipart_request_ = false;
     unsigned long long total_ = 0;
@@ -81,6 +88,7 @@ private:
     bool user_seen_ = false, password_seen_ = false;
     std::string user_, password_;
     std::optional<bool> verdict_;
+    bool heard_ = false;  // credentials came and were checked
 };
 
 // The routes of the upload server: GET/HEAD "/", "/ping", "/status" answer the

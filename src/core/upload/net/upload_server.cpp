@@ -63,6 +63,7 @@ struct UploadServer::Impl {
     std::unique_ptr<asio::io_context> io;
     std::unique_ptr<tcp::acceptor> acceptor;
     std::unique_ptr<asio::steady_timer> accept_pause;
+    std::unique_ptr<asio::steady_timer> tick;
     std::unique_ptr<ssl::context> tls;  // set while serving HTTPS
     std::thread thread;
     std::atomic<bool> running{false};
@@ -72,8 +73,10 @@ struct UploadServer::Impl {
     std::map<std::string, std::size_t> per_address;
 
     void accept();
+    void tick_later();
     void admit(tcp::socket socket);
     bool make_room(const std::string& address);
+    bool drop_oldest_evictable(const std::string* of_address);
     template <class Stream, class... StreamArgs>
     void open_session(std::string address, StreamArgs&&... args);
 };
@@ -385,6 +388,7 @@ private:
 
     void reply(HttpReply r) {
         if (closed_) return;
+        if (r.status >= 400 && !r.credentials_heard) server_.hooks.on_refused(address_, r.status);
         // A final reply while the body is still arriving ends the connection.
         if (phase_ == Phase::Body && !parser_->is_done()) r.close = true;
         close_after_ = r.close || !keep_alive_;
@@ -463,15 +467,43 @@ void UploadServer::Impl::accept() {
     });
 }
 
-bool UploadServer::Impl::make_room(const std::string& address) {
-    const auto full_address = per_address.find(address);
-    const bool address_full = full_address != per_address.end() && full_address->second >= limits.max_connections_per_address;
-    if (!address_full && sessions.size() < limits.max_connections) return true;
-    // The oldest connection that carries no accepted upload goes: of this address
-    // when it holds its share, else of any.
+void UploadServer::Impl::tick_later() {
+    tick->expires_after(limits.tick_interval);
+    tick->async_wait([this](const error_code& ec) {
+        if (ec) return;
+        hooks.on_tick(false);
+        tick_later();
+    });
+}
+
+// The oldest connection that carries no accepted upload, of `of_address` or of any.
+bool UploadServer::Impl::drop_oldest_evictable(const std::string* of_address) {
     for (Connection* s : sessions) {
-        if (s->evictable() && (!address_full || s->address() == address)) {
+        if (s->evictable() && (!of_address || s->address() == *of_address)) {
             s->close();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool UploadServer::Impl::make_room(const std::string& address) {
+    const auto entry = per_address.find(address);
+    const std::size_t held = entry == per_address.end() ? 0 : entry->second;
+    // Past its own share an address makes room only among its own connections.
+    if (held >= limits.max_connections_per_address) return drop_oldest_evictable(&address);
+    if (sessions.size() < limits.max_connections) return true;
+    if (drop_oldest_evictable(nullptr)) return true;
+    // Every connection carries an accepted upload: the address that holds the most
+    // gives up its newest one (the least sent) to an address that holds fewer, so
+    // slow uploads from a few addresses cannot keep everyone else out.
+    const auto biggest = std::max_element(per_address.begin(), per_address.end(),
+                                          [](const auto& a, const auto& b) { return a.second < b.second; });
+    if (biggest == per_address.end() || biggest->second <= held) return false;
+    const std::string holder = biggest->first;
+    for (auto it = sessions.rbegin(); it != sessions.rend(); ++it) {
+        if ((*it)->address() == holder) {
+            (*it)->close();
             return true;
         }
     }
@@ -505,6 +537,8 @@ namespace {
 std::unique_ptr<ssl::context> make_tls_context(const UploadTls& identity, std::string* error) {
     auto ctx = std::make_unique<ssl::context>(ssl::context::tls_server);
     error_code ec;
+    // A key that asks for a passphrase is refused: the server never waits at a terminal prompt.
+    ctx->set_password_callback([](std::size_t, ssl::context::password_purpose) { return std::string(); }, ec);
     ctx->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
                          ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 | ssl::context::single_dh_use,
                      ec);
@@ -543,6 +577,7 @@ bool UploadServer::start(std::string* error) {
     d.io = std::make_unique<asio::io_context>(1);
     d.acceptor = std::make_unique<tcp::acceptor>(*d.io);
     d.accept_pause = std::make_unique<asio::steady_timer>(*d.io);
+    d.tick = std::make_unique<asio::steady_timer>(*d.io);
     error_code ec;
     const tcp::endpoint endpoint(tcp::v4(), static_cast<unsigned short>(d.port));
     d.acceptor->open(endpoint.protocol(), ec);
@@ -554,11 +589,13 @@ bool UploadServer::start(std::string* error) {
         if (error) *error = ec.message();
         d.acceptor.reset();
         d.accept_pause.reset();
+        d.tick.reset();
         d.io.reset();
         d.tls.reset();
         return false;
     }
     d.accept();
+    d.tick_later();
     d.running.store(true);
     d.thread = std::thread([&d] {
         for (;;) {
@@ -584,9 +621,11 @@ void UploadServer::stop() {
     // Dropping the loop's pending work closes every connection and its unfinished upload.
     d.acceptor.reset();
     d.accept_pause.reset();
+    d.tick.reset();
     d.io.reset();
     d.tls.reset();
     d.sessions.clear();
     d.per_address.clear();
     d.running.store(false);
+    d.hooks.on_tick(true);
 }
