@@ -116,7 +116,7 @@ int FileTableModel::row_of(const QString& name) const {
 void FileTableModel::set_buttons(Row& row, const IntakeFile& file) {
     row.action_path = file.path;
     row.action_printed = file.printed;
-    row.action_enabled = file.printable;
+    row.action_enabled = file.printable && !file.job_pending;
 }
 
 void FileTableModel::take_state(Row& row, const IntakeFile& file) {
