@@ -609,7 +609,8 @@ private slots:
     // ---- server status lines ----
 
     void server_status_lines() {
-        fresh_config({{"http_sunucu_aktif", true}});
+        // A configuration that still holds the published password (a new one never does).
+        fresh_config({{"http_sunucu_aktif", true}, {"http_sunucu_sifre", "739204"}});
         auto dialog = open_dialog();
         dialog->show();
         auto* status = dialog->findChild<QLabel*>("serverStatus");

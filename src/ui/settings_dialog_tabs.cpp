@@ -309,7 +309,7 @@ QGroupBox* SettingsDialog::build_http_group() {
     user_input_ = keyed_line_edit(Settings::server_user);
     user_input_->setFixedWidth(200);
     password_input_ = keyed_line_edit(Settings::server_password);
-    password_input_->setFixedWidth(200);
+    password_input_->setFixedWidth(150);  // room for "Göster" and "Kopyala" beside it
     password_input_->setEchoMode(QLineEdit::Password);
     ip_combo_ = keyed_combo(Settings::server_address);
     ip_combo_->setFixedWidth(200);
