@@ -1,4 +1,5 @@
 #include "loading_window.h"
+#include "startup_stop.h"
 
 #include "core/intake/intake_lock.h"
 #include "platform/shell.h"
@@ -27,6 +28,10 @@ int main(int argc, char** argv) {
         }
     }
 
+    // From here on a stop request (log-out, Ctrl+C) is kept, never fatal: the
+    // start ends in order at its next step, the window in its own way.
+    const StopRequestHold stop_handlers;
+
     platform::use_utf8_console();  // a console that cannot be switched keeps its code page
 
     log_info(QStringLiteral("Uygulama başlatılıyor..."));
@@ -41,6 +46,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName(QStringLiteral("Orvella Aracı"));
     // Nothing may end the program by closing a window until the main window stands.
     QApplication::setQuitOnLastWindowClosed(false);
+    auto startup_stop = std::make_unique<StartupStop>();
+    if (startup_stop->requested()) return startup_stop->finish();
 
     // Before the first box: the lock question may already show Qt's texts.
     install_qt_turkish_translation(app);
@@ -52,10 +59,12 @@ int main(int argc, char** argv) {
     splash->show();
     splash->set_progress(10, QStringLiteral("Servisler hazırlanıyor..."));
     splash->set_progress(40, QStringLiteral("Konfigürasyon kontrol ediliyor..."));
+    if (startup_stop->requested()) return startup_stop->finish();
 
     SingleInstance instance;
     instance.set_splash_hooks([&splash] { splash->hide(); }, [&splash] { splash->show(); });
     const SingleInstance::Result result = instance.acquire();
+    if (startup_stop->requested()) return startup_stop->finish();
     if (result != SingleInstance::Result::Acquired) return SingleInstance::exit_code(result);
 
     // One intake per data folder: a `serve` (or a window of another user) on
@@ -65,16 +74,24 @@ int main(int argc, char** argv) {
         log_error(QStringLiteral("[App] Başlatılmadı: %1").arg(intake_lock.refusal()));
         splash->hide();
         turkish_error(nullptr, QStringLiteral("Program Başlatılamadı"), intake_lock.refusal());
+        if (startup_stop->requested()) return startup_stop->finish();
         return 1;
     }
 
     splash->set_progress(70, QStringLiteral("Arayüz bileşenleri oluşturuluyor..."));
     // Held until the process ends.
     const std::unique_ptr<QLockFile> lock = instance.take_lock();
+    if (startup_stop->requested()) return startup_stop->finish();
+    // The window listens itself from its construction on; a request that comes
+    // meanwhile waits for it (the handlers stay installed).
+    startup_stop.reset();
 
     MainWindow window;
 
     splash->set_progress(95, QStringLiteral("Pencere açılıyor..."));
+    // A stop request the window took while the splash painted has already run
+    // its exit: the event loop that would end it has not started yet.
+    if (window.is_quitting()) return 0;
     window.show();
 
     QTimer::singleShot(1000, &app, [] { QApplication::setQuitOnLastWindowClosed(true); });

@@ -32,6 +32,7 @@ import json, os, sys
 p = os.path.join(sys.argv[1], "config.json")
 d = json.load(open(p)) if os.path.exists(p) else {}
 d["http_sunucu_port"] = int(sys.argv[2])
+d["http_sunucu_sifre"] = "bench-sifre-42"  # encrypted by the store at its first start
 json.dump(d, open(p, "w"))
 PY
 "$CLI" serve-http >"$work/server.log" 2>&1 &
@@ -52,7 +53,7 @@ data = open(path, "rb").read()
 b = "----orvellaBench"
 body = (f'--{b}\r\nContent-Disposition: form-data; name="file"; filename="label.pdf"\r\n'
         f'Content-Type: application/pdf\r\n\r\n').encode() + data + f"\r\n--{b}--\r\n".encode()
-headers = {"Authorization": "Basic " + base64.b64encode(b"admin:739204").decode(),
+headers = {"Authorization": "Basic " + base64.b64encode(b"admin:bench-sifre-42").decode(),
            "Content-Type": "multipart/form-data; boundary=" + b}
 c = http.client.HTTPConnection("127.0.0.1", port)
 start, ok = time.time(), 0
@@ -70,7 +71,7 @@ echo "uploads/s median: $(printf '%s\n' "${rates[@]}" | sort -n | sed -n "$(( (R
 
 # One curl upload, start to end (a new process and connection each time).
 for r in $(seq "$RUNS"); do
-  curl -s -u admin:739204 -o /dev/null -w "curl upload $r: %{time_total} s (HTTP %{http_code})\n" \
+  curl -s -u admin:bench-sifre-42 -o /dev/null -w "curl upload $r: %{time_total} s (HTTP %{http_code})\n" \
     -F "file=@$work/label.pdf;filename=curl.pdf" "$url"
 done
 
@@ -78,7 +79,7 @@ done
 head -c $((50*1024*1024 - 1000)) /dev/urandom > "$work/big.pdf"
 idle_kb=$(awk '/VmRSS/{print $2}' "/proc/$pid/status")
 peak=$idle_kb
-curl -s -u admin:739204 -o /dev/null -w 'big upload: %{http_code}\n' -F "file=@$work/big.pdf" "$url" &
+curl -s -u admin:bench-sifre-42 -o /dev/null -w 'big upload: %{http_code}\n' -F "file=@$work/big.pdf" "$url" &
 cpid=$!
 while kill -0 "$cpid" 2>/dev/null; do
   kb=$(awk '/VmRSS/{print $2}' "/proc/$pid/status"); [ "$kb" -gt "$peak" ] && peak=$kb; sleep 0.005
@@ -91,7 +92,7 @@ echo "idle RSS: ${idle_kb} KiB, peak RSS while receiving 50 MiB: ${peak} KiB, ab
 # 3. An idle connection in front of an upload.
 exec 3<>"/dev/tcp/127.0.0.1/$port"
 start=$(date +%s.%N)
-curl -s -u admin:739204 -o /dev/null -F "file=@$work/label.pdf;filename=after-idle.pdf" "$url"
+curl -s -u admin:bench-sifre-42 -o /dev/null -F "file=@$work/label.pdf;filename=after-idle.pdf" "$url"
 end=$(date +%s.%N)
 exec 3>&-
 echo "upload behind an idle connection took $(python3 -c "print(round($end-$start,2))") s"
@@ -118,7 +119,7 @@ if [ "$WHICH" = all ] || [ "$WHICH" = tls ]; then
     trust=(); [ "$scheme" = https ] && trust=(--cacert "$ORVELLA_DATA_DIR/http_sunucu.crt")
     for _ in $(seq 50); do curl -s -o /dev/null "${trust[@]}" "$scheme://localhost:$port/ping" && break; sleep 0.1; done
     for r in $(seq "$RUNS"); do
-      curl -s "${trust[@]}" -u admin:739204 -o /dev/null -F "file=@$work/label.pdf;filename=$scheme.pdf" \
+      curl -s "${trust[@]}" -u admin:bench-sifre-42 -o /dev/null -F "file=@$work/label.pdf;filename=$scheme.pdf" \
         -w "$scheme curl upload $r: %{time_total} s (connected %{time_connect} s, TLS done %{time_appconnect} s, HTTP %{http_code})\n" \
         "$scheme://localhost:$port/upload"
     done

@@ -19,7 +19,7 @@
 """
 import base64, os, signal, socket, sys, threading, time
 
-GOOD = "Basic " + base64.b64encode(b"admin:739204").decode()
+GOOD = "Basic " + base64.b64encode(b"admin:bench-sifre-42").decode()
 BAD = "Basic " + base64.b64encode(b"admin:000000").decode()
 
 

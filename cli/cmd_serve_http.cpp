@@ -20,7 +20,9 @@ int serve_http(const QStringList& args) {
     ConfigManager config;
     HTTPFileServer server(&config);
     if (!server.start()) {
-        cli_err(QStringLiteral("HTTP sunucusu %1 portunda başlatılamadı.").arg(server.port()));
+        const QString why = server.refusal();
+        cli_err(why.isEmpty() ? QStringLiteral("HTTP sunucusu %1 portunda başlatılamadı.").arg(server.port())
+                              : QStringLiteral("HTTP sunucusu başlatılmadı: %1").arg(why));
         return 1;
     }
     cli_out(QStringLiteral("HTTP sunucusu çalışıyor: http://%1:%2 (klasör: %3). Durdurmak için Ctrl+C.\n")

@@ -20,6 +20,8 @@ PACKAGES=(
   openssl
   # a window manager for the real-window tests, and a window driver for the help page's screenshots
   openbox xdotool
+  # a task bar that is also a tray host, for the tray and small-screen window tests
+  trayer
   # tests run in a fixed locale and time zone (C.UTF-8, Europe/Istanbul)
   tzdata
   # speed figures and the Windows compile check

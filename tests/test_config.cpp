@@ -106,7 +106,12 @@ private slots:
             const Json stored = read_json(fx.data("config.json"));
             QVERIFY(stored.is_object());
             QVERIFY(QString::fromStdString(stored["http_sunucu_sifre"].get<std::string>()).startsWith("enc:"));
-            QCOMPARE(config.get_text("http_sunucu_sifre"), QStringLiteral("739204"));
+            // A password of this installation's own, never the published one.
+            const QString password = config.get_text("http_sunucu_sifre");
+            QCOMPARE(password.size(), 12);
+            QVERIFY(password != QStringLiteral("739204"));
+            QCOMPARE(int(config.server_password_state()), int(ConfigManager::PasswordState::Own));
+            QVERIFY(config.server_password_refusal().isEmpty());
             QCOMPARE(read_all(fx.data("profiles/VARSAYILAN.json")).toStdString(),
                      ConfigManager::DEFAULT_DESIGN_CONTENT());
             QVERIFY(QFileInfo(fx.env.homeDir() + "/Documents/printed_labels").isDir());
@@ -631,12 +636,13 @@ private slots:
                                  << "Şifre ğüşİ";
         QTest::newRow("surrounding space kept") << " a b "
                                                 << " a b ";
+        // No password is kept as none (the server then stays off), never as the published one.
         QTest::newRow("empty") << ""
-                               << "739204";
+                               << "";
         QTest::newRow("white space") << "   "
-                                     << "739204";
+                                     << "";
         QTest::newRow("no value") << "<null>"
-                                  << "739204";
+                                  << "";
     }
     void passwordRoundTrip() {
         QFETCH(QString, given);
@@ -646,14 +652,65 @@ private slots:
             ConfigManager config;
             config.set("http_sunucu_sifre", given == "<null>" ? Json() : Json(given.toStdString()));
             const QString stored = QString::fromStdString(config.stored_value("http_sunucu_sifre").get<std::string>());
-            QVERIFY(stored.startsWith("enc:"));
-            QVERIFY(!stored.contains(expected));
+            QCOMPARE(stored.startsWith("enc:"), !expected.isEmpty());
+            if (!expected.isEmpty()) QVERIFY(!stored.contains(expected));
             QCOMPARE(config.get_text("http_sunucu_sifre"), expected);
             QCOMPARE(decrypt_password(stored).value_or("?"), expected);
+            QCOMPARE(int(config.server_password_state()), int(expected.isEmpty() ? ConfigManager::PasswordState::Missing
+                                                                                 : ConfigManager::PasswordState::Own));
         }
         ConfigManager reopened;
         QCOMPARE(reopened.get_text("http_sunucu_sifre"), expected);
-        QVERIFY(!read_all(fx.data("config.json")).contains(expected.toUtf8()) || expected == "739204");
+        if (!expected.isEmpty()) QVERIFY(!read_all(fx.data("config.json")).contains(expected.toUtf8()));
+    }
+
+    // A config.json made without a password entry (shipped defaults, a hand-made
+    // file) gets a password of its own as well; the published password of older
+    // versions is kept (an information system may send it), and reported.
+    void passwordOfConfigurationsMadeElsewhere_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("state");  // ConfigManager::PasswordState, -1: a fresh one of 12 characters
+        QTest::newRow("no entry") << QByteArray("{\"yazici_hizi\": 3}") << -1;
+        QTest::newRow("published, in clear") << QByteArray("{\"http_sunucu_sifre\": \"739204\"}")
+                                             << int(ConfigManager::PasswordState::Published);
+        QTest::newRow("empty") << QByteArray("{\"http_sunucu_sifre\": \"\"}")
+                               << int(ConfigManager::PasswordState::Missing);
+        QTest::newRow("not decryptable") << QByteArray("{\"http_sunucu_sifre\": \"enc:gAAAAABbozuk\"}")
+                                         << int(ConfigManager::PasswordState::Undecryptable);
+    }
+    void passwordOfConfigurationsMadeElsewhere() {
+        QFETCH(QByteArray, file);
+        QFETCH(int, state);
+        Fixture fx;
+        QVERIFY(write_all(fx.data("config.json"), file));
+        ConfigManager config;
+        QVERIFY(!config.is_new());
+        const QString password = config.get_text("http_sunucu_sifre");
+        if (state < 0) {
+            QCOMPARE(int(config.server_password_state()), int(ConfigManager::PasswordState::Own));
+            QCOMPARE(password.size(), 12);
+            QVERIFY(read_json(fx.data("config.json"))["http_sunucu_sifre"].get<std::string>().rfind("enc:", 0) == 0);
+            QCOMPARE(read_json(fx.data("config.json"))["yazici_hizi"].dump(), std::string("3"));
+            return;
+        }
+        QCOMPARE(int(config.server_password_state()), state);
+        QVERIFY(password != QStringLiteral("739204") || state == int(ConfigManager::PasswordState::Published));
+        QCOMPARE(config.server_password_refusal().isEmpty(), state == int(ConfigManager::PasswordState::Published));
+    }
+
+    // Any command that makes config.json gives it a fresh password, never the published one.
+    void commandLineMakesItsOwnPassword() {
+        Fixture fx;
+        QCOMPARE(run_cli(fx, {"config", "set", "yazici_hizi", "3"}).exit_code, 0);
+        const Json stored = read_json(fx.data("config.json"));
+        QVERIFY(stored["http_sunucu_sifre"].get<std::string>().rfind("enc:", 0) == 0);
+        const QByteArray password = run_cli(fx, {"config", "get", "http_sunucu_sifre"}).out.trimmed();
+        QCOMPARE(password.size(), 12);
+        QVERIFY(password != "739204");
+        // Two installations, two passwords.
+        Fixture other;
+        QCOMPARE(run_cli(other, {"config", "set", "yazici_hizi", "3"}).exit_code, 0);
+        QVERIFY(run_cli(other, {"config", "get", "http_sunucu_sifre"}).out.trimmed() != password);
     }
 
     void passwordFunctions() {
@@ -686,9 +743,12 @@ private slots:
         ConfigManager config;
         QCOMPARE(QString::fromStdString(config.get("http_sunucu_sifre", "yedek").get<std::string>()),
                  QStringLiteral("yedek"));
-        QCOMPARE(config.get_text("http_sunucu_sifre"), QStringLiteral("739204"));
-        QCOMPARE(QString::fromStdString(config.get("http_sunucu_sifre", "").get<std::string>()),
-                 QStringLiteral("739204"));
+        // Never the published password in its place: none, and the server stays off saying why.
+        QCOMPARE(config.get_text("http_sunucu_sifre"), QString());
+        QCOMPARE(QString::fromStdString(config.get("http_sunucu_sifre", "").get<std::string>()), QString());
+        QCOMPARE(config.value(Settings::server_password), QString());
+        QCOMPARE(int(config.server_password_state()), int(ConfigManager::PasswordState::Undecryptable));
+        QVERIFY(config.server_password_refusal().startsWith(QStringLiteral("Kayıtlı sunucu şifresi çözülemedi")));
         // A new key file was written when the key was first needed.
         const QByteArray new_key = read_all(fx.data("encryption.key"));
         QCOMPARE(new_key.size(), 44);
@@ -712,8 +772,8 @@ private slots:
         Fixture fx;
         QVERIFY(write_all(fx.data("encryption.key"), content));
         {
-            ConfigManager config;  // encrypts the default password
-            QCOMPARE(config.get_text("http_sunucu_sifre"), QStringLiteral("739204"));
+            ConfigManager config;  // makes and encrypts a password of its own
+            QCOMPARE(config.get_text("http_sunucu_sifre").size(), 12);
             config.set("http_sunucu_sifre", "parola");
             QCOMPARE(config.get_text("http_sunucu_sifre"), QStringLiteral("parola"));
         }
@@ -725,7 +785,8 @@ private slots:
             // The key served that process only: the next one cannot read the password.
             reset_encryption_key_cache_for_tests();
             ConfigManager next;
-            QCOMPARE(next.get_text("http_sunucu_sifre"), QStringLiteral("739204"));
+            QCOMPARE(next.get_text("http_sunucu_sifre"), QString());
+            QCOMPARE(int(next.server_password_state()), int(ConfigManager::PasswordState::Undecryptable));
         }
     }
 
@@ -1221,7 +1282,6 @@ private slots:
         };
         const QList<Step> steps = {
             {{"config", "get", "etiket_genislik_mm"}, 0, "45.0\n"},
-            {{"config", "get", "http_sunucu_sifre"}, 0, "739204\n"},
             {{"config", "get", "yazici_adi"}, 0, QString("Sanal PDF Yazıcı (Test)\n").toUtf8()},
             {{"config", "get", "otomatik_yazdir"}, 0, "false\n"},
             {{"config", "get", "http_sunucu_port"}, 0, "8080\n"},
@@ -1334,6 +1394,8 @@ private slots:
     void concurrentCommandLineSets() {
         Fixture fx;
         { ConfigManager config; }
+        const QByteArray password_before = ConfigManager().get_text("http_sunucu_sifre").toUtf8();
+        QCOMPARE(password_before.size(), 12);
         const int lanes = 4;
         const int rounds = 12;
         for (int round = 0; round < rounds; ++round) {
@@ -1365,7 +1427,8 @@ private slots:
         QCOMPARE(QDir(fx.env.dataDir()).entryList({"config*"}, QDir::Files | QDir::Hidden),
                  (QStringList{"config.json", "config.lock"}));
         QVERIFY(damaged_copies(fx).isEmpty());
-        QCOMPARE(run_cli(fx, {"config", "get", "http_sunucu_sifre"}).out, QByteArray("739204\n"));
+        // The password made at the first save survived the concurrent saves.
+        QCOMPARE(run_cli(fx, {"config", "get", "http_sunucu_sifre"}).out, password_before + "\n");
     }
 };
 

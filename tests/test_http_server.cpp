@@ -461,8 +461,18 @@ private slots:
         QCOMPARE(log_count("secret-guess"), 0);
     }
 
-    void emptyStoredPasswordExpectsDefault() {
-        // A configuration file whose password is empty, as an older version could leave it.
+    // A stored password that is empty (an older version could leave it so) or
+    // that does not decrypt never lets the published password of older
+    // versions in: the server does not open, and says why.
+    void storedPasswordThatCannotBeUsedKeepsTheServerClosed_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("empty") << "" << QString::fromUtf8("Sunucu şifresi boş");
+        QTest::newRow("not decryptable") << "enc:gAAAAABbozuk" << QString::fromUtf8("Kayıtlı sunucu şifresi çözülemedi");
+    }
+    void storedPasswordThatCannotBeUsedKeepsTheServerClosed() {
+        QFETCH(QString, stored);
+        QFETCH(QString, reason);
         config_->save_config();
         const QString path = env_->dataDir() + "/config.json";
         QFile f(path);
@@ -470,17 +480,41 @@ private slots:
         QByteArray text = f.readAll();
         f.close();
         const QRegularExpression re("\"http_sunucu_sifre\":\\s*\"[^\"]*\"");
-        QString replaced = QString::fromUtf8(text).replace(re, "\"http_sunucu_sifre\": \"\"");
+        QString replaced = QString::fromUtf8(text).replace(re, "\"http_sunucu_sifre\": \"" + stored + "\"");
         QVERIFY(replaced != QString::fromUtf8(text));
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(replaced.toUtf8());
         f.close();
         config_->reload_config();
-        QCOMPARE(config_->get_text("http_sunucu_sifre"), QString("739204"));
+        QVERIFY(config_->get_text("http_sunucu_sifre") != QString("739204"));
         config_->set("izlenen_klasor", folder_.toStdString(), false);
+        port_ = free_port();
+        config_->set("http_sunucu_port", port_, false);
+        server_ = std::make_unique<HTTPFileServer>(config_.get(), HttpLimits(), test_clock());
+        QVERIFY(!server_->start());
+        QVERIFY(!server_->is_running());
+        QVERIFY2(server_->refusal().startsWith(reason), qPrintable(server_->refusal()));
+        QCOMPARE(log_count(QString::fromUtf8("[HTTP Server] %1 portunda başlatılmadı: %2").arg(port_).arg(reason)), 1);
+        // Nothing gets in, asked directly either.
+        QVERIFY(!server_->authenticate(USER, "739204"));
+        QVERIFY(!server_->authenticate(USER, ""));
+        QVERIFY(!server_->authenticate(USER, stored));
+    }
+
+    // A configuration that still holds the published password keeps working (an
+    // information system may send it), and every start says so in the log.
+    void publishedStoredPasswordWorksWithAWarning() {
+        config_->set("http_sunucu_sifre", "739204", false);
+        config_->set("izlenen_klasor", folder_.toStdString(), false);
+        const QString warning =
+            QString::fromUtf8("[HTTP Server] Uyarı: sunucu herkesin bildiği varsayılan şifreyle çalışıyor");
+        const int before = log_count(warning);
         startServer();
+        QCOMPARE(log_count(warning), before + 1);
         QCOMPARE(post(multipart({file_part("a.pdf")}), basic(USER, "739204")).status, 200);
-        QCOMPARE(post(multipart({file_part("b.pdf")}), basic(USER, "")).status, 401);
+        server_->stop();
+        startServer();
+        QCOMPARE(log_count(warning), before + 2);
     }
 
     // ---- Upload replies ---------------------------------------------------------------

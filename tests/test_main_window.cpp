@@ -5,6 +5,7 @@
 #include "core/intake/intake_service.h"
 #include "core/queue/print_queue_manager.h"
 #include "core/intake/folder_watcher.h"
+#include "core/upload/http_file_server.h"
 #include "label_pdf.h"
 #include "box_answerer.h"
 #include "cups_sandbox.h"
@@ -20,6 +21,10 @@
 #include "utils/config.h"
 
 #include <QAccessible>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QMap>
 #include <QApplication>
 #include <QCheckBox>
@@ -31,6 +36,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSplitter>
@@ -1205,6 +1211,179 @@ private slots:
         QVERIFY(text.contains(QStringLiteral("İzlenen klasör kayboldu (silindi ya da taşındı): ") + watch_) ||
                 text.contains(QStringLiteral("İzlenen klasör bulunamadı: ") + watch_));
         QVERIFY(text.contains(QStringLiteral("İzlenen klasör yeniden bulundu: ") + watch_));
+    }
+
+    // ---- one press, one label -------------------------------------------------
+
+    // A busy desk presses "Yazdır" twice (or "Yazdır" and then "Tümünü
+    // Yazdır"): the row's print buttons are off while its job waits or prints,
+    // a second press that still reaches the old button queues nothing, and
+    // exactly one label comes out. The buttons come back once the job is done.
+    void double_press_prints_once_data() {
+        QTest::addColumn<QString>("second");
+        QTest::newRow("Yazdır twice") << QStringLiteral("Yazdır");
+        QTest::newRow("then Tümünü Yazdır") << QStringLiteral("Tümünü Yazdır");
+    }
+    void double_press_prints_once() {
+        QFETCH(QString, second);
+        drop_file(make_label(QStringLiteral("iki.pdf"), QStringLiteral("70510071")), watch_ + "/iki.pdf");
+        configure();
+        MainWindow* w = open_window();
+        QTableView* table = w->table();
+        BoxAnswerer boxes;
+        auto button = [&](const QString& text) {
+            return QPointer<QPushButton>(action_button(table, w->find_row(QStringLiteral("iki.pdf")), text));
+        };
+        const QPointer<QPushButton> first_press = button(QStringLiteral("Yazdır"));
+        const QPointer<QPushButton> second_press = button(second);
+        QVERIFY(first_press && second_press && first_press->isEnabled() && second_press->isEnabled());
+        QTest::mouseClick(first_press, Qt::LeftButton);
+        // The row's buttons as they stand now: off while the job waits or prints.
+        QVERIFY(button(QStringLiteral("Yazdır")));
+        QVERIFY(!button(QStringLiteral("Yazdır"))->isEnabled());
+        QVERIFY(!button(QStringLiteral("Tümünü Yazdır"))->isEnabled());
+        QVERIFY(button(QStringLiteral("Sil"))->isEnabled());
+        // A press that still reaches the button the user aimed at before it went.
+        if (second_press) second_press->click();
+        QVERIFY(intake()->process_and_print(watch_ + "/iki.pdf") == IntakeService::PrintRequest::AlreadyQueued);
+        QTRY_COMPARE_WITH_TIMEOUT(w->row_status(w->find_row(QStringLiteral("iki.pdf"))), QStringLiteral("Yazdırıldı"),
+                                  15000);
+        QVERIFY(queue_idle());
+        QCOMPARE(printed_pdf_count(), 1);
+        QCOMPARE(w->counters().jobs_printed, 1);
+        QCOMPARE(w->counters().labels_printed, 1);
+        QVERIFY(read_text(env_.dataDir() + "/logs/app.log").contains(QStringLiteral("iki.pdf zaten yazdırılıyor")));
+        QTRY_VERIFY(button(QStringLiteral("Tekrar Yazdır")) && button(QStringLiteral("Tekrar Yazdır"))->isEnabled());
+        QVERIFY(button(QStringLiteral("Tümünü Yazdır"))->isEnabled());
+        QVERIFY(boxes.titles.isEmpty());
+    }
+
+    // A failed job gives its buttons back as well.
+    void buttons_come_back_after_a_failed_job() {
+        configure([](ConfigManager& c) { c.set("yazici_adi", "Olmayan Yazıcı", false); });
+        drop_file(make_label(QStringLiteral("hata.pdf"), QStringLiteral("70510072")), watch_ + "/hata.pdf");
+        MainWindow* w = open_window();
+        BoxAnswerer boxes;
+        QSignalSpy done(intake(), &IntakeService::job_done);
+        action_button(w->table(), w->find_row(QStringLiteral("hata.pdf")), QStringLiteral("Yazdır"))->click();
+        QVERIFY(!action_button(w->table(), w->find_row(QStringLiteral("hata.pdf")), QStringLiteral("Yazdır"))->isEnabled());
+        QVERIFY(done.wait(15000));
+        QCOMPARE(done.first().at(1).toBool(), false);
+        QTRY_VERIFY(action_button(w->table(), w->find_row(QStringLiteral("hata.pdf")), QStringLiteral("Yazdır"))->isEnabled());
+        QVERIFY(action_button(w->table(), w->find_row(QStringLiteral("hata.pdf")), QStringLiteral("Tümünü Yazdır"))->isEnabled());
+    }
+
+    // "Tekrar Yazdır" of a printed row asks first; "Hayır" prints nothing.
+    void print_again_asks_first() {
+        drop_file(make_label(QStringLiteral("tekrar.pdf"), QStringLiteral("70510073")), watch_ + "/tekrar.pdf");
+        configure();
+        MainWindow* w = open_window();
+        QSignalSpy done(intake(), &IntakeService::job_done);
+        w->process_and_print(watch_ + "/tekrar.pdf", true);
+        QVERIFY(done.wait(15000));
+        QTRY_COMPARE(printed_pdf_count(), 1);
+        const QString question = QStringLiteral("'tekrar.pdf' daha önce yazdırıldı. Tekrar yazdırmak istiyor musunuz?");
+        auto again = [&] {
+            return action_button(w->table(), w->find_row(QStringLiteral("tekrar.pdf")), QStringLiteral("Tekrar Yazdır"));
+        };
+        QTRY_VERIFY(again() && again()->isEnabled());
+        {
+            BoxAnswerer no(QStringLiteral("Hayır"));
+            QTest::mouseClick(again(), Qt::LeftButton);
+            QCOMPARE(no.titles, QStringList{QStringLiteral("Tekrar Yazdır")});
+            QCOMPARE(no.texts, QStringList{question});
+        }
+        // A request would have queued the row at once.
+        QCOMPARE(w->row_status(w->find_row(QStringLiteral("tekrar.pdf"))), QStringLiteral("Yazdırıldı"));
+        QCOMPARE(intake()->print_queue()->queue_length(), 0);
+        QVERIFY(!intake()->print_queue()->is_running());
+        {
+            BoxAnswerer yes(QStringLiteral("Evet"));
+            QTest::mouseClick(again(), Qt::LeftButton);
+            QCOMPARE(yes.texts, QStringList{question});
+        }
+        QVERIFY(done.wait(15000));
+        QTRY_COMPARE(printed_pdf_count(), 2);
+        QCOMPARE(w->counters().jobs_printed, 2);
+    }
+
+    // ---- the upload password -----------------------------------------------------
+
+    static int free_port() {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost, 0)) return 0;
+        return probe.serverPort();
+    }
+    int log_count(const QString& text) const { return read_text(env_.dataDir() + "/logs/app.log").count(text); }
+
+    // The header warns while the upload server keeps the password older
+    // versions published (it keeps working: an information system may send
+    // it); the log warns at every start. A password of its own, or the server
+    // off, shows nothing.
+    void published_password_is_warned_in_the_header_data() {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("server_on");
+        QTest::addColumn<bool>("warned");
+        QTest::newRow("published") << "739204" << true << true;
+        QTest::newRow("own") << "Kendi-Şifrem" << true << false;
+        QTest::newRow("published, server off") << "739204" << false << false;
+    }
+    void published_password_is_warned_in_the_header() {
+        QFETCH(QString, password);
+        QFETCH(bool, server_on);
+        QFETCH(bool, warned);
+        const int port = free_port();
+        QVERIFY(port > 0);
+        configure([&](ConfigManager& c) {
+            c.set("http_sunucu_aktif", server_on, false);
+            c.set("http_sunucu_port", port, false);
+            c.set("http_sunucu_sifre", password.toStdString(), false);
+        });
+        const QString logged = QStringLiteral("[HTTP Server] Uyarı: sunucu herkesin bildiği varsayılan şifreyle çalışıyor");
+        const int before = log_count(logged);
+        for (int start = 1; start <= 2; ++start) {
+            MainWindow* w = open_window();
+            QCOMPARE(bool(intake()->http_server() && intake()->http_server()->is_running()), server_on);
+            auto* warning = w->findChild<QLabel*>(QStringLiteral("passwordWarning"));
+            QCOMPARE(bool(warning && warning->isVisible()), warned);
+            QCOMPARE(log_count(logged), before + (warned ? start : 0));
+            if (warned) {
+                QVERIFY(warning->text().contains(QStringLiteral("Varsayılan şifre")));
+                QVERIFY(warning->toolTip().contains(QStringLiteral("herkesin bildiği varsayılan şifreyle")));
+            }
+            window_.reset();
+        }
+    }
+
+    // A stored password that is empty or does not decrypt: the server stays off
+    // (no published password in its place), and the header says why.
+    void server_without_a_usable_password_stays_off_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("empty") << "" << QStringLiteral("Sunucu şifresi boş");
+        QTest::newRow("not decryptable") << "enc:gAAAAABbozuk" << QStringLiteral("Kayıtlı sunucu şifresi çözülemedi");
+    }
+    void server_without_a_usable_password_stays_off() {
+        QFETCH(QString, stored);
+        QFETCH(QString, reason);
+        const int port = free_port();
+        QVERIFY(port > 0);
+        configure([&](ConfigManager& c) {
+            c.set("http_sunucu_aktif", true, false);
+            c.set("http_sunucu_port", port, false);
+        });
+        // The value as the file holds it (the store would encrypt what it is given).
+        const QString path = env_.dataDir() + "/config.json";
+        QJsonObject file = QJsonDocument::fromJson(read_text(path).toUtf8()).object();
+        file.insert(QStringLiteral("http_sunucu_sifre"), stored);
+        QVERIFY(write_all(path, QJsonDocument(file).toJson()));
+        MainWindow* w = open_window();
+        QVERIFY(!intake()->http_server() || !intake()->http_server()->is_running());
+        QCOMPARE(w->http_value_label()->text(), QStringLiteral("<b style='color: #d32f2f;'>KAPALI</b>"));
+        QVERIFY2(w->http_value_label()->toolTip().startsWith(reason), qPrintable(w->http_value_label()->toolTip()));
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, quint16(port));
+        QVERIFY(!client.waitForConnected(3000));
     }
 };
 

@@ -21,6 +21,8 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QDoubleSpinBox>
@@ -183,7 +185,7 @@ private slots:
                                          << QString::fromStdString(ConfigManager::DEFAULT_CONFIG()["izlenen_klasor"]);
         QTest::newRow("source folder") << "standalone_izlenen_klasor" << R"("D:/AHBS/Çıktı")" << "D:/AHBS/Çıktı";
         QTest::newRow("password shown decrypted") << "http_sunucu_sifre" << R"("gizli-Şifre")" << "gizli-Şifre";
-        QTest::newRow("password default") << "http_sunucu_sifre" << "" << "739204";
+        QTest::newRow("password made at the first start") << "http_sunucu_sifre" << "" << "<made>";
         QTest::newRow("user") << "http_sunucu_kullanici_adi" << R"("hemşire")" << "hemşire";
         QTest::newRow("port") << "http_sunucu_port" << "9090" << "9090";
         QTest::newRow("port default") << "http_sunucu_port" << "" << "8080";
@@ -223,7 +225,34 @@ private slots:
         QTRY_VERIFY(dialog->printer_list_loaded() && dialog->address_list_loaded());
         QWidget* w = dialog->findChild<QWidget*>(key);
         QVERIFY2(w, qPrintable(key));
+        if (expected == "<made>") {
+            // The first start made a password of its own, never the published one.
+            expected = config_->get_text(key.toStdString());
+            QCOMPARE(expected.size(), 12);
+            QVERIFY(expected != QString::fromLatin1(ConfigManager::DEFAULT_PASSWORD));
+        }
         QCOMPARE(shown(w), expected);
+    }
+
+    // The server group shows the password on request and copies it (for the
+    // information system's settings): a password field alone allows neither.
+    void password_can_be_shown_and_copied() {
+        fresh_config({{"http_sunucu_sifre", "Kopya-Şifre 5"}});
+        auto dialog = open_dialog();
+        QLineEdit* password = field<QLineEdit>(dialog.get(), "http_sunucu_sifre");
+        auto* show = dialog->findChild<QPushButton*>(QStringLiteral("showPassword"));
+        auto* copy = dialog->findChild<QPushButton*>(QStringLiteral("copyPassword"));
+        QVERIFY(show && copy);
+        QCOMPARE(show->accessibleName(), QString::fromUtf8("Şifreyi göster"));
+        QCOMPARE(copy->accessibleName(), QString::fromUtf8("Şifreyi kopyala"));
+        QCOMPARE(password->echoMode(), QLineEdit::Password);
+        show->click();
+        QCOMPARE(password->echoMode(), QLineEdit::Normal);
+        show->click();
+        QCOMPARE(password->echoMode(), QLineEdit::Password);
+        QGuiApplication::clipboard()->clear();
+        copy->click();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromUtf8("Kopya-Şifre 5"));
     }
 
     void shows_page_mode_data() {
@@ -368,8 +397,9 @@ private slots:
     void save_password_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("plain");
-        QTest::newRow("empty -> default") << "" << "739204";
-        QTest::newRow("blank -> default") << "   " << "739204";
+        // No password is kept as none (the server then stays off and says why), never as the published one.
+        QTest::newRow("empty -> none") << "" << "";
+        QTest::newRow("blank -> none") << "   " << "";
         QTest::newRow("new password") << "Yeni-Şifre 9" << "Yeni-Şifre 9";
     }
 
@@ -381,8 +411,9 @@ private slots:
         field<QLineEdit>(dialog.get(), "http_sunucu_sifre")->setText(typed);
         dialog->save_settings();
         const QByteArray on_disk = read_bytes(config_path());
-        QVERIFY(!on_disk.contains(plain.toUtf8()));  // never in clear
-        QVERIFY(QString::fromStdString(config_->stored_value("http_sunucu_sifre").get<std::string>()).startsWith("enc:"));
+        if (!plain.isEmpty()) QVERIFY(!on_disk.contains(plain.toUtf8()));  // never in clear
+        QCOMPARE(QString::fromStdString(config_->stored_value("http_sunucu_sifre").get<std::string>()).startsWith("enc:"),
+                 !plain.isEmpty());
         ConfigManager reread;
         QCOMPARE(reread.get_text("http_sunucu_sifre"), plain);
     }
@@ -578,7 +609,8 @@ private slots:
     // ---- server status lines ----
 
     void server_status_lines() {
-        fresh_config({{"http_sunucu_aktif", true}});
+        // A configuration that still holds the published password (a new one never does).
+        fresh_config({{"http_sunucu_aktif", true}, {"http_sunucu_sifre", "739204"}});
         auto dialog = open_dialog();
         dialog->show();
         auto* status = dialog->findChild<QLabel*>("serverStatus");

@@ -2,6 +2,7 @@
 #include "test_env.h"
 #include "test_files.h"
 #include "virtual_display.h"
+#include "window_settings.h"
 #include "ui/single_instance.h"
 #include "utils/logger.h"
 #include "ui/ui_helpers.h"
@@ -18,6 +19,7 @@
 
 #include <QStandardPaths>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -149,6 +151,14 @@ class TestStartup : public QObject {
         });
         instance->set_splash_hooks([this] { ++hides_; }, [this] { ++shows_; });
         return instance;
+    }
+
+    // Settings for the real program: its own watched folder, no upload server,
+    // no request to the maker's update server, no first-run welcome.
+    void write_quiet_settings() {
+        ConfigManager config;
+        set_window_test_settings(config, env_.path("watch"));
+        config.save_config();
     }
 
     // A lock file left behind by a process that has died since; its pid, or 0.
@@ -325,6 +335,61 @@ private slots:
         QCOMPARE(lock_holder_pid(lock_path()), QCoreApplication::applicationPid());
         second.process().kill();
         QVERIFY(second.process().waitForFinished(5000));
+        QCOMPARE(lock_holder_pid(lock_path()), QCoreApplication::applicationPid());
+        mine.unlock();
+    }
+
+    // A stop request (SIGTERM, as a log-out sends) at any moment of the start,
+    // from its first line ("Uygulama başlatılıyor...") to the standing window:
+    // the program ends in order with status 0 and leaves no lock behind. The
+    // moments are spread over the start (the splash, the locks, the window's
+    // construction, its first events).
+    void stop_request_during_start_data() {
+        QTest::addColumn<int>("delay_ms");
+        for (int ms : {0, 2, 5, 10, 20, 40, 70, 100, 150, 220, 300, 400, 550, 750, 1000})
+            QTest::newRow(qPrintable(QStringLiteral("%1 ms").arg(ms))) << ms;
+    }
+    void stop_request_during_start() {
+        QFETCH(int, delay_ms);
+        write_quiet_settings();
+        OrvellaProcess program(env_.path("tmp"));
+        QVERIFY(program.process().waitForStarted(10000));
+        // Its first log line on the console: from here on the program is its own.
+        QByteArray said_first;
+        while (!said_first.contains("Uygulama ba")) {
+            QVERIFY2(program.process().waitForReadyRead(10000), said_first.constData());
+            said_first += program.process().readAll();
+        }
+        // The moment is chosen by time: the start has no outside sign for each step.
+        if (delay_ms > 0) QThread::msleep(static_cast<unsigned long>(delay_ms));
+        QCOMPARE(::kill(static_cast<pid_t>(program.process().processId()), SIGTERM), 0);
+        QVERIFY(program.process().waitForFinished(20000));
+        const QString said = QString::fromLocal8Bit(said_first + program.process().readAll());
+        QVERIFY2(program.process().exitStatus() == QProcess::NormalExit, qPrintable("ended by the signal:\n" + said));
+        QVERIFY2(program.process().exitCode() == 0, qPrintable(said));
+        QVERIFY(!QFile::exists(lock_path()));
+    }
+
+    // The stop request while the start waits for the user (the question about
+    // an instance that seems to run): the box closes unanswered, the program
+    // ends with status 0, and the running instance keeps its lock.
+    void stop_request_while_the_lock_question_shows() {
+        VirtualDisplay display;
+        if (!display.start(false)) QSKIP(qPrintable("no virtual X display: " + display.reason()));
+        write_quiet_settings();
+        QLockFile mine(lock_path());
+        QVERIFY(mine.tryLock(0));
+        OrvellaProcess second(env_.path("tmp"), display.name());
+        QVERIFY(second.process().waitForStarted(10000));
+        QVERIFY2(QTest::qWaitFor([&] { return display.tree().contains("Program Zaten"); }, 15000),
+                 qPrintable(QString::fromLocal8Bit(second.process().readAll())));
+        QCOMPARE(::kill(static_cast<pid_t>(second.process().processId()), SIGTERM), 0);
+        QVERIFY(second.process().waitForFinished(10000));
+        const QString said = QString::fromLocal8Bit(second.process().readAll());
+        QVERIFY2(second.process().exitStatus() == QProcess::NormalExit, qPrintable("ended by the signal:\n" + said));
+        QVERIFY2(second.process().exitCode() == 0, qPrintable(said));
+        QVERIFY(log_text().contains(QString::fromUtf8("[App] Başlatma sırasında kapatma isteği alındı; program kapatılıyor.")));
+        QVERIFY(mine.isLocked());
         QCOMPARE(lock_holder_pid(lock_path()), QCoreApplication::applicationPid());
         mine.unlock();
     }

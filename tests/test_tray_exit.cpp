@@ -9,6 +9,7 @@
 #include "core/queue/print_queue_manager.h"
 #include "core/intake/standalone_manager.h"
 #include "core/intake/folder_watcher.h"
+#include "core/upload/http_file_server.h"
 #include "label_pdf.h"
 #include "platform/autostart.h"
 #include "box_answerer.h"
@@ -39,6 +40,10 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QPointer>
+#include <QAction>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -49,6 +54,7 @@
 
 #include <csignal>
 #include <functional>
+#include <optional>
 #include <type_traits>
 #include <memory>
 
@@ -162,7 +168,7 @@ class TestTrayExit : public QObject {
     // Starts the real program on `display`, waits until the window manager has
     // framed its window, reads where the client area is, and ends the program
     // with SIGTERM (which saves the geometry).
-    void run_real_program_on(VirtualDisplay& display, QPoint* client) {
+    void run_real_program_on(VirtualDisplay& display, QPoint* client, QRect* framed_rect = nullptr) {
         QProcess program;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("QT_QPA_PLATFORM", "xcb");
@@ -192,6 +198,8 @@ class TestTrayExit : public QObject {
         // the tree: ask again until it answers.
         QVERIFY(QTest::qWaitFor([&] { return bool(window = main_window()); }, 10000));
         *client = window->client_pos;
+        if (framed_rect)
+            *framed_rect = QRect(window->client_pos, window->size).marginsAdded(display.frame_extents(window->id));
         ::kill(program.processId(), SIGTERM);
         QVERIFY(program.waitForFinished(20000));
         QVERIFY2(program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0,
@@ -798,7 +806,8 @@ private slots:
         configure();
         QProcess program;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        // The offscreen screen of this test (a front desk's), where the window opens at its default size.
+        environment.insert("QT_QPA_PLATFORM", qEnvironmentVariable("QT_QPA_PLATFORM", "offscreen"));
         // The single-instance lock lies in the temporary folder: a private one,
         // so that programs started by tests running side by side do not meet.
         const QString temp = env_.path(QStringLiteral("tmp%1").arg(round_));
@@ -884,6 +893,157 @@ private slots:
         QCOMPARE(saved, (QStringList{"119,70,1100,640", "119,70,1100,640"}));
     }
 
+    // A window and its frame (30 px title bar, 8 px borders as an allowance)
+    // moved and, where they must, made smaller to lie in a screen's area.
+    void fitting_into_a_screen_area_data() {
+        QTest::addColumn<QRect>("client");
+        QTest::addColumn<QRect>("area");
+        QTest::addColumn<QRect>("fitted");
+        QTest::newRow("fits as it is") << QRect(100, 80, 1250, 750) << QRect(0, 0, 1600, 1000)
+                                       << QRect(100, 80, 1250, 750);
+        QTest::newRow("too tall for 1366 x 728") << QRect(58, -11, 1250, 750) << QRect(0, 0, 1366, 728)
+                                                 << QRect(58, 30, 1250, 690);
+        QTest::newRow("off the right and the bottom") << QRect(300, 200, 1500, 900) << QRect(0, 0, 1366, 728)
+                                                      << QRect(8, 30, 1350, 690);
+        QTest::newRow("task bar at the top") << QRect(10, 0, 800, 600) << QRect(0, 40, 1366, 728)
+                                             << QRect(10, 70, 800, 600);
+    }
+    void fitting_into_a_screen_area() {
+        QFETCH(QRect, client);
+        QFETCH(QRect, area);
+        QFETCH(QRect, fitted);
+        QCOMPARE(window_geometry::fitted_into(client, area), fitted);
+    }
+
+    // A front desk's screen: 1366 × 768 with a 40 px task bar along the bottom.
+    // The first window (no saved place) and one saved on a larger screen open
+    // with the title bar and the status bar on the screen and out of the task
+    // bar (fitted or maximised); the default size of 1250 × 750 did not fit.
+    void window_fits_a_small_screen_with_a_task_bar_data() {
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("first start") << "";
+        QTest::newRow("saved on a larger screen") << "300,200,1500,900";
+    }
+    void window_fits_a_small_screen_with_a_task_bar() {
+        QFETCH(QString, saved);
+        VirtualDisplay display;
+        if (!display.start(true, QSize(1366, 768))) QSKIP(qPrintable(display.reason()));
+        if (!display.start_tray_host(40)) QSKIP(qPrintable(display.reason()));
+        const QRect work = display.work_area();
+        QCOMPARE(work, QRect(0, 0, 1366, 728));
+        configure([&](ConfigManager& c) { c.set("pencere_geometri", saved.toStdString(), false); });
+        QPoint client;
+        QRect framed;
+        run_real_program_on(display, &client, &framed);
+        if (QTest::currentTestFailed()) return;
+        QVERIFY2(work.contains(framed), qPrintable(QStringLiteral("window with its frame %1,%2 %3x%4 in the work area %5x%6")
+                                                       .arg(framed.x())
+                                                       .arg(framed.y())
+                                                       .arg(framed.width())
+                                                       .arg(framed.height())
+                                                       .arg(work.width())
+                                                       .arg(work.height())));
+        if (saved.isEmpty()) {
+            // No room for the default size: the first window opened maximised, and stays so next time.
+            QCOMPARE(ConfigManager().get_text("pencere_durumu"), QString("maximized"));
+            return;
+        }
+        // Where it was left is where it opens next time: on the screen as well.
+        const auto kept = window_geometry::parse(ConfigManager().get_text("pencere_geometri"));
+        QVERIFY(kept.has_value());
+        QVERIFY2(work.contains(*kept), qPrintable(ConfigManager().get_text("pencere_geometri")));
+    }
+
+    // Quitting from the tray menu of a real tray host (trayer on a private X
+    // server with openbox) while the upload server runs: a right click on the
+    // icon, "Çıkış" in the menu, "Evet". The exit deletes the tray icon with
+    // its menu and action; run inside the menu's handling of that click, it
+    // freed the menu under its own feet and the program crashed on quitting.
+    void quitting_from_a_real_tray_menu() {
+        if (qEnvironmentVariableIsSet("ORVELLA_TRAY_HOST_CHILD")) {
+            QCOMPARE(QGuiApplication::platformName(), QString("xcb"));
+            QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 10000);
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+            const int port = probe.serverPort();
+            probe.close();
+            configure([&](ConfigManager& c) {
+                c.set("http_sunucu_aktif", true, false);
+                c.set("http_sunucu_port", port, false);
+                c.set("http_sunucu_sifre", "Tepsi-Sifre-7", false);
+            });
+            open_window();
+            QVERIFY(window_->intake()->http_server() && window_->intake()->http_server()->is_running());
+            TrayIcon* tray = window_->tray();
+            QVERIFY(tray);
+            QTRY_VERIFY_WITH_TIMEOUT(tray->icon()->isVisible(), 10000);
+            auto xdotool = [](const QStringList& arguments) {
+                QProcess tool;
+                tool.start("xdotool", arguments);
+                return tool.waitForFinished(10000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+            };
+            const QPointer<QMenu> menu = tray->menu();
+            QAction* quit = menu->actions().last();
+            QCOMPARE(quit->text(), QString::fromUtf8("Çıkış"));
+            // Connected after the tray's own: true once the action's signal has returned.
+            bool signal_returned = false;
+            connect(quit, &QAction::triggered, this, [&] { signal_returned = true; });
+            std::optional<bool> returned_when_asked;
+            QTimer watch;
+            connect(&watch, &QTimer::timeout, this, [&] {
+                for (QWidget* widget : QApplication::topLevelWidgets())
+                    if (qobject_cast<QMessageBox*>(widget) && widget->isVisible() && !returned_when_asked)
+                        returned_when_asked = signal_returned;
+            });
+            watch.start(5);
+            BoxAnswerer yes(QStringLiteral("Evet"));
+            // The only icon of the tray host, at the left end of its bar (told by the parent).
+            const QStringList at = qEnvironmentVariable("ORVELLA_TRAY_ICON_AT").split(',');
+            QCOMPARE(at.size(), 2);
+            const QPoint icon(at[0].toInt(), at[1].toInt());
+            // The host embeds the icon a moment after it is shown: click until the menu comes.
+            bool menu_shown = false;
+            for (int attempt = 0; attempt < 10 && !menu_shown; ++attempt) {
+                QVERIFY(xdotool({"mousemove", QString::number(icon.x()), QString::number(icon.y()), "click", "3"}));
+                menu_shown = QTest::qWaitFor([&] { return menu && menu->isVisible(); }, 2000);
+            }
+            QVERIFY(menu_shown);
+            const QPoint item = menu->mapToGlobal(menu->actionGeometry(quit).center());
+            QVERIFY(xdotool({"mousemove", QString::number(item.x()), QString::number(item.y()), "click", "1"}));
+            QTRY_VERIFY_WITH_TIMEOUT(window_->is_quitting(), 15000);
+            QCOMPARE(yes.texts, QStringList{QString::fromUtf8("Programdan çıkmak istiyor musunuz?")});
+            QVERIFY(returned_when_asked.has_value());
+            QVERIFY2(*returned_when_asked, "the exit ran inside the tray menu's signal");
+            QVERIFY(!window_->tray());
+            QVERIFY(!window_->intake()->http_server() || !window_->intake()->http_server()->is_running());
+            QTRY_VERIFY(!menu);  // gone with the icon, once its own event was over
+            return;
+        }
+        VirtualDisplay display;
+        if (!display.start(true)) QSKIP(qPrintable(display.reason()));
+        if (!display.start_tray_host(24)) QSKIP(qPrintable(display.reason()));
+        if (QStandardPaths::findExecutable("xdotool").isEmpty()) QSKIP("xdotool is not installed");
+        const QRect work = display.work_area();
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        environment.insert("DISPLAY", display.name());
+        environment.insert("ORVELLA_TRAY_HOST_CHILD", "1");
+        environment.insert("ORVELLA_TRAY_ICON_AT", QStringLiteral("%1,%2").arg(12).arg(work.bottom() + 1 + 12));
+        // glibc checks its heap harder and fills freed memory: a use after free shows.
+        environment.insert("MALLOC_CHECK_", "3");
+        environment.insert("MALLOC_PERTURB_", "165");
+        // No session bus: Qt uses the X tray protocol the tray host speaks.
+        environment.remove("DBUS_SESSION_BUS_ADDRESS");
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {"quitting_from_a_real_tray_menu"});
+        QVERIFY(child.waitForFinished(90000));
+        const QString output = QString::fromUtf8(child.readAll());
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
+        QVERIFY2(output.contains("PASS   : TestTrayExit::quitting_from_a_real_tray_menu"), qPrintable(output));
+    }
+
     // ---- first run and autostart --------------------------------------------
 
     void settings_write_and_remove_the_autostart_entry() {
@@ -935,6 +1095,13 @@ private slots:
                  qPrintable(ok.texts.first()));
         QVERIFY(!ok.texts.first().contains(QString::fromUtf8("Masaüstü")));
         QVERIFY(settings_opened);
+        // The upload password made for this installation, to be copied into the
+        // information system; never the published one.
+        const QString password = ConfigManager().get_text("http_sunucu_sifre");
+        QCOMPARE(password.size(), 12);
+        QVERIFY(password != QString::fromLatin1(ConfigManager::DEFAULT_PASSWORD));
+        QVERIFY2(ok.texts.first().contains(QString::fromUtf8("Kullanıcı adı: admin\nŞifre: ") + password + "\n"),
+                 qPrintable(ok.texts.first()));
     }
 };
 

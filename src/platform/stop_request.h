@@ -8,10 +8,13 @@
 namespace platform {
 
 // Installs the handlers. Returns a descriptor that becomes readable when a
-// request arrives, or -1 where there is none (poll stop_requested() then).
-// Installing again while installed returns the same descriptor.
+// request arrives, or -1 where there is none (poll take_stop_request() then).
+// Installing again while installed returns the same descriptor. Each install
+// is matched by one uninstall: the start-up and the window that follows it
+// hold the handlers in turn without a moment of default handling between.
 int install_stop_request_handler();
-// Restores the default handling (a later signal ends the process at once).
+// Drops one install; the last one restores the default handling (a later
+// signal ends the process at once).
 void uninstall_stop_request_handler();
 
 // True once per request: reading it (and draining the descriptor) clears it.

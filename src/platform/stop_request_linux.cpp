@@ -15,6 +15,7 @@ namespace {
 int g_pipe[2] = {-1, -1};
 volatile std::sig_atomic_t g_requested = 0;
 bool g_installed = false;
+int g_users = 0;  // installs not yet matched by an uninstall
 struct sigaction g_old_term;
 struct sigaction g_old_int;
 
@@ -31,6 +32,7 @@ extern "C" void on_stop_signal(int) {
 }  // namespace
 
 int install_stop_request_handler() {
+    ++g_users;
     if (g_installed) return g_pipe[0];
     if (g_pipe[0] < 0) {
         if (pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -49,7 +51,8 @@ int install_stop_request_handler() {
 }
 
 void uninstall_stop_request_handler() {
-    if (!g_installed) return;
+    if (g_users > 0) --g_users;
+    if (!g_installed || g_users > 0) return;
     sigaction(SIGTERM, &g_old_term, nullptr);
     sigaction(SIGINT, &g_old_int, nullptr);
     g_installed = false;

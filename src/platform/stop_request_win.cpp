@@ -11,6 +11,7 @@ namespace {
 std::atomic<bool> g_requested{false};
 std::atomic<bool> g_handled{false};
 bool g_installed = false;
+int g_users = 0;  // installs not yet matched by an uninstall
 
 // Runs on a thread the system creates. For close, log-off and shut-down the
 // process ends as soon as this returns, so it waits (within the few seconds
@@ -35,11 +36,14 @@ BOOL WINAPI on_console_event(DWORD event) {
 }  // namespace
 
 int install_stop_request_handler() {
+    ++g_users;
     if (!g_installed) g_installed = SetConsoleCtrlHandler(on_console_event, TRUE) != 0;
     return -1;
 }
 
 void uninstall_stop_request_handler() {
+    if (g_users > 0) --g_users;
+    if (g_users > 0) return;
     if (g_installed) SetConsoleCtrlHandler(on_console_event, FALSE);
     g_installed = false;
 }

@@ -118,7 +118,7 @@ int FileTableModel::row_of(const QString& name) const {
 void FileTableModel::set_buttons(Row& row, const IntakeFile& file) {
     row.action_path = file.path;
     row.action_printed = file.printed;
-    row.action_enabled = file.printable;
+    row.action_enabled = file.printable && !file.job_pending;
     row.action_retry = offers_reader_retry(file);
 }
 
@@ -133,7 +133,10 @@ void FileTableModel::take_state(Row& row, const IntakeFile& file) {
         row.status_bold = look.bold == Bold::Yes || (look.bold == Bold::ByText && bold_by_text(status_text(file)));
         row.status_tip = file.spooler_error;
     }
-    if (look.set_buttons) set_buttons(row, file);
+    if (look.set_buttons)
+        set_buttons(row, file);
+    else if (file.job_pending != row.file.job_pending)
+        row.action_enabled = file.printable && !file.job_pending;  // a job came or went: the print buttons follow
     row.file = file;
 }
 

@@ -243,10 +243,21 @@ QGridLayout* MainWindow::build_status_grid() {
     status->addItem(new QSpacerItem(30, 0, QSizePolicy::Fixed, QSizePolicy::Minimum), 1, 2);
     status->addWidget(rich(QStringLiteral("<b>HTTP Sunucu:</b>")), 1, 3, left);
     status->addWidget(lbl_http_, 1, 4, left);
+    // Beside the address: the server takes uploads with the password older
+    // versions gave everybody (hidden otherwise).
+    lbl_password_warning_ = new QLabel(QStringLiteral("<b style='color: #d32f2f;'>UYARI: Varsayılan şifre</b>"));
+    lbl_password_warning_->setObjectName(QStringLiteral("passwordWarning"));
+    lbl_password_warning_->setTextFormat(Qt::RichText);
+    lbl_password_warning_->setToolTip(
+        QStringLiteral("Yükleme sunucusu herkesin bildiği varsayılan şifreyle çalışıyor: ağdaki herkes dosya "
+                       "yükleyebilir. Ayarlar → İleri Düzey'de yeni bir şifre belirleyip kaydedin."));
+    lbl_password_warning_->setAccessibleName(QStringLiteral("Varsayılan şifre uyarısı"));
+    lbl_password_warning_->hide();
+    status->addWidget(lbl_password_warning_, 1, 5, left);
     // The grid takes the header's spare width: each value column gets its
     // text's width first (so that at the default 1250 px the values show
     // whole), and an empty last column the rest.
-    status->setColumnStretch(5, 1);
+    status->setColumnStretch(6, 1);
     lbl_printer_->setAccessibleName(QStringLiteral("Varsayılan Yazıcı"));
     lbl_folder_->setAccessibleName(QStringLiteral("İzlenecek Klasör"));
     lbl_auto_print_->setAccessibleName(QStringLiteral("Otomatik Yazdırma"));
@@ -439,7 +450,10 @@ QWidget* MainWindow::build_action_cell(int row) {
         connect(print, &QPushButton::clicked, this, [this, filepath] { intake_->retry_reader_refusal(filepath); });
     } else {
         print->setEnabled(enabled);
-        connect(print, &QPushButton::clicked, this, [this, filepath] { process_and_print(filepath); });
+        if (is_printed)
+            connect(print, &QPushButton::clicked, this, [this, filepath] { print_again_action(filepath); });
+        else
+            connect(print, &QPushButton::clicked, this, [this, filepath] { process_and_print(filepath); });
     }
 
     auto* print_all = new QPushButton(QStringLiteral("Tümünü Yazdır"));
@@ -595,6 +609,8 @@ void MainWindow::update_status_labels() {
     }
     lbl_printer_->setText(config_->value(Settings::printer_name));
     lbl_printer_->setToolTip(lbl_printer_->text());
+    lbl_password_warning_->setVisible(config_->value(Settings::server_enabled) &&
+                                      config_->server_password_state() == ConfigManager::PasswordState::Published);
 }
 
 void MainWindow::refresh_local_ip() {

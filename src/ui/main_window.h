@@ -71,6 +71,8 @@ public:
     // ---- requests from the rows ----
     // A print request; unless silent, a file that cannot be printed is explained in a box.
     void process_and_print(const QString& filepath, bool silent = false, const QString& print_mode_override = QString());
+    // The "Tekrar Yazdır" button: a printed file is printed again once the user says so.
+    void print_again_action(const QString& filepath);
     // The "Sil" button: asks, then deletes the file and its row.
     void delete_file_action(const QString& filepath);
 
@@ -93,8 +95,9 @@ public:
     // that the installer can replace it.
     void quit_for_update();
     void handle_first_run();
-    // The first-run welcome, naming the watched folder that was made.
-    static QString welcome_text(const QString& watched_folder);
+    // The first-run welcome, naming the upload server's user and the password
+    // made for this installation, and the watched folder that was made.
+    static QString welcome_text(const QString& watched_folder, const QString& user, const QString& password);
 
     // ---- tray, exit, geometry, autostart (main_window_exit.cpp) ----
     void show_window();
@@ -138,6 +141,8 @@ public:
     QLabel* printer_value_label() const { return lbl_printer_; }
     QLabel* folder_value_label() const { return lbl_folder_; }
     QLabel* http_value_label() const { return lbl_http_; }
+    // Shown in the header while the upload server keeps the published password.
+    QLabel* password_warning_label() const { return lbl_password_warning_; }
     TrayIcon* tray() const { return tray_; }
     bool is_quitting() const { return is_quitting_; }
     PreviewPanel* preview_panel() const { return preview_panel_; }
@@ -211,6 +216,7 @@ private:
     QLabel* lbl_folder_ = nullptr;
     QLabel* lbl_auto_print_ = nullptr;
     QLabel* lbl_http_ = nullptr;
+    QLabel* lbl_password_warning_ = nullptr;
     QPushButton* btn_update_ = nullptr;
 
     FileTableModel* files_ = nullptr;

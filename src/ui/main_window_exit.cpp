@@ -39,13 +39,20 @@ constexpr int CLEANUP_THREAD_WAIT_MS = 1000;
 // Geometry
 
 void MainWindow::restore_window_geometry() {
+    // The default fits the screen without its task bars; a screen too small
+    // for its full size opens the window maximised.
     QRect geometry = window_geometry::centred_default();
+    bool fits = window_geometry::default_fits();
     const QString saved = config_->value(Settings::window_geometry);
     if (!saved.isEmpty()) {
         QString error;
         if (const auto rect = window_geometry::parse(saved, &error)) {
-            // A position on no screen (a monitor since removed) would open the window out of sight.
-            if (window_geometry::on_some_screen(rect->topLeft())) geometry = *rect;
+            // A position on no screen (a monitor since removed) would open the
+            // window out of sight; one saved on a larger screen is fitted in.
+            if (const auto placed = window_geometry::placed_on_screen(*rect)) {
+                geometry = *placed;
+                fits = true;
+            }
         } else {
             log_error(QStringLiteral("Error restoring window geometry: %1").arg(error));
         }
@@ -54,7 +61,7 @@ void MainWindow::restore_window_geometry() {
     // its frame around it (a frame position restored as a client position
     // would move the window up by the title bar at every start).
     setGeometry(geometry);
-    if (config_->value(Settings::window_state) == QStringLiteral("maximized"))
+    if (!fits || config_->value(Settings::window_state) == QStringLiteral("maximized"))
         showMaximized();
     else
         showNormal();
@@ -80,7 +87,10 @@ void MainWindow::create_tray_icon() {
     tray_ = new TrayIcon(this);
     connect(tray_, &TrayIcon::show_requested, this, &MainWindow::show_window);
     connect(tray_, &TrayIcon::hide_requested, this, &QWidget::hide);
-    connect(tray_, &TrayIcon::quit_requested, this, &MainWindow::quit_application);
+    // Queued: the menu is still inside its action's signal when "Çıkış" is
+    // chosen, and the exit deletes the tray icon with that menu and action.
+    // The question and the exit run from the event loop, once the menu is done.
+    connect(tray_, &TrayIcon::quit_requested, this, &MainWindow::quit_application, Qt::QueuedConnection);
     connect(tray_, &TrayIcon::activated, this, &MainWindow::tray_icon_activated);
     update_tray_icon();
 }
@@ -133,6 +143,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindow::quit_application() {
+    if (is_quitting_) return;
     if (turkish_question(this, QStringLiteral("Çıkış"), QStringLiteral("Programdan çıkmak istiyor musunuz?")) !=
         QMessageBox::Yes)
         return;
@@ -233,12 +244,13 @@ void MainWindow::perform_exit_cleanup(QCloseEvent* event) {
     } catch (...) {
     }
 
-    // 4. The tray icon.
+    // 4. The tray icon. Deleted from the event loop: the exit may have been
+    // reached from one of its menu's signals (a caller's own connection).
     try {
         if (tray_) {
             tray_->hide();
-            tray_->setParent(nullptr);
-            delete tray_;
+            tray_->disconnect(this);
+            tray_->deleteLater();
             tray_ = nullptr;
         }
     } catch (...) {
@@ -258,15 +270,23 @@ void MainWindow::perform_exit_cleanup(QCloseEvent* event) {
 // ---------------------------------------------------------------------------
 // First run and autostart
 
-QString MainWindow::welcome_text(const QString& watched_folder) {
-    return QStringLiteral("Orvella aracına hoş geldiniz!\n\nProgram ilk kez çalıştırılıyor. Lütfen 'Ayarlar' "
-                          "sayfasından yazıcınızı seçin ve etiketlerin izleneceği klasörü kontrol edin.\n\n"
-                          "Varsayılan izleme klasörü oluşturulmuştur:\n%1")
-        .arg(QDir::toNativeSeparators(watched_folder));
+QString MainWindow::welcome_text(const QString& watched_folder, const QString& user, const QString& password) {
+    QString text = QStringLiteral("Orvella aracına hoş geldiniz!\n\nProgram ilk kez çalıştırılıyor. Lütfen 'Ayarlar' "
+                                  "sayfasından yazıcınızı seçin ve etiketlerin izleneceği klasörü kontrol edin.\n\n");
+    if (!password.isEmpty())
+        text += QStringLiteral("Ağdan dosya yükleme sunucusu için bu kuruluma özel bir şifre oluşturuldu; bilgi "
+                               "sisteminize bunu girin (Ayarlar'dan değiştirilebilir):\nKullanıcı adı: %1\nŞifre: %2\n\n")
+                    .arg(user, password);
+    return text + QStringLiteral("Varsayılan izleme klasörü oluşturulmuştur:\n%1").arg(QDir::toNativeSeparators(watched_folder));
 }
 
 void MainWindow::handle_first_run() {
-    turkish_info(this, QStringLiteral("Hoş Geldiniz"), welcome_text(config_->value(Settings::watched_folder)));
+    // The password is shown only while it is still the one made for this installation.
+    const QString password = config_->server_password_state() == ConfigManager::PasswordState::Own
+                                 ? config_->value(Settings::server_password)
+                                 : QString();
+    turkish_info(this, QStringLiteral("Hoş Geldiniz"),
+                 welcome_text(config_->value(Settings::watched_folder), config_->value(Settings::server_user), password));
     open_settings();
 }
 

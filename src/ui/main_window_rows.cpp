@@ -88,9 +88,23 @@ void MainWindow::process_and_print(const QString& filepath, bool silent, const Q
                 turkish_error(this, QStringLiteral("Dosya Hatası"), QStringLiteral("Dosya bulunamadı: %1").arg(name));
             break;
         case IntakeService::PrintRequest::Queued:
+        case IntakeService::PrintRequest::AlreadyQueued:
         case IntakeService::PrintRequest::NoFile:
             break;
     }
+}
+
+void MainWindow::print_again_action(const QString& filepath) {
+    const QString name = QFileInfo(filepath).fileName();
+    // A label that came out is printed again only on purpose. A failed print
+    // (also offered as "Tekrar Yazdır") did not come out: it goes at once.
+    const IntakeFile* file = intake_->file(name);
+    if (file && file->state == FileState::Printed &&
+        turkish_question(this, QStringLiteral("Tekrar Yazdır"),
+                         QStringLiteral("'%1' daha önce yazdırıldı. Tekrar yazdırmak istiyor musunuz?").arg(name)) !=
+            QMessageBox::Yes)
+        return;
+    process_and_print(filepath);
 }
 
 void MainWindow::delete_file_action(const QString& filepath) {

@@ -59,7 +59,7 @@ bool SettingsDialog::write_values_to_store() {
     put(Settings::server_enabled, chk_http_->isChecked());
     put(Settings::server_port, sv::port_from_text(port_input_->text()));
     put(Settings::server_user, user_input_->text());
-    put(Settings::server_password, password_input_->text());  // the store encrypts; blank -> default
+    put(Settings::server_password, password_input_->text());  // the store encrypts; blank -> none (server stays off)
     put(Settings::server_address, ip_combo_->currentText());
     put(Settings::server_tls, chk_tls_->isChecked());
     put(Settings::minimize_to_tray, chk_tray_->isChecked());

@@ -10,6 +10,8 @@
 #include "utils/settings.h"
 
 #include <QButtonGroup>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -307,7 +309,7 @@ QGroupBox* SettingsDialog::build_http_group() {
     user_input_ = keyed_line_edit(Settings::server_user);
     user_input_->setFixedWidth(200);
     password_input_ = keyed_line_edit(Settings::server_password);
-    password_input_->setFixedWidth(200);
+    password_input_->setFixedWidth(150);  // room for "Göster" and "Kopyala" beside it
     password_input_->setEchoMode(QLineEdit::Password);
     ip_combo_ = keyed_combo(Settings::server_address);
     ip_combo_->setFixedWidth(200);
@@ -322,12 +324,35 @@ QGroupBox* SettingsDialog::build_http_group() {
     port_row->addWidget(port_input_);
     port_row->addWidget(chk_tls_);
     port_row->addStretch();
+    // The password is shown on request and copied for the information system's
+    // settings (a password field alone gives neither).
+    auto* show_password = new QPushButton(QStringLiteral("Göster"));
+    show_password->setObjectName(QStringLiteral("showPassword"));
+    show_password->setAccessibleName(QStringLiteral("Şifreyi göster"));
+    show_password->setCheckable(true);
+    show_password->setAutoDefault(false);
+    connect(show_password, &QPushButton::toggled, this, [this](bool shown) {
+        password_input_->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+    });
+    auto* copy_password = new QPushButton(QStringLiteral("Kopyala"));
+    copy_password->setObjectName(QStringLiteral("copyPassword"));
+    copy_password->setAccessibleName(QStringLiteral("Şifreyi kopyala"));
+    copy_password->setAutoDefault(false);
+    connect(copy_password, &QPushButton::clicked, this,
+            [this] { QGuiApplication::clipboard()->setText(password_input_->text()); });
+    auto* password_row = new QHBoxLayout;
+    password_row->setSpacing(6);
+    password_row->addWidget(password_input_);
+    password_row->addWidget(show_password);
+    password_row->addWidget(copy_password);
+    password_row->addStretch();
     for (auto [label, field] : {std::pair<QString, QWidget*>{QStringLiteral("Port Numarası:"), port_input_},
                                 {QStringLiteral("Kullanıcı Adı:"), user_input_},
                                 {QStringLiteral("Şifre:"), password_input_},
                                 {QStringLiteral("Sunucu IP Adresi:"), ip_combo_}}) {
         grid->addWidget(field_label(label, field), row, 0);
         if (field == port_input_) grid->addLayout(port_row, row, 1);
+        else if (field == password_input_) grid->addLayout(password_row, row, 1);
         else grid->addWidget(field, row, 1, Qt::AlignLeft);
         ++row;
     }

@@ -181,6 +181,8 @@ void notice_box(QWidget* parent, const QString& title, const QString& text, QMes
     box.setWindowTitle(title);
     box.setText(text);
     box.setIcon(icon);
+    // What a box says (a password, a path, an error) can be selected and copied.
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
     box.addButton(QStringLiteral("Tamam"), QMessageBox::AcceptRole);
     box.exec();
 }

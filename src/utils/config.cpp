@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QRandomGenerator>
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -280,11 +281,16 @@ void ConfigManager::perform_internal_migrations() {
         }
         save_config();
     }
-    // 2. A password still stored in clear is encrypted (also the default on a first start).
+    // 2. A new configuration gets a password of its own, never the published
+    // one; a password still stored in clear is encrypted.
     const Json password = stored_value(Settings::server_password.name());
-    if (password.is_string() && !password.get_ref<const std::string&>().empty() &&
-        !QString::fromStdString(password.get<std::string>()).startsWith(QLatin1String(kEncPrefix)))
+    if (is_new_ || config_file_lacks_password()) {
+        set(Settings::server_password.name(), utf8(make_server_password()));
+        log_info(QStringLiteral("[Config] Yükleme sunucusu için yeni bir şifre oluşturuldu (Ayarlar'da görülebilir)."));
+    } else if (password.is_string() && !password.get_ref<const std::string&>().empty() &&
+               !QString::fromStdString(password.get<std::string>()).startsWith(QLatin1String(kEncPrefix))) {
         set(Settings::server_password.name(), password);
+    }
     // 3. The processing history once lived inside config.json.
     if (config_.contains("processed_files")) {
         const Json old = config_["processed_files"];
@@ -324,10 +330,57 @@ Json ConfigManager::get(const std::string& key, const Json& fallback) const {
             value = plain ? Json(utf8(*plain)) : fallback;
         }
     }
-    if (key == Settings::server_password.name() &&
-        (value.is_null() || (value.is_string() && value.get_ref<const std::string&>().empty())))
-        value = DEFAULT_PASSWORD;
     return value;
+}
+
+bool ConfigManager::config_file_lacks_password() const {
+    // The file the settings come from, as load_from_disk() chooses it: config.json
+    // when it is a sound object, else the newest backup; none of them (a new
+    // installation, defaults standing in for a damaged file) holds no password.
+    for (const QString& path : {config_path_, get_latest_backup()}) {
+        Json doc;
+        if (path.isEmpty() || !QFileInfo(path).isFile()) continue;
+        if (json_io::read_file(path, &doc) && doc.is_object()) return !doc.contains(Settings::server_password.name());
+    }
+    return true;
+}
+
+ConfigManager::PasswordState ConfigManager::server_password_state() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    const Json stored = stored_value(Settings::server_password.name());
+    if (!stored.is_string()) return PasswordState::Missing;
+    QString text = qstr(stored.get<std::string>());
+    if (text.startsWith(QLatin1String(kEncPrefix))) {
+        const auto plain = decrypt_password(text);
+        if (!plain) return PasswordState::Undecryptable;
+        text = *plain;
+    }
+    if (text.trimmed().isEmpty()) return PasswordState::Missing;
+    if (text.trimmed() == QLatin1String(DEFAULT_PASSWORD)) return PasswordState::Published;
+    return PasswordState::Own;
+}
+
+QString ConfigManager::server_password_refusal() const {
+    switch (server_password_state()) {
+        case PasswordState::Missing:
+            return QStringLiteral("Sunucu şifresi boş; yükleme sunucusu şifresiz açılmaz. Ayarlar'da bir şifre "
+                                  "belirleyip kaydedin.");
+        case PasswordState::Undecryptable:
+            return QStringLiteral("Kayıtlı sunucu şifresi çözülemedi (encryption.key değişmiş veya bozuk olabilir); "
+                                  "yükleme sunucusu kapalı tutuluyor. Ayarlar'da şifreyi yeniden girip kaydedin.");
+        case PasswordState::Own:
+        case PasswordState::Published:
+            break;
+    }
+    return QString();
+}
+
+QString ConfigManager::make_server_password() {
+    static const QString alphabet = QStringLiteral("abcdefghjkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789");
+    QString password;
+    for (int i = 0; i < 12; ++i)
+        password += alphabet.at(int(QRandomGenerator::system()->bounded(quint32(alphabet.size()))));
+    return password;
 }
 
 QString ConfigManager::get_text(const std::string& key, const QString& fallback) const {
@@ -392,7 +445,9 @@ void ConfigManager::set(const std::string& key, Json value, bool sync) {
     if (key == Settings::server_password.name()) {
         // A number or other non-text would otherwise be stored in clear: keep its text.
         if (!value.is_null() && !value.is_string()) value = value.dump();
-        if (value.is_null() || qstr(value.get<std::string>()).trimmed().isEmpty()) value = DEFAULT_PASSWORD;
+        // No password is stored as none: the upload server then stays off and
+        // says why, instead of opening with a password everybody knows.
+        if (value.is_null() || qstr(value.get<std::string>()).trimmed().isEmpty()) value = "";
         value = utf8(encrypt_password(qstr(value.get<std::string>())));
     }
     store_in_memory(key, std::move(value));

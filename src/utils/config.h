@@ -179,6 +179,18 @@ public:
     std::optional<Json> get_processed_metadata(const QString& filename) const;
     void clear_processed_files();
 
+    // The upload server's password as stored: one of the user's (or made for
+    // this installation), the published one of older versions, none, or one
+    // that does not decrypt with this installation's key.
+    enum class PasswordState { Own, Published, Missing, Undecryptable };
+    PasswordState server_password_state() const;
+    // Why the upload server must stay off with the stored password ("" when it
+    // may open): never with none, never with the published one in its place.
+    QString server_password_refusal() const;
+    // A fresh random password for a new configuration: 12 letters and digits
+    // without look-alikes (0/O, 1/l/I), about 69 bits.
+    static QString make_server_password();
+
     bool is_new() const { return is_new_; }
     QString data_dir() const { return data_dir_; }
     QString printed_labels_path() const { return printed_labels_path_; }
@@ -230,6 +242,9 @@ private:
     bool parse_candidate(const QString& path, Json* result, QString* why) const;
     QString profile_file_path(const QString& name) const;
     bool profile_exists(const QString& file_name) const;
+    // Whether config.json holds no password entry (missing file, or a file
+    // written without one): the store then makes a fresh password.
+    bool config_file_lacks_password() const;
 
     mutable std::recursive_mutex mutex_;
     Access access_ = Access::ReadWrite;

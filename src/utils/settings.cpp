@@ -24,7 +24,6 @@ struct Row {
 };
 
 constexpr int SCHEMA_VERSION = Settings::SCHEMA_VERSION;
-constexpr const char* DEFAULT_PASSWORD = Settings::DEFAULT_PASSWORD;
 
 const std::vector<Row>& rows() {
     static const std::vector<Row> table{

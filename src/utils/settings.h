@@ -51,8 +51,8 @@
     S(server_enabled, "http_sunucu_aktif", bool, true, any_value, written)                                            \
     S(server_port, "http_sunucu_port", long long, 8080, between(1, 65535), written)                                   \
     S(server_user, "http_sunucu_kullanici_adi", QString, "admin", any_value, written)                                 \
-    /* stored as an "enc:" token; read back in clear */                                                               \
-    S(server_password, "http_sunucu_sifre", QString, DEFAULT_PASSWORD, any_value, written)                            \
+    /* stored as an "enc:" token; read back in clear. No default: a new config.json gets a fresh random one */     \
+    S(server_password, "http_sunucu_sifre", QString, "", any_value, written)                                          \
     S(server_address, "http_sunucu_ip_adresi", QString, "Otomatik (Tavsiye Edilen)", any_value, written)              \
     S(minimize_to_tray, "sistem_tepsisine_kucult", bool, true, any_value, written)                                    \
     S(run_at_login, "windows_baslangista_calistir", bool, true, any_value, written)                                   \
@@ -91,7 +91,9 @@ struct SettingKey {
 class Settings {
 public:
     static constexpr int SCHEMA_VERSION = 2;
-    // The upload password of a first start (shown in the settings' warning).
+    // The upload password older versions gave every installation. It is
+    // published with the program: a configuration that still holds it works,
+    // with a warning; a new one never gets it.
     static constexpr const char* DEFAULT_PASSWORD = "739204";
 
 #define ORVELLA_SETTING_KEY(name, key, type, ...) static constexpr SettingKey<type> name{SettingId::name};

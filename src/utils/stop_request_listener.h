@@ -14,6 +14,10 @@ public:
     explicit StopRequestListener(QObject* parent = nullptr);
     ~StopRequestListener() override;
 
+    // Looks for a request now (emits stop_requested for one that waits),
+    // for code that runs before the event loop does.
+    void check_now() { check_request(); }
+
 signals:
     void stop_requested();
 

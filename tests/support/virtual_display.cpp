@@ -16,6 +16,7 @@ void stop(QProcess& process) {
 }  // namespace
 
 VirtualDisplay::~VirtualDisplay() {
+    stop(tray_host_);
     stop(window_manager_);
     stop(server_);
 }
@@ -27,7 +28,7 @@ QString VirtualDisplay::run(const QString& program, const QStringList& arguments
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-bool VirtualDisplay::start(bool window_manager) {
+bool VirtualDisplay::start(bool window_manager, const QSize& screen) {
     QStringList tools{"Xvfb", "xwininfo", "xprop"};
     if (window_manager) tools << "openbox";
     for (const QString& tool : tools) {
@@ -37,7 +38,8 @@ bool VirtualDisplay::start(bool window_manager) {
         }
     }
     // -displayfd: the server picks a free display and writes its number.
-    server_.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x800x24"});
+    server_.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0",
+                           QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height())});
     QByteArray number;
     while (!number.contains('\n')) {
         if (!server_.waitForReadyRead(10000)) {
@@ -62,6 +64,61 @@ bool VirtualDisplay::start(bool window_manager) {
         return false;
     }
     return true;
+}
+
+bool VirtualDisplay::start_tray_host(int height) {
+    if (QStandardPaths::findExecutable("trayer").isEmpty()) {
+        reason_ = "trayer is not installed";
+        return false;
+    }
+    // The window manager announces its work area a moment after it took the display.
+    QRect before;
+    if (!QTest::qWaitFor([&] { return !(before = work_area()).isEmpty(); }, 10000)) {
+        reason_ = "the window manager announces no work area on " + name_;
+        return false;
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", name_);
+    tray_host_.setProcessEnvironment(env);
+    tray_host_.start("trayer", {"--edge", "bottom", "--align", "left", "--widthtype", "percent", "--width", "100",
+                                "--heighttype", "pixel", "--height", QString::number(height), "--SetDockType",
+                                "true", "--SetPartialStrut", "true", "--expand", "false"});
+    // The window manager has taken the strip once the work area is smaller.
+    if (!QTest::qWaitFor([&] { return work_area().height() == before.height() - height; }, 10000)) {
+        reason_ = "trayer did not take its strip on " + name_ + ": " +
+                  QString::fromLocal8Bit(tray_host_.readAllStandardError());
+        return false;
+    }
+    return true;
+}
+
+QRect VirtualDisplay::work_area() const {
+    // _NET_WORKAREA(CARDINAL) = 0, 0, 1366, 728, ...
+    const QString text = run("xprop", {"-display", name_, "-root", "_NET_WORKAREA"});
+    const QStringList numbers = text.section('=', 1).split(',', Qt::SkipEmptyParts);
+    if (numbers.size() < 4) return QRect();
+    return QRect(numbers[0].trimmed().toInt(), numbers[1].trimmed().toInt(), numbers[2].trimmed().toInt(),
+                 numbers[3].trimmed().toInt());
+}
+
+QMargins VirtualDisplay::frame_extents(const QString& window_id) const {
+    // _NET_FRAME_EXTENTS(CARDINAL) = 1, 1, 22, 1 (left, right, top, bottom)
+    const QString text = run("xprop", {"-display", name_, "-id", window_id, "_NET_FRAME_EXTENTS"});
+    const QStringList numbers = text.section('=', 1).split(',', Qt::SkipEmptyParts);
+    if (numbers.size() != 4) return QMargins();
+    return QMargins(numbers[0].trimmed().toInt(), numbers[2].trimmed().toInt(), numbers[1].trimmed().toInt(),
+                    numbers[3].trimmed().toInt());
+}
+
+bool VirtualDisplay::run_tool(const QString& program, const QStringList& arguments, QString* output) const {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", name_);
+    p.setProcessEnvironment(env);
+    p.start(program, arguments);
+    const bool ok = p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (output) *output = QString::fromUtf8(p.readAllStandardOutput());
+    return ok;
 }
 
 bool VirtualDisplay::window_manager_running() const {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QList>
+#include <QMargins>
+#include <QRect>
 #include <QPoint>
 #include <QSize>
 #include <QProcess>
@@ -15,7 +17,13 @@ class VirtualDisplay {
 public:
     ~VirtualDisplay();
     // False (with reason()) when the server or the tools are missing or do not start.
-    bool start(bool window_manager);
+    bool start(bool window_manager, const QSize& screen = QSize(1280, 800));
+    // A task bar of `height` px along the bottom edge that is also a tray host
+    // (trayer): it takes the notification-area icons, and the window manager
+    // keeps windows out of its strip. False (with reason()) when it does not start.
+    bool start_tray_host(int height);
+    // The screen without the task bars, as the window manager announces it.
+    QRect work_area() const;
     QString name() const { return name_; }
     QString reason() const { return reason_; }
 
@@ -31,6 +39,10 @@ public:
     QString tree() const { return run("xwininfo", {"-display", name_, "-root", "-tree"}); }
     // Whether the window manager has framed the window (it set _NET_FRAME_EXTENTS).
     bool framed(const QString& window_id) const;
+    // The frame's widths around the client area: left, top, right, bottom.
+    QMargins frame_extents(const QString& window_id) const;
+    // Runs an X tool (xdotool, xprop, ...) on this display; false when it failed.
+    bool run_tool(const QString& program, const QStringList& arguments, QString* output = nullptr) const;
 
 private:
     QString run(const QString& program, const QStringList& arguments) const;
@@ -38,6 +50,7 @@ private:
 
     QProcess server_;
     QProcess window_manager_;
+    QProcess tray_host_;
     QString name_;
     QString reason_;
 };

@@ -224,9 +224,12 @@ void IntakeService::start_http_server() {
             log_info(QStringLiteral("[HTTP Server] Başlatıldı: http://0.0.0.0:%1")
                          .arg(config_->value(Settings::server_port)));
         } else {
-            log_error(QStringLiteral("[HTTP Server] Başlatılamadı (Port çakışması veya başka bir hata)"));
-            http_failure_reason_ =
-                QStringLiteral("Port %1 açılamadı (başka bir program kullanıyor olabilir).").arg(port);
+            http_failure_reason_ = http_server_->refusal();
+            if (http_failure_reason_.isEmpty()) {
+                log_error(QStringLiteral("[HTTP Server] Başlatılamadı (Port çakışması veya başka bir hata)"));
+                http_failure_reason_ =
+                    QStringLiteral("Port %1 açılamadı (başka bir program kullanıyor olabilir).").arg(port);
+            }
             http_server_.reset();
         }
     } catch (...) {
@@ -463,6 +466,7 @@ void IntakeService::handle_file_moved(const QString& old_filepath, const QString
             file.path = new_filepath;
             file.printed = false;
             file.printable = verdict.first;
+            file.job_pending = false;  // a job of the old name cannot print the new one
             file.state = verdict.first ? FileState::RenamedNew : FileState::RenamedRefused;
             file.reason = verdict.first ? QString() : verdict.second;
             file.marker.clear();
@@ -481,12 +485,18 @@ IntakeService::PrintRequest IntakeService::process_and_print(const QString& file
     auto it = files_.find(name);
     if (it == files_.end()) return PrintRequest::NoFile;
     if (it->state == FileState::WrongFormat) return PrintRequest::WrongFormat;
+    // A second press while the first job waits or prints would print the label twice.
+    if (it->job_pending) {
+        log_info(QStringLiteral("[Queue] %1 zaten yazdırılıyor; ikinci istek alınmadı.").arg(name));
+        return PrintRequest::AlreadyQueued;
+    }
     if (!QFileInfo::exists(filepath)) {
         it->state = FileState::FileMissing;
         announce_change(name, *it);
         return PrintRequest::FileMissing;
     }
     it->state = FileState::Queued;
+    it->job_pending = true;
     announce_change(name, *it);
     // The file as it was read at its admission: not read a second time.
     std::shared_ptr<const LabelRecords> known;
@@ -515,6 +525,7 @@ void IntakeService::on_job_finished(const QString& filename, const QString& page
         log_warning(QStringLiteral("[handle_print_finished] Row not found for: %1").arg(filename));
         return;
     }
+    files_[filename].job_pending = false;
     // Labels the virtual printer took because the configured printer was
     // missing: nobody gets them at the printer, so they count as a failed
     // print, stay out of the history (the file is offered again) and say so.
@@ -556,6 +567,7 @@ void IntakeService::on_job_finished(const QString& filename, const QString& page
         delivered_.remove(filename);
         counters_.add_failed_print();
         emit counters_changed(counters_.values());
+        announce_change(filename, files_.value(filename));  // its print buttons are offered again
         if (success_count == 0) explain_failure(filename);
     }
     emit job_done(filename, success, errors, silent);

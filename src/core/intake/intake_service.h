@@ -48,7 +48,7 @@ class StandaloneManager;
 class IntakeService : public QObject {
     Q_OBJECT
 public:
-    enum class PrintRequest { Queued, NoFile, WrongFormat, FileMissing };
+    enum class PrintRequest { Queued, NoFile, WrongFormat, FileMissing, AlreadyQueued };
 
     // `clock` (may be null: the system clock) gives the time of day and the
     // delays; the other services are shared with their other users.

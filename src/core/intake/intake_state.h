@@ -43,6 +43,7 @@ struct IntakeFile {
     QDateTime print_time;   // moment of the last print; invalid when none
     bool printed = false;   // a print request now means printing again
     bool printable = false; // print requests are offered
+    bool job_pending = false;  // a print job for it is queued or running: no second one is taken
     QString job_status;               // JobReport: the job's text
     std::optional<QColor> job_color;  // JobReport: the colour the job gave it, if any
     // JobReport of a job that printed nothing because the spooler could not

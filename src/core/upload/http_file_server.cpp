@@ -139,17 +139,17 @@ bool HTTPFileServer::authenticate(const QString& user, const QString& password) 
     if (encrypted_form) {
         if (const auto plain = decrypt_password(incoming)) candidate = *plain;
     }
-    QString expected_plain = config_->value(Settings::server_password).trimmed();
-    if (expected_plain.isEmpty()) expected_plain = QString::fromLatin1(ConfigManager::DEFAULT_PASSWORD);
-    const Json stored = config_->stored_value(Settings::server_password, ConfigManager::DEFAULT_PASSWORD);
-    const QString stored_form =
-        stored.is_string() ? qs(stored.get<std::string>()).trimmed() : QString::fromLatin1(ConfigManager::DEFAULT_PASSWORD);
+    // No stored password (or one that does not decrypt) lets nobody in: there
+    // is no built-in password to fall back to.
+    const QString expected_plain = config_->value(Settings::server_password).trimmed();
+    const Json stored = config_->stored_value(Settings::server_password);
+    const QString stored_form = stored.is_string() ? qs(stored.get<std::string>()).trimmed() : QString();
 
     // Every comparison runs, whatever the earlier ones gave.
     const bool user_ok = constant_time_equal(incoming_user, expected_user);
     const bool plain_ok = constant_time_equal(candidate, expected_plain);
     const bool stored_ok = constant_time_equal(incoming, stored_form);
-    const bool ok = user_ok && (plain_ok || (encrypted_form && stored_ok));
+    const bool ok = !expected_plain.isEmpty() && user_ok && (plain_ok || (encrypted_form && stored_ok));
     if (!ok) log_warning(QStringLiteral("[Auth] Başarısız giriş denemesi: %1").arg(escape_log_value(incoming_user)));
     return ok;
 }
@@ -180,6 +180,19 @@ bool HTTPFileServer::start() {
         return false;
     }
     server_.reset();
+    refusal_.clear();
+    // Never open without a password of this installation; the published one of
+    // older versions still opens (an information system may send it), but says so.
+    if (config_) {
+        refusal_ = config_->server_password_refusal();
+        if (!refusal_.isEmpty()) {
+            log_error(QStringLiteral("[HTTP Server] %1 portunda başlatılmadı: %2").arg(port_).arg(refusal_));
+            return false;
+        }
+        if (config_->server_password_state() == ConfigManager::PasswordState::Published)
+            log_warning(QStringLiteral("[HTTP Server] Uyarı: sunucu herkesin bildiği varsayılan şifreyle çalışıyor; "
+                                       "ağdaki herkes dosya yükleyebilir. Ayarlar'da şifreyi değiştirin."));
+    }
     // HTTPS never falls back to plain HTTP: the password would cross the network in clear.
     std::optional<ServerCertificate::Identity> identity;
     if (tls_) {

@@ -47,8 +47,10 @@ public:
     HTTPFileServer& operator=(const HTTPFileServer&) = delete;
 
     // True when the server now listens (it does when this returns); false when it
-    // already ran or could not listen.
+    // already ran, could not listen, or has no usable password (refusal()).
     bool start();
+    // Why the last start() refused to open for the stored password; "" otherwise.
+    QString refusal() const { return refusal_; }
     // Ends the server thread, closing every client connection; harmless when not running.
     void stop();
     // "http://localhost:{port}", or https when the server speaks HTTPS.
@@ -83,4 +85,5 @@ private:
     std::unique_ptr<Hooks> hooks_;
     std::unique_ptr<UploadServer> server_;
     std::atomic<bool> running_{false};
+    QString refusal_;
 };
