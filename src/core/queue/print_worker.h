@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -38,6 +39,8 @@ public:
 
     // The 1.0 s waits (before the first read and after each failed one). Tests shorten them.
     void set_wait_ms(int ms) { wait_ms_ = ms; }
+    // Runs on the job's thread once, just before the first label goes to the printer.
+    void set_before_handover(std::function<void()> before) { before_handover_ = std::move(before); }
     QString filename() const { return filename_; }
     int row() const { return row_; }
     bool silent() const { return silent_; }
@@ -74,6 +77,7 @@ private:
     void report_status(const QString& status, const QVariant& color = QVariant());
     void report_failure(const QString& status);
     static QString page_code(const LabelRecord& record);
+    void handing_over();
 
     QString filepath_;
     QString filename_;
@@ -84,4 +88,5 @@ private:
     std::optional<QString> print_mode_override_;
     bool silent_;
     int wait_ms_ = 1000;
+    std::function<void()> before_handover_;
 };
