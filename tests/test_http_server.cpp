@@ -1,8 +1,10 @@
 // The upload server on a loopback port, driven by real curl processes and Qt's
 // own sockets; the address choice; the firewall scripts.
 #include "test_env.h"
+#include "test_files.h"
 
 #include "core/upload/http_file_server.h"
+#include "core/upload/net/upload_file.h"
 #include "core/upload/network_address.h"
 #include "core/upload/server_certificate.h"
 #include "platform/firewall.h"

@@ -98,11 +98,11 @@ private slots:
     void damaged_lines_are_skipped_data() {
         QTest::addColumn<QByteArray>("damage");
         QTest::addColumn<bool>("at_end");
-        QTest::newRow("torn last line") << QByteArray(R"({"job":9,"stage":"accepted","at":"2026-12-1)") << true;
-        QTest::newRow("torn last line that parses") << QByteArray(R"({"job":KEPT,"stage":"ended"})") << true;
+        QTest::newRow("torn last line") << QByteArray("{\"job\":9,\"stage\":\"accepted\",\"at\":\"2026-12-1") << true;
+        QTest::newRow("torn last line that parses") << QByteArray("{\"job\":KEPT,\"stage\":\"ended\"}") << true;
         QTest::newRow("zeros of a power cut") << QByteArray(64, '\0') << true;
         QTest::newRow("garbled line in the middle") << QByteArray("\x01\x02{{not json") << false;
-        QTest::newRow("unknown stage") << QByteArray(R"({"job":9,"stage":"lost"})") << false;
+        QTest::newRow("unknown stage") << QByteArray("{\"job\":9,\"stage\":\"lost\"}") << false;
     }
     void damaged_lines_are_skipped() {
         QFETCH(QByteArray, damage);
@@ -117,7 +117,7 @@ private slots:
         damage.replace("KEPT", QByteArray::number(kept));
         QByteArray bytes = read_all(journal_path());
         QVERIFY(bytes.endsWith('\n'));
-        bytes += at_end ? damage : damage + '\n' + R"({"job":)" + QByteArray::number(kept) + R"(,"stage":"queued"})" + '\n';
+        bytes += at_end ? damage : damage + '\n' + "{\"job\":" + QByteArray::number(kept) + ",\"stage\":\"queued\"}" + '\n';
         QVERIFY(write_all(journal_path(), bytes));
 
         {
@@ -139,7 +139,8 @@ private slots:
         QVERIFY(journal.open());
         const quint64 open_one = journal.accept(file("bekleyen.pdf"), true);
         quint64 last = 0;
-        for (int i = 0; i < 3 * PrintJournal::COMPACT_AFTER_LINES; ++i) {
+        // Four lines a job: the file is written anew twice on the way.
+        for (int i = 0; i < PrintJournal::COMPACT_AFTER_LINES / 2 + 1; ++i) {
             last = journal.accept(file(QStringLiteral("e%1.pdf").arg(i)), true);
             journal.mark_queued(last);
             journal.mark_sent(last);
@@ -168,6 +169,7 @@ private slots:
         auto journal = std::make_shared<PrintJournal>(env_->dataDir());
         QVERIFY(journal->open());
         QStringList paths;
+        QVERIFY(QDir().mkpath(env_->path(QStringLiteral("watch"))));
         for (int i = 0; i < 3; ++i) {
             paths << file(QStringLiteral("k%1.pdf").arg(i));
             QVERIFY(writeLabelPdf(paths.last(), {labelLines(QStringLiteral("AYŞE TEST"),
@@ -184,8 +186,8 @@ private slots:
             QVERIFY(finished.at(0).at(3).toBool());
             QVERIFY(journal->open_jobs().empty());
             const QString text = QString::fromUtf8(read_all(journal_path()));
-            QVERIFY(text.indexOf(R"("stage":"sent")") < text.indexOf(R"("stage":"ended")"));
-            QVERIFY(text.contains(R"("outcome":"printed")"));
+            QVERIFY(text.indexOf("\"stage\":\"sent\"") < text.indexOf("\"stage\":\"ended\""));
+            QVERIFY(text.contains("\"outcome\":\"printed\""));
             QTRY_VERIFY(!queue.is_running());
 
             // Two more: the first starts, the second waits; a stop leaves the waiting one.
