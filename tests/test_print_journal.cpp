@@ -1,21 +1,19 @@
 // The print journal on its own (a real file in a private data folder), and the
 // print queue keeping its jobs in it while printing to the virtual printer.
-#include "label_pdf.h"
-#include "test_env.h"
-#include "test_files.h"
+#include <QDir>
+#include <QSignalSpy>
+#include <QtTest>
+#include <memory>
 
 #include "core/pdf/pdf_parser.h"
 #include "core/printing/label_printer.h"
 #include "core/queue/print_journal.h"
 #include "core/queue/print_queue_manager.h"
+#include "label_pdf.h"
+#include "test_env.h"
+#include "test_files.h"
 #include "utils/config.h"
 #include "utils/logger.h"
-
-#include <QDir>
-#include <QSignalSpy>
-#include <QtTest>
-
-#include <memory>
 
 class PrintJournalTest : public QObject {
     Q_OBJECT
@@ -117,7 +115,8 @@ private slots:
         damage.replace("KEPT", QByteArray::number(kept));
         QByteArray bytes = read_all(journal_path());
         QVERIFY(bytes.endsWith('\n'));
-        bytes += at_end ? damage : damage + '\n' + "{\"job\":" + QByteArray::number(kept) + ",\"stage\":\"queued\"}" + '\n';
+        bytes +=
+            at_end ? damage : damage + '\n' + "{\"job\":" + QByteArray::number(kept) + ",\"stage\":\"queued\"}" + '\n';
         QVERIFY(write_all(journal_path(), bytes));
 
         {
@@ -172,8 +171,9 @@ private slots:
         QVERIFY(QDir().mkpath(env_->path(QStringLiteral("watch"))));
         for (int i = 0; i < 3; ++i) {
             paths << file(QStringLiteral("k%1.pdf").arg(i));
-            QVERIFY(writeLabelPdf(paths.last(), {labelLines(QStringLiteral("AYŞE TEST"),
-                                                            QStringLiteral("7060000%1").arg(i), QStringLiteral("Lab"))}));
+            QVERIFY(writeLabelPdf(
+                paths.last(),
+                {labelLines(QStringLiteral("AYŞE TEST"), QStringLiteral("7060000%1").arg(i), QStringLiteral("Lab"))}));
         }
         {
             PrintQueueManager queue(parser, printer, config);

@@ -1,11 +1,11 @@
-#include "platform/durable_file.h"
-
 #include <fcntl.h>
 #include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "platform/durable_file.h"
 
 namespace platform {
 
@@ -75,7 +75,9 @@ RenameOutcome rename_without_replacing(const std::string& from, const std::strin
 
 AppendFile::AppendFile(std::string path) : path_(std::move(path)) {}
 
-AppendFile::~AppendFile() { close(); }
+AppendFile::~AppendFile() {
+    close();
+}
 
 bool AppendFile::open(std::string* error) {
     if (is_open()) return true;

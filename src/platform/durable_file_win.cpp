@@ -1,10 +1,9 @@
-#include "platform/durable_file.h"
-
-#include "platform/win_strings.h"
-
 #include <windows.h>
 
 #include <algorithm>
+
+#include "platform/durable_file.h"
+#include "platform/win_strings.h"
 
 namespace platform {
 
@@ -53,7 +52,9 @@ RenameOutcome rename_without_replacing(const std::string& from, const std::strin
 
 AppendFile::AppendFile(std::string path) : path_(std::move(path)) {}
 
-AppendFile::~AppendFile() { close(); }
+AppendFile::~AppendFile() {
+    close();
+}
 
 bool AppendFile::open(std::string* error) {
     if (is_open()) return true;

@@ -1,14 +1,13 @@
 #include "core/queue/print_journal.h"
 
-#include "platform/durable_file.h"
-#include "utils/json.h"
-#include "utils/logger.h"
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
 #include <algorithm>
+
+#include "platform/durable_file.h"
+#include "utils/json.h"
+#include "utils/logger.h"
 
 namespace {
 
@@ -37,7 +36,9 @@ bool stage_from_word(const std::string& word, PrintJournal::Stage* stage) {
     return false;
 }
 
-std::string time_text(const QDateTime& t) { return t.toString(Qt::ISODateWithMs).toStdString(); }
+std::string time_text(const QDateTime& t) {
+    return t.toString(Qt::ISODateWithMs).toStdString();
+}
 
 QDateTime time_of(const Json& record, const char* key) {
     const auto it = record.find(key);
@@ -117,9 +118,13 @@ std::string record_line(const PrintJournal::Job& job, bool whole) {
 
 }  // namespace
 
-QString PrintJournal::Job::name() const { return QFileInfo(path).fileName(); }
+QString PrintJournal::Job::name() const {
+    return QFileInfo(path).fileName();
+}
 
-QString PrintJournal::file_name() { return QStringLiteral("print_journal.jsonl"); }
+QString PrintJournal::file_name() {
+    return QStringLiteral("print_journal.jsonl");
+}
 
 PrintJournal::PrintJournal(const QString& data_dir) : path_(QDir(data_dir).filePath(file_name())) {}
 

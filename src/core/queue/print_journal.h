@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QString>
-
 #include <map>
 #include <memory>
 #include <mutex>
@@ -37,7 +36,7 @@ public:
 
     struct Job {
         quint64 id = 0;
-        QString path;       // the PDF the job prints
+        QString path;        // the PDF the job prints
         bool silent = true;  // an automatic print: no message boxes
         QString page_mode;   // "" (the configured pages) or "all"
         Stage stage = Stage::Accepted;
@@ -81,9 +80,9 @@ public:
 
 private:
     quint64 new_job(const QString& path, bool silent, const QString& page_mode);  // under mutex_
-    bool write_record(const Job& job, bool whole);  // under mutex_
-    void compact();                                  // under mutex_
-    void note_failure(const QString& what);          // under mutex_
+    bool write_record(const Job& job, bool whole);                                // under mutex_
+    void compact();                                                               // under mutex_
+    void note_failure(const QString& what);                                       // under mutex_
 
     QString path_;
     mutable std::mutex mutex_;
