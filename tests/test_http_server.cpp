@@ -9,7 +9,6 @@
 #include "core/upload/server_certificate.h"
 #include "platform/firewall.h"
 #include "utils/config.h"
-
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -493,8 +492,9 @@ private slots:
         const Reply r = post(multipart({file_part("ı.pdf", content)}), basic(USER, PASSWORD), false, "/");
         QCOMPARE(r.status, 200);
         const QString path = QDir::toNativeSeparators(folder_ + "/ı.pdf");
-        QCOMPARE(r.body, QByteArray("{\"filename\":\"\\u0131.pdf\",\"message\":\"File received: \\u0131.pdf\",\"path\":") +
-                             json_text(path) + ",\"stored_name\":\"\\u0131.pdf\",\"success\":true}\n");
+        QCOMPARE(r.body,
+                 QByteArray("{\"filename\":\"\\u0131.pdf\",\"message\":\"File received: \\u0131.pdf\",\"path\":") +
+                     json_text(path) + ",\"stored_name\":\"\\u0131.pdf\",\"success\":true}\n");
         QFile f(folder_ + "/ı.pdf");
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), content);
@@ -581,8 +581,8 @@ private slots:
         QTest::newRow("number before the extension") << "a.pdf" << 2 << "a_2.pdf";
         QTest::newRow("last dot") << "a.b.PDF" << 12 << "a.b_12.PDF";
         QTest::newRow("longest name") << QString(251, 'a') + ".pdf" << 3 << QString(249, 'a') + "_3.pdf";
-        QTest::newRow("whole characters") << QString(125, QChar(0x131)) + ".pdf" << 10
-                                          << QString(124, QChar(0x131)) + "_10.pdf";
+        QTest::newRow("whole characters")
+            << QString(125, QChar(0x131)) + ".pdf" << 10 << QString(124, QChar(0x131)) + "_10.pdf";
     }
     void numberedNames() {
         QFETCH(QString, name);

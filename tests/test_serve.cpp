@@ -493,7 +493,8 @@ private slots:
         }
         ServeProcess again;
         QVERIFY(again.started());
-        QVERIFY2(QTest::qWaitFor([&] { return printed_pdfs().size() >= names.size(); }, 60000), qPrintable(again.err()));
+        QVERIFY2(QTest::qWaitFor([&] { return printed_pdfs().size() >= names.size(); }, 60000),
+                 qPrintable(again.err()));
         QVERIFY2(again.wait_for(QStringLiteral("[Queue] All jobs finished.")), qPrintable(again.err()));
         again.signal(SIGTERM);
         QCOMPARE(again.finish(), 0);
@@ -551,16 +552,17 @@ private slots:
         configure(false, false);
         drop(label(QStringLiteral("kesik.pdf"), QStringLiteral("70630001")), QStringLiteral("kesik.pdf"));
         drop(label(QStringLiteral("bekleyen.pdf"), QStringLiteral("70630002")), QStringLiteral("bekleyen.pdf"));
-        const QString journal = QStringLiteral(
-                                    "{\"next_job\":8}\n"
-                                    "{\"job\":5,\"stage\":\"accepted\",\"at\":\"2026-12-18T08:00:00.000\",\"path\":\"%1\","
-                                    "\"silent\":true,\"page_mode\":\"\",\"accepted_at\":\"2026-12-18T08:00:00.000\"}\n"
-                                    "{\"job\":6,\"stage\":\"accepted\",\"at\":\"2026-12-18T08:00:01.000\",\"path\":\"%2\","
-                                    "\"silent\":true,\"page_mode\":\"\",\"accepted_at\":\"2026-12-18T08:00:01.000\"}\n"
-                                    "{\"job\":5,\"stage\":\"queued\",\"at\":\"2026-12-18T08:00:02.000\"}\n"
-                                    "{\"job\":5,\"stage\":\"sent\",\"at\":\"2026-12-18T08:00:03.000\"}\n")
-                                    .arg(QDir(watch_).filePath(QStringLiteral("kesik.pdf")),
-                                         QDir(watch_).filePath(QStringLiteral("bekleyen.pdf")));
+        const QString journal =
+            QStringLiteral(
+                "{\"next_job\":8}\n"
+                "{\"job\":5,\"stage\":\"accepted\",\"at\":\"2026-12-18T08:00:00.000\",\"path\":\"%1\","
+                "\"silent\":true,\"page_mode\":\"\",\"accepted_at\":\"2026-12-18T08:00:00.000\"}\n"
+                "{\"job\":6,\"stage\":\"accepted\",\"at\":\"2026-12-18T08:00:01.000\",\"path\":\"%2\","
+                "\"silent\":true,\"page_mode\":\"\",\"accepted_at\":\"2026-12-18T08:00:01.000\"}\n"
+                "{\"job\":5,\"stage\":\"queued\",\"at\":\"2026-12-18T08:00:02.000\"}\n"
+                "{\"job\":5,\"stage\":\"sent\",\"at\":\"2026-12-18T08:00:03.000\"}\n")
+                .arg(QDir(watch_).filePath(QStringLiteral("kesik.pdf")),
+                     QDir(watch_).filePath(QStringLiteral("bekleyen.pdf")));
         QVERIFY(write_all(QDir(env_.dataDir()).filePath(QStringLiteral("print_journal.jsonl")), journal.toUtf8()));
         ServeProcess serve;
         QVERIFY(serve.started());
@@ -589,8 +591,9 @@ private slots:
         drop(label(QStringLiteral("pencere.pdf"), QStringLiteral("70640001")), QStringLiteral("pencere.pdf"));
         drop(label(QStringLiteral("liste.pdf"), QStringLiteral("70640002")), QStringLiteral("liste.pdf"));
         const QString journal =
-            QStringLiteral("{\"job\":3,\"stage\":\"queued\",\"at\":\"2026-12-18T08:00:00.000\",\"path\":\"%1\","
-                           "\"silent\":false,\"page_mode\":\"\",\"accepted_at\":\"2026-12-18T08:00:00.000\"}\n")
+            QStringLiteral(
+                "{\"job\":3,\"stage\":\"queued\",\"at\":\"2026-12-18T08:00:00.000\",\"path\":\"%1\","
+                "\"silent\":false,\"page_mode\":\"\",\"accepted_at\":\"2026-12-18T08:00:00.000\"}\n")
                 .arg(QDir(watch_).filePath(QStringLiteral("pencere.pdf")));
         QVERIFY(write_all(QDir(env_.dataDir()).filePath(QStringLiteral("print_journal.jsonl")), journal.toUtf8()));
         WindowProcess window(env_.path(QStringLiteral("tmp-window%1").arg(round_)));

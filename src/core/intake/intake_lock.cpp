@@ -63,8 +63,9 @@ IntakeLock::Result IntakeLock::acquire(int timeout_ms) {
         QString host, app;
         lock_->getLockInfo(&holder_pid_, &host, &app);
         if (holder_pid_ > 0 || why.isEmpty()) {
-            refusal_ = QStringLiteral("Orvella bu veri klasöründe zaten çalışıyor (%1, %2); aynı klasörü iki program "
-                                      "birden izlerse her dosya iki kez yazdırılır.")
+            refusal_ = QStringLiteral(
+                           "Orvella bu veri klasöründe zaten çalışıyor (%1, %2); aynı klasörü iki program "
+                           "birden izlerse her dosya iki kez yazdırılır.")
                            .arg(folder, holder_pid_ > 0 ? holder_text(holder_pid_)
                                                         : QStringLiteral("kilidi tutan süreç adını yazmamış"));
             return Result::HeldElsewhere;
@@ -99,9 +100,11 @@ bool IntakeLock::take_over_stale_lock(int timeout_ms) {
     const QString path = lock_path();
     if (!QFile::remove(path) && QFileInfo::exists(path)) return false;
     if (!lock_->tryLock(timeout_ms)) return false;
-    log_warning(QStringLiteral("[App] Eskimiş çalışma kilidi devralındı (%1): %2")
-                    .arg(QDir::toNativeSeparators(path), why));
+    log_warning(
+        QStringLiteral("[App] Eskimiş çalışma kilidi devralındı (%1): %2").arg(QDir::toNativeSeparators(path), why));
     return true;
 }
 
-QString IntakeLock::lock_path() const { return QDir(data_dir_).filePath(file_name()); }
+QString IntakeLock::lock_path() const {
+    return QDir(data_dir_).filePath(file_name());
+}

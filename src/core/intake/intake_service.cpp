@@ -110,9 +110,11 @@ IntakeService::~IntakeService() {
     // What this run leaves to the next start.
     for (const PrintJournal::Job& job : journal_->open_jobs()) {
         if (job.stage == PrintJournal::Stage::Sent)
-            log_warning(QStringLiteral("[Queue] Yazıcıya gönderilirken durduruldu, sonucu bilinmiyor: %1").arg(job.name()));
+            log_warning(
+                QStringLiteral("[Queue] Yazıcıya gönderilirken durduruldu, sonucu bilinmiyor: %1").arg(job.name()));
         else
-            log_warning(QStringLiteral("[Queue] Yazdırılmadı, bir sonraki başlangıçta yazdırılacak: %1").arg(job.name()));
+            log_warning(
+                QStringLiteral("[Queue] Yazdırılmadı, bir sonraki başlangıçta yazdırılacak: %1").arg(job.name()));
     }
     // A standalone intake holds the manager and the parser: each finishes its file.
     for (StandaloneJob* job : std::as_const(standalone_jobs_)) {
@@ -315,8 +317,9 @@ void IntakeService::handle_new_file(const QString& filepath) {
     if (in_processing_.contains(path) || ignored_files_.contains(name)) return;
     // A new file of the watched folder that will be printed is kept on disk
     // from its first event: a stop during its admission does not lose it.
-    const bool standalone_source = config_->value(Settings::standalone_mode) &&
-                                   folder_path::directly_in(path, normalize_path(config_->value(Settings::standalone_folder)));
+    const bool standalone_source =
+        config_->value(Settings::standalone_mode) &&
+        folder_path::directly_in(path, normalize_path(config_->value(Settings::standalone_folder)));
     if (auto_print() && !files_.contains(name) && !standalone_source &&
         folder_path::directly_in(path, normalize_path(config_->value(Settings::watched_folder))))
         journal_->take_in(path);
@@ -511,8 +514,9 @@ IntakeService::PrintRequest IntakeService::process_and_print(const QString& file
     // The job the journal holds for the file (an upload, a folder event, the
     // last run), or a new one.
     const quint64 job = journal_->accept(normalize_path(filepath), silent, print_mode_override);
-    queue_->add_job(filepath, -1, print_mode_override.isEmpty() ? std::nullopt : std::optional<QString>(print_mode_override),
-                    silent, job);
+    queue_->add_job(filepath, -1,
+                    print_mode_override.isEmpty() ? std::nullopt : std::optional<QString>(print_mode_override), silent,
+                    job);
     return PrintRequest::Queued;
 }
 
@@ -520,8 +524,8 @@ void IntakeService::resume_left_jobs() {
     for (const PrintJournal::Job& job : journal_->take_left_open()) {
         const QString name = job.name();
         auto it = files_.find(name);
-        const bool here = it != files_.end() && normalize_path(it->path) == normalize_path(job.path) &&
-                          QFileInfo::exists(job.path);
+        const bool here =
+            it != files_.end() && normalize_path(it->path) == normalize_path(job.path) && QFileInfo::exists(job.path);
         if (job.stage == PrintJournal::Stage::Sent) {
             // It may have printed: sending it again could print it twice.
             log_warning(QStringLiteral("[Queue] %1: bir önceki çalışmada yazıcıya gönderilirken kesildi; sonucu "

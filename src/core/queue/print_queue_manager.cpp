@@ -77,7 +77,9 @@ void PrintQueueManager::clear_queue() {
     clear_jobs(true);
 }
 
-void PrintQueueManager::leave_waiting_jobs() { clear_jobs(true); }
+void PrintQueueManager::leave_waiting_jobs() {
+    clear_jobs(true);
+}
 
 void PrintQueueManager::start_next_job() {
     if (queue_.empty()) {

@@ -34,7 +34,8 @@ std::string UploadFile::numbered_name(const std::string& name, int number) {
     std::string stem = has_ext ? name.substr(0, dot) : name;
     const std::string ext = has_ext ? name.substr(dot) : std::string();
     const std::string suffix = "_" + std::to_string(number);
-    const std::size_t room = MAX_NAME_BYTES > ext.size() + suffix.size() ? MAX_NAME_BYTES - ext.size() - suffix.size() : 0;
+    const std::size_t room =
+        MAX_NAME_BYTES > ext.size() + suffix.size() ? MAX_NAME_BYTES - ext.size() - suffix.size() : 0;
     if (stem.size() > room) {
         std::size_t cut = room;
         // Never in the middle of a character: continuation bytes are 10xxxxxx.
