@@ -257,6 +257,7 @@ bool PrintJournal::write_record(const Job& job, bool whole) {
         return false;
     }
     ++appended_;
+    failing_ = false;
     return true;
 }
 
@@ -280,6 +281,8 @@ void PrintJournal::compact() {
 }
 
 void PrintJournal::note_failure(const QString& what) {
-    // Printing goes on; what is not on the disk is lost to a crash only.
-    log_error(QStringLiteral("[Queue] Yazdırma günlüğüne yazılamadı: %1").arg(what));
+    // Printing goes on; what is not on the disk is lost to a crash only. Said
+    // once until a write succeeds again, so a full disk does not flood the log.
+    if (!failing_) log_error(QStringLiteral("[Queue] Yazdırma günlüğüne yazılamadı: %1").arg(what));
+    failing_ = true;
 }

@@ -56,7 +56,7 @@ public:
 
     // Reads the file, keeps the jobs it leaves open and writes it anew with only
     // those. False (with `error`) when it cannot be written: the journal then
-    // keeps its records in memory only and says so in the log at each failure.
+    // keeps its records in memory only and says so in the log.
     bool open(QString* error = nullptr);
 
     // The jobs the last run left open, in the order they were accepted: not
@@ -91,4 +91,5 @@ private:
     std::vector<Job> left_open_;
     quint64 next_id_ = 1;
     int appended_ = 0;
+    bool failing_ = false;  // the last write failed (and was logged)
 };
