@@ -31,7 +31,8 @@ const char* const USAGE =
     "  ayarlı yazıcıya yazdırılır.\n"
     "  --no-print  dosyaları yalnızca kabul eder ve günlüğe yazar; yazdırmaz.\n"
     "  Günlük: standart hata ve veri klasöründeki logs/app.log.\n"
-    "  SIGINT/SIGTERM: yeni dosya alınmaz, çalışan iş bitirilir (en çok 4 s), kayıt yapılır, çıkış kodu 0.\n"
+    "  SIGINT/SIGTERM: yeni dosya alınmaz, çalışan iş bitirilir (en çok 4 s), bekleyen işler bir sonraki\n"
+    "  başlangıçta yazdırılır, kayıt yapılır, çıkış kodu 0.\n"
     "  Aynı veri klasöründe pencere ya da ikinci bir 'serve' çalışırken başlatılamaz.";
 
 // The queue's own stop waits: the running job gets this long to finish.
@@ -123,7 +124,8 @@ int run_serve(const QStringList& args) {
     log_info(QStringLiteral("[Serve] Durduruluyor: yeni dosya alınmıyor."));
     intake->stop_intake();
     PrintQueueManager* queue = intake->print_queue();
-    queue->clear_queue();
+    // Jobs still waiting stay in the print journal: the next start prints them.
+    queue->leave_waiting_jobs();
     // The running job's result is applied (history, counters) before the queue stops.
     if (!wait_until([queue] { return !queue->is_running(); }, JOB_FINISH_WAIT_MS))
         log_warning(QStringLiteral("[Serve] Çalışan iş %1 ms içinde bitmedi.").arg(JOB_FINISH_WAIT_MS));

@@ -1,19 +1,22 @@
 // The upload server on a loopback port, driven by real curl processes and Qt's
 // own sockets; the address choice; the firewall scripts.
 #include "test_env.h"
+#include "test_files.h"
 
 #include "core/upload/http_file_server.h"
+#include "core/upload/net/upload_file.h"
 #include "core/upload/network_address.h"
 #include "core/upload/refusal_log.h"
 #include "core/upload/server_certificate.h"
 #include "platform/firewall.h"
 #include "utils/config.h"
-
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -570,8 +573,9 @@ private slots:
         const Reply r = post(multipart({file_part("ı.pdf", content)}), basic(USER, PASSWORD), false, "/");
         QCOMPARE(r.status, 200);
         const QString path = QDir::toNativeSeparators(folder_ + "/ı.pdf");
-        QCOMPARE(r.body, QByteArray("{\"filename\":\"\\u0131.pdf\",\"message\":\"File received: \\u0131.pdf\",\"path\":") +
-                             json_text(path) + ",\"success\":true}\n");
+        QCOMPARE(r.body,
+                 QByteArray("{\"filename\":\"\\u0131.pdf\",\"message\":\"File received: \\u0131.pdf\",\"path\":") +
+                     json_text(path) + ",\"stored_name\":\"\\u0131.pdf\",\"success\":true}\n");
         QFile f(folder_ + "/ı.pdf");
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), content);
@@ -616,14 +620,58 @@ private slots:
         QVERIFY2(re.match(files.first()).hasMatch(), qPrintable(files.first()));
     }
 
-    void secondUploadReplacesFirst() {
+    // Ten different labels under one name: none replaces another (a file not
+    // printed yet would be lost); each is kept under the next free name, and
+    // the reply says which.
+    void uploadsUnderOneNameAreAllKept() {
         startServer();
-        QCOMPARE(upload("Ayşe Kara.pdf", "%PDF-1.4 first").status, 200);
-        QCOMPARE(upload("Ayşe Kara.pdf", "%PDF-1.4 second, longer").status, 200);
-        QCOMPARE(pdfs_and_parts(folder_), QStringList{"Ayse_Kara.pdf"});
-        QFile f(folder_ + "/Ayse_Kara.pdf");
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), QByteArray("%PDF-1.4 second, longer"));
+        QStringList expected;
+        for (int i = 1; i <= 10; ++i) {
+            const QString stored = i == 1 ? QString("Ayse_Kara.pdf") : QString("Ayse_Kara_%1.pdf").arg(i);
+            expected << stored;
+            const Reply r = upload("Ayşe Kara.pdf", "%PDF-1.4 label " + QByteArray::number(i));
+            QCOMPARE(r.status, 200);
+            const QJsonObject reply = QJsonDocument::fromJson(r.body).object();
+            QCOMPARE(reply.value("stored_name").toString(), stored);
+            QCOMPARE(reply.value("filename").toString(), stored);
+            QCOMPARE(reply.value("message").toString(), "File received: " + stored);
+            QCOMPARE(reply.value("path").toString(), QDir::toNativeSeparators(folder_ + "/" + stored));
+        }
+        QStringList files = pdfs_and_parts(folder_);
+        files.sort();
+        expected.sort();
+        QCOMPARE(files, expected);
+        for (int i = 1; i <= 10; ++i) {
+            QFile f(folder_ + "/" + (i == 1 ? QString("Ayse_Kara.pdf") : QString("Ayse_Kara_%1.pdf").arg(i)));
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), "%PDF-1.4 label " + QByteArray::number(i));
+        }
+        // A file another program put there under the next number is skipped too.
+        QVERIFY(write_all(folder_ + "/Ayse_Kara_11.pdf", "%PDF-1.4 not ours"));
+        QCOMPARE(QJsonDocument::fromJson(upload("Ayşe Kara.pdf").body).object().value("stored_name").toString(),
+                 QString("Ayse_Kara_12.pdf"));
+        QCOMPARE(read_all(folder_ + "/Ayse_Kara_11.pdf"), QByteArray("%PDF-1.4 not ours"));
+    }
+
+    // A numbered name stays within what file systems take, cut by whole characters.
+    void numberedNames_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("number");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("first is the name") << "a.pdf" << 1 << "a.pdf";
+        QTest::newRow("number before the extension") << "a.pdf" << 2 << "a_2.pdf";
+        QTest::newRow("last dot") << "a.b.PDF" << 12 << "a.b_12.PDF";
+        QTest::newRow("longest name") << QString(251, 'a') + ".pdf" << 3 << QString(249, 'a') + "_3.pdf";
+        QTest::newRow("whole characters")
+            << QString(125, QChar(0x131)) + ".pdf" << 10 << QString(124, QChar(0x131)) + "_10.pdf";
+    }
+    void numberedNames() {
+        QFETCH(QString, name);
+        QFETCH(int, number);
+        QFETCH(QString, expected);
+        const std::string numbered = UploadFile::numbered_name(name.toStdString(), number);
+        QCOMPARE(QString::fromStdString(numbered), expected);
+        QVERIFY(numbered.size() <= UploadFile::MAX_NAME_BYTES);
     }
 
     void missingFolderIsCreated() {

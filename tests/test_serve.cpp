@@ -13,7 +13,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -156,6 +160,33 @@ class TestServe : public QObject {
         const QString part = QDir(watch_).filePath(name + QStringLiteral(".part"));
         QVERIFY(QFile::copy(source, part));
         QVERIFY(QFile::rename(part, QDir(watch_).filePath(name)));
+    }
+
+    // The barcodes of the virtual printer's labels ("{barcode}_P1_{HHMMSS}.pdf"), sorted.
+    QStringList printed_barcodes() const {
+        QStringList barcodes;
+        for (const QString& name : printed_pdfs()) barcodes << name.section('_', 0, 0);
+        barcodes.sort();
+        return barcodes;
+    }
+    // The files whose jobs started, in the order of the log.
+    static QStringList started_jobs(const QString& err) {
+        QStringList names;
+        static const QRegularExpression re(QStringLiteral("\\[Queue\\] Starting job: (\\S+)"));
+        for (auto it = re.globalMatch(err); it.hasNext();) names << it.next().captured(1);
+        return names;
+    }
+    // One upload through curl; the reply's JSON object (empty when it was not 200).
+    QJsonObject curl_upload(const QString& file, const QString& name) {
+        QProcess curl;
+        curl.start(QStringLiteral("curl"),
+                   {QStringLiteral("-s"), QStringLiteral("-S"), QStringLiteral("--fail"), QStringLiteral("--max-time"),
+                    QStringLiteral("30"), QStringLiteral("-u"),
+                    QStringLiteral("%1:%2").arg(QLatin1String(USER), QLatin1String(PASSWORD)), QStringLiteral("-F"),
+                    QStringLiteral("file=@%1;filename=%2").arg(file, name),
+                    QStringLiteral("http://127.0.0.1:%1/upload").arg(port_)});
+        if (!curl.waitForFinished(40000) || curl.exitCode() != 0) return {};
+        return QJsonDocument::fromJson(curl.readAllStandardOutput()).object();
     }
 
     void configure(bool raw_queue, bool http) {
@@ -467,6 +498,195 @@ private slots:
         QCOMPARE(code, 0);
         QVERIFY2(took < 4000, qPrintable(QString::number(took) + "\n" + serve.err()));
         QVERIFY(serve.err().contains(QStringLiteral("[Serve] Durdu.")));
+    }
+
+    // A stop leaves labels that were accepted but not yet printed: each is
+    // named in the log as a warning, and the next start prints every one of
+    // them, in their order, exactly once.
+    void labels_left_at_a_stop_print_once_at_the_next_start_data() {
+        QTest::addColumn<bool>("all_queued");
+        QTest::newRow("all in the queue") << true;
+        QTest::newRow("some still being admitted") << false;
+    }
+    void labels_left_at_a_stop_print_once_at_the_next_start() {
+        QFETCH(bool, all_queued);
+        configure(false, false);
+        QStringList names, barcodes;
+        for (int i = 0; i < 10; ++i) {
+            names << QStringLiteral("birak%1.pdf").arg(i);
+            barcodes << QStringLiteral("7061%1%2").arg(round_).arg(i, 3, 10, QLatin1Char('0'));
+        }
+        int printed_before_stop = 0;
+        QStringList left;  // in the order they came
+        {
+            ServeProcess serve;
+            QVERIFY(serve.started());
+            for (int i = 0; i < names.size(); ++i) drop(label(names[i], barcodes[i]), names[i]);
+            QVERIFY2(serve.wait_for(all_queued ? QStringLiteral("[Queue] Job added: birak9.pdf")
+                                               : QStringLiteral("[Queue] Starting job: ")),
+                     qPrintable(serve.err()));
+            serve.signal(SIGTERM);
+            QCOMPARE(serve.finish(), 0);
+            printed_before_stop = printed_pdfs().size();
+            QVERIFY2(printed_before_stop < names.size(), qPrintable(serve.err()));
+            const QStringList printed = printed_barcodes();
+            for (int i = 0; i < names.size(); ++i)
+                if (!printed.contains(barcodes[i])) left << names[i];
+            const QString err = serve.err();
+            QCOMPARE(err.count(QStringLiteral("[WARNING] [Queue] Yazdırılmadı, bir sonraki başlangıçta "
+                                              "yazdırılacak: birak")),
+                     names.size() - printed_before_stop);
+        }
+        ServeProcess again;
+        QVERIFY(again.started());
+        QVERIFY2(QTest::qWaitFor([&] { return printed_pdfs().size() >= names.size(); }, 60000),
+                 qPrintable(again.err()));
+        QVERIFY2(again.wait_for(QStringLiteral("[Queue] All jobs finished.")), qPrintable(again.err()));
+        again.signal(SIGTERM);
+        QCOMPARE(again.finish(), 0);
+        // Every label once, none twice, and the ones left went out in the order they came.
+        QStringList expected = barcodes;
+        expected.sort();
+        QCOMPARE(printed_barcodes(), expected);
+        QCOMPARE(started_jobs(again.err()), left);
+        for (const QString& name : names) QVERIFY(ConfigManager().is_processed(name));
+    }
+
+    // Ten different labels uploaded under one name, the service stopped at once
+    // after the last answer: every one is kept under a name of its own, and
+    // every one reaches the printer exactly once after the restart.
+    void uploads_under_one_name_left_at_a_stop_print_once() {
+        configure(true, true);
+        const int before = cups_.capturedJobs(RAW_QUEUE).size();
+        QStringList barcodes;
+        {
+            ServeProcess serve;
+            QVERIFY(serve.started());
+            QVERIFY(serve.wait_for(QStringLiteral("[HTTP Server] Başlatıldı")));
+            for (int i = 0; i < 10; ++i) {
+                barcodes << QStringLiteral("7062%1%2").arg(round_).arg(i, 3, 10, QLatin1Char('0'));
+                const QString source = label(QStringLiteral("kaynak%1.pdf").arg(i), barcodes.last());
+                const QJsonObject reply = curl_upload(source, QStringLiteral("ayni.pdf"));
+                QVERIFY2(reply.value(QStringLiteral("success")).toBool(), qPrintable(serve.err()));
+                const QString stored = i == 0 ? QStringLiteral("ayni.pdf") : QStringLiteral("ayni_%1.pdf").arg(i + 1);
+                QCOMPARE(reply.value(QStringLiteral("stored_name")).toString(), stored);
+                QCOMPARE(reply.value(QStringLiteral("filename")).toString(), stored);
+                QVERIFY(QFileInfo::exists(QDir(watch_).filePath(stored)));
+            }
+            serve.signal(SIGTERM);
+            QCOMPARE(serve.finish(), 0);
+        }
+        ServeProcess again;
+        QVERIFY(again.started());
+        QVERIFY2(cups_.waitForJobs(RAW_QUEUE, before + 10, 90000), qPrintable(again.err()));
+        QVERIFY2(again.wait_for(QStringLiteral("[Queue] All jobs finished.")), qPrintable(again.err()));
+        again.signal(SIGTERM);
+        QCOMPARE(again.finish(), 0);
+        const QStringList jobs = cups_.capturedJobs(RAW_QUEUE).mid(before);
+        QCOMPARE(jobs.size(), 10);
+        for (const QString& barcode : barcodes) {
+            int found = 0;
+            for (const QString& job : jobs) found += read_all(job).contains(barcode.toLatin1()) ? 1 : 0;
+            QVERIFY2(found == 1, qPrintable(barcode + QStringLiteral(" printed %1 times").arg(found)));
+        }
+    }
+
+    // A job that was being handed to the printer when the program ended may
+    // have printed: it is not sent again, its row says so, and the log asks for
+    // a look. A job left before that point prints.
+    void a_job_cut_off_at_the_printer_is_not_sent_again() {
+        configure(false, false);
+        drop(label(QStringLiteral("kesik.pdf"), QStringLiteral("70630001")), QStringLiteral("kesik.pdf"));
+        drop(label(QStringLiteral("bekleyen.pdf"), QStringLiteral("70630002")), QStringLiteral("bekleyen.pdf"));
+        const QString journal =
+            QStringLiteral(
+                "{\"next_job\":8}\n"
+                "{\"job\":5,\"stage\":\"accepted\",\"at\":\"2026-12-18T08:00:00.000\",\"path\":\"%1\","
+                "\"silent\":true,\"page_mode\":\"\",\"accepted_at\":\"2026-12-18T08:00:00.000\"}\n"
+                "{\"job\":6,\"stage\":\"accepted\",\"at\":\"2026-12-18T08:00:01.000\",\"path\":\"%2\","
+                "\"silent\":true,\"page_mode\":\"\",\"accepted_at\":\"2026-12-18T08:00:01.000\"}\n"
+                "{\"job\":5,\"stage\":\"queued\",\"at\":\"2026-12-18T08:00:02.000\"}\n"
+                "{\"job\":5,\"stage\":\"sent\",\"at\":\"2026-12-18T08:00:03.000\"}\n")
+                .arg(QDir(watch_).filePath(QStringLiteral("kesik.pdf")),
+                     QDir(watch_).filePath(QStringLiteral("bekleyen.pdf")));
+        QVERIFY(write_all(QDir(env_.dataDir()).filePath(QStringLiteral("print_journal.jsonl")), journal.toUtf8()));
+        ServeProcess serve;
+        QVERIFY(serve.started());
+        QVERIFY2(serve.wait_for(QStringLiteral("kesik.pdf: Yazdırma sonucu bilinmiyor (yazıcıyı kontrol edin)")),
+                 qPrintable(serve.err()));
+        QVERIFY2(serve.wait_for(QStringLiteral("bekleyen.pdf: Yazdırıldı")), qPrintable(serve.err()));
+        QVERIFY(serve.err().contains(
+            QStringLiteral("[WARNING] [Queue] kesik.pdf: bir önceki çalışmada yazıcıya gönderilirken kesildi")));
+        serve.signal(SIGTERM);
+        QCOMPARE(serve.finish(), 0);
+        QCOMPARE(printed_barcodes(), QStringList{QStringLiteral("70630002")});
+        QVERIFY(!serve.err().contains(QStringLiteral("Starting job: kesik.pdf")));
+        // Said once: the next start lists it without asking again.
+        ServeProcess again;
+        QVERIFY(again.started());
+        QVERIFY(again.wait_for(QStringLiteral("kesik.pdf: Yeni")));
+        again.signal(SIGTERM);
+        QCOMPARE(again.finish(), 0);
+        QCOMPARE(printed_barcodes(), QStringList{QStringLiteral("70630002")});
+    }
+
+    // The window keeps the same queue: a job the last run left is printed at
+    // its start, also with automatic printing off (the job was asked for).
+    void window_prints_a_job_the_last_run_left() {
+        configure(false, false);
+        drop(label(QStringLiteral("pencere.pdf"), QStringLiteral("70640001")), QStringLiteral("pencere.pdf"));
+        drop(label(QStringLiteral("liste.pdf"), QStringLiteral("70640002")), QStringLiteral("liste.pdf"));
+        const QString journal =
+            QStringLiteral(
+                "{\"job\":3,\"stage\":\"queued\",\"at\":\"2026-12-18T08:00:00.000\",\"path\":\"%1\","
+                "\"silent\":false,\"page_mode\":\"\",\"accepted_at\":\"2026-12-18T08:00:00.000\"}\n")
+                .arg(QDir(watch_).filePath(QStringLiteral("pencere.pdf")));
+        QVERIFY(write_all(QDir(env_.dataDir()).filePath(QStringLiteral("print_journal.jsonl")), journal.toUtf8()));
+        WindowProcess window(env_.path(QStringLiteral("tmp-window%1").arg(round_)));
+        QVERIFY2(window.wait_for(QStringLiteral("[Queue] pencere.pdf: önceki çalışmadan kalan iş yazdırılıyor.")),
+                 qPrintable(window.out()));
+        QVERIFY2(QTest::qWaitFor([&] { return printed_pdfs().size() == 1; }, 30000), qPrintable(window.out()));
+        QVERIFY(window.wait_for(QStringLiteral("[Queue] All jobs finished.")));
+        QCOMPARE(window.end_by_signal(), 0);
+        // Only the job: the file merely found in the folder is listed, not printed.
+        QCOMPARE(printed_barcodes(), QStringList{QStringLiteral("70640001")});
+        QVERIFY(!ConfigManager().is_processed(QStringLiteral("liste.pdf")));
+    }
+
+    // A lock file left by a power cut (empty, garbled, or naming a process
+    // that is gone or is not this tool) keeps no one from starting: it is taken
+    // over, the take-over is logged, and no other process is blamed.
+    void stale_intake_lock_is_taken_over_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("zeros") << QByteArray(40, '\0');
+        QTest::newRow("garbled") << QByteArray("\x8f\x01kilit\xff\n\n");
+        QProcess ended;
+        ended.start(QStringLiteral("true"), {});
+        ended.waitForFinished(10000);
+        const QByteArray host = QSysInfo::machineHostName().toUtf8();
+        QTest::newRow("process gone") << QByteArray::number(ended.processId()) + "\norvella-cli\n" + host;
+        QTest::newRow("living process not ours")
+            << QByteArray::number(QCoreApplication::applicationPid()) + "\n" +
+                   QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8() + "\n" + host;
+    }
+    void stale_intake_lock_is_taken_over() {
+        QFETCH(QByteArray, content);
+        configure(false, false);
+        const QString lock = QDir(env_.dataDir()).filePath(IntakeLock::file_name());
+        QVERIFY(write_all(lock, content));
+        ServeProcess serve;
+        QVERIFY2(serve.started(), qPrintable(serve.err()));
+        const QString err = serve.err();
+        QVERIFY2(err.contains(QStringLiteral("[WARNING] [App] Eskimiş çalışma kilidi devralındı (%1)").arg(lock)),
+                 qPrintable(err));
+        QVERIFY(!err.contains(QStringLiteral("zaten çalışıyor")));
+        // It is a real lock again: a second start is refused while this one runs.
+        ServeProcess second;
+        QCOMPARE(second.finish(), 1);
+        QVERIFY(second.err().contains(QStringLiteral("süreç %1, 'orvella-cli serve'").arg(serve.pid())));
+        serve.signal(SIGTERM);
+        QCOMPARE(serve.finish(), 0);
     }
 };
 

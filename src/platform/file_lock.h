@@ -30,4 +30,9 @@ private:
     std::intptr_t handle_ = kNoHandle;
 };
 
+// Whether a living process holds the lock file `path` open as its lock (a
+// FileLock or a QLockFile of any program): false for a file whose holder has
+// ended, whatever it holds.
+bool lock_file_in_use(const std::string& path);
+
 }  // namespace platform

@@ -59,4 +59,18 @@ void FileLock::unlock() {
     handle_ = kNoHandle;
 }
 
+bool lock_file_in_use(const std::string& path) {
+    // Holders keep an flock() on the file as long as they live (QLockFile too).
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int result;
+    do {
+        result = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    const bool held = result != 0 && errno == EWOULDBLOCK;
+    if (result == 0) ::flock(fd, LOCK_UN);
+    ::close(fd);
+    return held;
+}
+
 }  // namespace platform

@@ -73,4 +73,17 @@ void FileLock::unlock() {
     handle_ = kNoHandle;
 }
 
+bool lock_file_in_use(const std::string& path) {
+    // A QLockFile holder keeps its file open for writing without sharing the
+    // right to write; a FileLock holder keeps a byte-range lock on it.
+    HANDLE h = CreateFileW(to_wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION;
+    OVERLAPPED range{};
+    const bool locked = !LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range);
+    if (!locked) UnlockFileEx(h, 0, 1, 0, &range);
+    CloseHandle(h);
+    return locked;
+}
+
 }  // namespace platform

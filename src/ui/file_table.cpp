@@ -83,6 +83,7 @@ StateLook state_look(const IntakeFile& file) {
         case FileState::PrinterFailed:
             return {Paint::WholeRow, COLOR_PROBLEM, Bold::Yes, true};
         case FileState::PrintedToStandIn:
+        case FileState::PrintUnknown:
             return {Paint::WholeRow, COLOR_WARNING, Bold::Yes, true};
     }
     return {Paint::None, QColor(), Bold::No, false};

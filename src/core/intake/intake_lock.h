@@ -8,8 +8,10 @@ class QLockFile;
 
 // One intake per data folder: the window and `serve` each hold this lock for
 // as long as they run, so two programs never admit and print the same files.
-// The lock is a file in the data folder; the system frees it when its holder
-// ends, also by a crash.
+// The lock is a file in the data folder. A lock file that no living process of
+// this tool holds (its holder ended by a crash or a power cut, leaving it
+// empty, garbled or naming a process that is gone) is stale: it is taken over
+// and the take-over logged.
 class IntakeLock {
 public:
     enum class Result {
@@ -33,6 +35,12 @@ public:
     static QString file_name();  // "intake.lock"
 
 private:
+    static constexpr int STALE_RECHECK_MS = 100;
+    // Why the lock file present is stale, in Turkish ("" when a holder lives).
+    QString stale_reason() const;
+    bool take_over_stale_lock(int timeout_ms);
+    QString lock_path() const;
+
     QString data_dir_;
     std::unique_ptr<QLockFile> lock_;
     QString refusal_;

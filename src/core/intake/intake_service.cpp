@@ -6,6 +6,7 @@
 #include "core/printing/job_follower.h"
 #include "core/pdf/pdf_parser.h"
 #include "core/pdf/pdf_reader_refusals.h"
+#include "core/queue/print_journal.h"
 #include "core/queue/print_queue_manager.h"
 #include "core/intake/standalone_manager.h"
 #include "core/intake/standalone_worker.h"
@@ -72,6 +73,7 @@ IntakeService::IntakeService(std::shared_ptr<ConfigManager> config, std::shared_
       parser_(std::move(parser)),
       standalone_(standalone),
       clock_(clock),
+      journal_(std::make_shared<PrintJournal>(config_->data_dir())),
       queue_(new PrintQueueManager(parser_, printer_, config_, this)),
       follower_(new JobFollower(this)),
       ignored_files_(config_->data_dir()),
@@ -84,6 +86,8 @@ IntakeService::IntakeService(std::shared_ptr<ConfigManager> config, std::shared_
     admission_reader_ = std::make_unique<AdmissionReader>(parser_);
     counters_.start_day(Clock::or_system(clock_).today());
     ignored_files_.load();
+    journal_->open();
+    queue_->set_journal(journal_);
     connect(queue_, &PrintQueueManager::row_status_updated, this, &IntakeService::on_job_status);
     connect(queue_, &PrintQueueManager::job_finished, this, &IntakeService::on_job_finished);
     connect(queue_, &PrintQueueManager::job_error, this, &IntakeService::queue_error);
@@ -105,6 +109,15 @@ IntakeService::~IntakeService() {
     if (http_server_) http_server_->stop();
     http_server_.reset();
     queue_->stop();
+    // What this run leaves to the next start.
+    for (const PrintJournal::Job& job : journal_->open_jobs()) {
+        if (job.stage == PrintJournal::Stage::Sent)
+            log_warning(
+                QStringLiteral("[Queue] Yazıcıya gönderilirken durduruldu, sonucu bilinmiyor: %1").arg(job.name()));
+        else
+            log_warning(
+                QStringLiteral("[Queue] Yazdırılmadı, bir sonraki başlangıçta yazdırılacak: %1").arg(job.name()));
+    }
     // A standalone intake holds the manager and the parser: each finishes its file.
     for (StandaloneJob* job : std::as_const(standalone_jobs_)) {
         job->disconnect(this);
@@ -220,6 +233,10 @@ void IntakeService::start_http_server() {
     const long long port = config_->value(Settings::server_port);
     try {
         http_server_ = std::make_unique<HTTPFileServer>(config_.get());
+        // An upload that will be printed is in the print journal before its client hears 200.
+        http_server_->set_on_stored([this, journal = journal_](const QString& path) {
+            if (auto_print()) journal->take_in(normalize_path(path));
+        });
         if (http_server_->start()) {
             log_info(QStringLiteral("[HTTP Server] Başlatıldı: http://0.0.0.0:%1")
                          .arg(config_->value(Settings::server_port)));
@@ -286,6 +303,7 @@ void IntakeService::load_initial_files() {
     }
     in_order({}, [this]() -> Apply {
         return [this] {
+            resume_left_jobs();
             emit initial_load_finished();
             // Reading every file of the folder leaves its freed memory with
             // the allocator; hand it back once the listing has settled in its
@@ -304,6 +322,14 @@ void IntakeService::handle_new_file(const QString& filepath) {
     const QString name = QFileInfo(filepath).fileName();
     const QString path = normalize_path(filepath);
     if (in_processing_.contains(path) || ignored_files_.contains(name)) return;
+    // A new file of the watched folder that will be printed is kept on disk
+    // from its first event: a stop during its admission does not lose it.
+    const bool standalone_source =
+        config_->value(Settings::standalone_mode) &&
+        folder_path::directly_in(path, normalize_path(config_->value(Settings::standalone_folder)));
+    if (auto_print() && !files_.contains(name) && !standalone_source &&
+        folder_path::directly_in(path, normalize_path(config_->value(Settings::watched_folder))))
+        journal_->take_in(path);
     clock().call_after(ADMISSION_DELAY_MS, this, [this, path] { handle_new_file_delayed(path); });
 }
 
@@ -335,6 +361,11 @@ void IntakeService::queue_admission(const QString& path, bool automatic) {
                 if (automatic && auto_print()) try_auto_print(path);
             } catch (...) {
                 log_error(QStringLiteral("[Intake] %1: %2").arg(path, current_exception_text()));
+            }
+            // Taken in for printing but not queued: not printable, nothing more to do.
+            if (const quint64 id = automatic && accepting_ ? journal_->waiting_job(path) : 0) {
+                const IntakeFile* f = file(QFileInfo(path).fileName());
+                journal_->end(id, f ? status_text(*f) : QStringLiteral("not admitted"));
             }
             if (automatic)
                 clock().call_after(IN_PROCESSING_HOLD_MS, this, [this, path] { in_processing_.remove(path); });
@@ -392,7 +423,8 @@ void IntakeService::apply_admission(const QString& path, const AdmissionCheck& c
 }
 
 void IntakeService::try_auto_print(const QString& path) {
-    if (!auto_print() || !QFileInfo::exists(path)) return;
+    // Stopping: the journal keeps the file for the next start.
+    if (!accepting_ || !auto_print() || !QFileInfo::exists(path)) return;
     const QString name = QFileInfo(path).fileName();
     const IntakeFile* f = file(name);
     if (!f) return;
@@ -501,9 +533,47 @@ IntakeService::PrintRequest IntakeService::process_and_print(const QString& file
     // The file as it was read at its admission: not read a second time.
     std::shared_ptr<const LabelRecords> known;
     if (const auto read = admitted_reads_.value(name); read && read->still_matches(filepath)) known = read->records;
-    queue_->add_job(filepath, -1, print_mode_override.isEmpty() ? std::nullopt : std::optional<QString>(print_mode_override),
-                    silent, known);
+    // The job the journal holds for the file (an upload, a folder event, the
+    // last run), or a new one.
+    const quint64 job = journal_->accept(normalize_path(filepath), silent, print_mode_override);
+    queue_->add_job(filepath, -1,
+                    print_mode_override.isEmpty() ? std::nullopt : std::optional<QString>(print_mode_override), silent,
+                    job, known);
     return PrintRequest::Queued;
+}
+
+void IntakeService::resume_left_jobs() {
+    for (const PrintJournal::Job& job : journal_->take_left_open()) {
+        const QString name = job.name();
+        auto it = files_.find(name);
+        const bool here =
+            it != files_.end() && normalize_path(it->path) == normalize_path(job.path) && QFileInfo::exists(job.path);
+        if (job.stage == PrintJournal::Stage::Sent) {
+            // It may have printed: sending it again could print it twice.
+            log_warning(QStringLiteral("[Queue] %1: bir önceki çalışmada yazıcıya gönderilirken kesildi; sonucu "
+                                       "bilinmiyor, yeniden gönderilmedi. Etiketi yazıcıda kontrol edin.")
+                            .arg(name));
+            if (here && !is_printed_state(it->state)) {
+                it->state = FileState::PrintUnknown;
+                it->printable = true;
+                announce_change(name, *it);
+            }
+            journal_->end(job.id, QStringLiteral("unknown"));
+            continue;
+        }
+        if (printing_forced_off() || !accepting_) {
+            log_info(QStringLiteral("[Queue] %1: önceki çalışmadan kalan iş bekliyor (yazdırma kapalı).").arg(name));
+            continue;
+        }
+        if (!here || !it->printable) {
+            const QString why = here ? status_text(*it) : QStringLiteral("dosya yok");
+            log_warning(QStringLiteral("[Queue] %1: önceki çalışmadan kalan iş yazdırılamadı: %2").arg(name, why));
+            journal_->end(job.id, why);
+            continue;
+        }
+        log_info(QStringLiteral("[Queue] %1: önceki çalışmadan kalan iş yazdırılıyor.").arg(name));
+        process_and_print(it->path, job.silent, job.page_mode);
+    }
 }
 
 void IntakeService::on_job_status(const QString& filename, const QString& text, const QVariant& color) {

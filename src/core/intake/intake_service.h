@@ -27,6 +27,7 @@ class HTTPFileServer;
 class JobFollower;
 class LabelPrinter;
 class PDFParser;
+class PrintJournal;
 class PrintQueueManager;
 class StandaloneJob;
 class StandaloneManager;
@@ -61,7 +62,8 @@ public:
     // Lists the watched folder (every PDF admitted, none printed automatically,
     // the ignored list not consulted; an empty folder clears the history) and
     // hands the standalone source folder's PDFs to the intake. Admissions run
-    // in the background; initial_load_finished follows the last of them.
+    // in the background; once the last is applied, the print jobs the last run
+    // left unsent are queued again in their order, and initial_load_finished follows.
     void load_initial_files();
     void start_watcher();
     void start_http_server();
@@ -99,6 +101,8 @@ public:
                       const QString& print_time = QString(), bool skip_stats = false, int printed_count = 0);
 
     // Automatic printing follows `otomatik_yazdir` unless forced on or off here.
+    // Forced off (orvella-cli serve --no-print), nothing is printed unasked:
+    // print jobs the last run left wait in the journal.
     void set_auto_print_override(std::optional<bool> on) { auto_print_override_ = on; }
     bool auto_print() const;
 
@@ -127,6 +131,7 @@ public:
     int pending_steps() const { return int(steps_.size()); }
     AdmissionReader* admission_reader() const { return admission_reader_.get(); }
     PrintQueueManager* print_queue() const { return queue_; }
+    const std::shared_ptr<PrintJournal>& print_journal() const { return journal_; }
     JobFollower* job_follower() const { return follower_; }
     // Print jobs whose spooler jobs are still followed.
     int followed_job_count() const { return int(following_.size()); }
@@ -162,6 +167,10 @@ private:
     void queue_admission(const QString& path, bool automatic);
     void apply_admission(const QString& path, const AdmissionCheck& check);
     void try_auto_print(const QString& path);
+    // The journal's print jobs left by the last run: unsent ones queued again in
+    // their order, sent ones whose end is unknown shown and logged.
+    void resume_left_jobs();
+    bool printing_forced_off() const { return auto_print_override_ && !*auto_print_override_; }
     void start_standalone(const QString& path, const QString& watched);
     void on_standalone_finished(const QVariant& outcome, StandaloneJob* job);
     void on_job_status(const QString& filename, const QString& text, const QVariant& color);
@@ -192,6 +201,7 @@ private:
     std::shared_ptr<PDFParser> parser_;
     StandaloneManager* standalone_;
     const Clock* clock_;
+    std::shared_ptr<PrintJournal> journal_;
     PrintQueueManager* queue_;  // child
     JobFollower* follower_;     // child
     // A followed delivery: its ticket, the labels it counted and whether the

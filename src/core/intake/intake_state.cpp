@@ -43,6 +43,8 @@ QString status_text(const IntakeFile& file) {
             return QStringLiteral("Yazıcı Hatası: %1").arg(outcome_text(file.printer_outcome));
         case FileState::PrintedToStandIn:
             return QStringLiteral("Sanal yazıcıya yazdırıldı (%1 bulunamadı)").arg(file.missing_printer);
+        case FileState::PrintUnknown:
+            return QStringLiteral("Yazdırma sonucu bilinmiyor (yazıcıyı kontrol edin)");
     }
     return QString();
 }

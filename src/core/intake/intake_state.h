@@ -27,6 +27,7 @@ enum class FileState {
     RenamedRefused,  // renamed, and the new name fails the rules
     PrinterFailed,   // delivered, but the printer stopped, held or cancelled the job
     PrintedToStandIn,  // the configured printer was missing: the virtual printer took the labels
+    PrintUnknown,    // the last run stopped while handing it to the printer: it may or may not have printed
 };
 
 // A file as the intake knows it: its state and the facts a listing shows.

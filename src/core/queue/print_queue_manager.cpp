@@ -1,6 +1,7 @@
 #include "core/queue/print_queue_manager.h"
 
 #include "core/pdf/pdf_parser.h"
+#include "core/queue/print_journal.h"
 #include "core/queue/print_worker.h"
 #include "core/printing/label_printer.h"
 #include "utils/config.h"
@@ -51,8 +52,14 @@ PrintQueueManager::~PrintQueueManager() {
 }
 
 void PrintQueueManager::add_job(const QString& filepath, int row, std::optional<QString> print_mode_override,
-                                bool silent, std::shared_ptr<const LabelRecords> known_records) {
+                                bool silent, quint64 journal_id, std::shared_ptr<const LabelRecords> known_records) {
+    if (journal_) {
+        // On the disk before the job is in the queue.
+        if (journal_id == 0) journal_id = journal_->accept(filepath, silent, print_mode_override.value_or(QString()));
+        journal_->mark_queued(journal_id);
+    }
     queue_.emplace_back(filepath, row, std::move(print_mode_override), silent);
+    queue_.back().journal_id = journal_id;
     queue_.back().known_records = std::move(known_records);
     log_info(QStringLiteral("[Queue] Job added: %1. Queue length: %2").arg(queue_.back().filename).arg(queue_.size()));
     emit queue_length_changed(static_cast<int>(queue_.size()));
@@ -65,7 +72,15 @@ void PrintQueueManager::clear_jobs(bool log) {
     if (log) log_info(QStringLiteral("[Queue] Queue cleared."));
 }
 
-void PrintQueueManager::clear_queue() { clear_jobs(true); }
+void PrintQueueManager::clear_queue() {
+    if (journal_)
+        for (const PrintJob& job : queue_) journal_->end(job.journal_id, QStringLiteral("cancelled"));
+    clear_jobs(true);
+}
+
+void PrintQueueManager::leave_waiting_jobs() {
+    clear_jobs(true);
+}
 
 void PrintQueueManager::start_next_job() {
     if (queue_.empty()) {
@@ -86,6 +101,10 @@ void PrintQueueManager::start_next_job() {
     auto* worker = new PrintWorker(job.filepath, job.row, parser_, printer_, config_, job.print_mode_override, job.silent);
     worker->set_wait_ms(worker_wait_ms_);
     worker->set_known_records(job.known_records);
+    if (journal_ && job.journal_id != 0) {
+        // From here on a crash leaves the job's end unknown: it is never sent again blindly.
+        worker->set_before_handover([journal = journal_, id = job.journal_id] { journal->mark_sent(id); });
+    }
     worker->moveToThread(thread);
 
     connect(thread, &QThread::started, worker, &PrintWorker::run);
@@ -118,6 +137,8 @@ void PrintQueueManager::on_job_finished(quint64 job_id, const QString& filename,
                                          int success_count) {
     if (job_id != job_id_ || !thread_) return;
     const bool silent = current_job_ ? current_job_->silent : false;
+    if (journal_ && current_job_)
+        journal_->end(current_job_->journal_id, success ? QStringLiteral("printed") : QStringLiteral("failed"));
     emit job_finished(filename, page_info, print_time, success, errors, silent, success_count);
 }
 
@@ -130,7 +151,7 @@ void PrintQueueManager::on_thread_finished(quint64 job_id) {
 
 void PrintQueueManager::stop() {
     try {
-        clear_jobs(true);
+        leave_waiting_jobs();
         QThread* thread = thread_;
         if (!thread) return;
         if (thread->isRunning()) {

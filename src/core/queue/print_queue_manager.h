@@ -16,6 +16,7 @@
 class ConfigManager;
 class LabelPrinter;
 class PDFParser;
+class PrintJournal;
 class PrintWorker;
 class QThread;
 
@@ -29,6 +30,7 @@ struct PrintJob {
     QString filename;
     // The file's records as its admission read them (null: the job reads the file).
     std::shared_ptr<const LabelRecords> known_records;
+    quint64 journal_id = 0;  // its job in the print journal (0: not kept on disk)
 };
 
 // The single print queue: runs its jobs strictly one after another, each on a
@@ -46,13 +48,22 @@ public:
     PrintQueueManager(PDFParser* parser, LabelPrinter* printer, ConfigManager* config, QObject* parent = nullptr);
     ~PrintQueueManager() override;
 
-    // `known_records`: the file's records, already read (null: the job reads the file).
+    // With a journal, every job is kept on disk from here until it ends (see
+    // PrintJournal); `journal_id` names a job the journal already holds for
+    // the file (0: a new one). `known_records`: the file's records, already
+    // read (null: the job reads the file).
+    void set_journal(std::shared_ptr<PrintJournal> journal) { journal_ = std::move(journal); }
     void add_job(const QString& filepath, int row, std::optional<QString> print_mode_override = std::nullopt,
-                 bool silent = false, std::shared_ptr<const LabelRecords> known_records = nullptr);
+                 bool silent = false, quint64 journal_id = 0,
+                 std::shared_ptr<const LabelRecords> known_records = nullptr);
+    // Drops the waiting jobs: they are given up (ended in the journal).
     void clear_queue();
-    // For shutdown: drops the waiting jobs and ends the running job's thread,
-    // waiting up to 3000 ms and then 1000 ms more. The worker ends at its next
-    // wait; a thread still busy after that (in a printer call) is never
+    // For a stop: drops the waiting jobs from this run; the journal keeps them
+    // for the next start.
+    void leave_waiting_jobs();
+    // For shutdown: leaves the waiting jobs (as above) and ends the running job's
+    // thread, waiting up to 3000 ms and then 1000 ms more. The worker ends at its
+    // next wait; a thread still busy after that (in a printer call) is never
     // terminated: it is let go to finish on its own and deletes itself.
     void stop();
 
@@ -88,6 +99,7 @@ private:
     std::shared_ptr<PDFParser> parser_;
     std::shared_ptr<LabelPrinter> printer_;
     std::shared_ptr<ConfigManager> config_;
+    std::shared_ptr<PrintJournal> journal_;
     std::deque<PrintJob> queue_;
     bool running_ = false;
     std::optional<PrintJob> current_job_;

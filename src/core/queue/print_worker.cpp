@@ -57,6 +57,13 @@ QString PrintWorker::page_code(const LabelRecord& record) {
     return QString::fromLatin1(NO_PAGE_CODE);
 }
 
+void PrintWorker::handing_over() {
+    if (!before_handover_) return;
+    const std::function<void()> before = std::move(before_handover_);
+    before_handover_ = nullptr;
+    before();
+}
+
 void PrintWorker::run() {
     try {
         run_job();
@@ -137,6 +144,7 @@ PrintWorker::Outcome PrintWorker::print_as_batch(const LabelRecords& records, co
                  .arg(selected));
     report_status(QStringLiteral("Toplu Yazdırılıyor (%1)").arg(selected));
     Outcome outcome;
+    handing_over();
     if (printer_->print_batch_labels(records, QString(), &outcome.delivered)) {
         outcome.printed = selected;
         log_info(QStringLiteral("[Worker] Batch Print successful for %1 labels.").arg(selected));
@@ -161,6 +169,7 @@ PrintWorker::Outcome PrintWorker::print_one_by_one(const LabelRecords& records) 
             continue;
         }
         log_info(QStringLiteral("[Worker] Calling Printer for Page %1...").arg(index));
+        handing_over();
         if (printer_->print_label(record, QString(), &outcome.delivered)) {
             ++outcome.printed;
             log_info(QStringLiteral("[Worker] Page %1 Printed successfully.").arg(index));

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -40,6 +41,8 @@ public:
     void set_wait_ms(int ms) { wait_ms_ = ms; }
     // The file's records as its admission read them: used instead of reading the file again.
     void set_known_records(std::shared_ptr<const LabelRecords> records) { known_records_ = std::move(records); }
+    // Runs on the job's thread once, just before the first label goes to the printer.
+    void set_before_handover(std::function<void()> before) { before_handover_ = std::move(before); }
     QString filename() const { return filename_; }
     int row() const { return row_; }
     bool silent() const { return silent_; }
@@ -76,6 +79,7 @@ private:
     void report_status(const QString& status, const QVariant& color = QVariant());
     void report_failure(const QString& status);
     static QString page_code(const LabelRecord& record);
+    void handing_over();
 
     QString filepath_;
     QString filename_;
@@ -87,4 +91,5 @@ private:
     bool silent_;
     int wait_ms_ = 1000;
     std::shared_ptr<const LabelRecords> known_records_;
+    std::function<void()> before_handover_;
 };

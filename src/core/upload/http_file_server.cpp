@@ -56,8 +56,9 @@ public:
     void on_request(const std::string& method, const std::string& path) override {
         log_debug(QStringLiteral("[HTTP Request] %1 %2").arg(escape_log_value(qs(method)), escape_log_value(qs(path))));
     }
-    void on_stored(const std::string& name) override {
+    void on_stored(const std::string& name, const std::string& path) override {
         log_info(QStringLiteral("[HTTP Server] Dosya alindi: %1").arg(escape_log_value(qs(name), MAX_STORED_NAME_BYTES)));
+        if (owner_.on_stored_) owner_.on_stored_(qs(path));
     }
     void on_store_failed(const std::string& detail) override {
         log_error(QStringLiteral("[HTTP Server] Dosya kaydedilemedi: %1").arg(escape_log_value(qs(detail), 1000)));

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,6 +61,11 @@ public:
     bool uses_tls() const { return tls_; }
     const std::shared_ptr<LoginThrottle>& throttle() const { return throttle_; }
 
+    // Called on the server thread with the full path of each stored upload,
+    // before its client is answered (the print queue records it there). Set
+    // before start().
+    void set_on_stored(std::function<void(const QString& path)> on_stored) { on_stored_ = std::move(on_stored); }
+
     // The name under which an upload called `client_name` is stored (see upload_name.h).
     static QString sanitize_upload_name(const QString& client_name, long long now_seconds);
 
@@ -86,4 +92,5 @@ private:
     std::unique_ptr<UploadServer> server_;
     std::atomic<bool> running_{false};
     QString refusal_;
+    std::function<void(const QString& path)> on_stored_;
 };

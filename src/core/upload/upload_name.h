@@ -1,9 +1,11 @@
 #pragma once
 
+#include "core/upload/net/upload_file.h"
+
 #include <QString>
 
 // The largest stored file name, in UTF-8 bytes: what common file systems take.
-constexpr int MAX_STORED_NAME_BYTES = 255;
+constexpr int MAX_STORED_NAME_BYTES = static_cast<int>(UploadFile::MAX_NAME_BYTES);
 
 // The name under which an upload called `client_name` is stored: ASCII letters,
 // digits, "_", "." and "-" only, no Windows device name, with fallbacks for

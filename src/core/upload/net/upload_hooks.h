@@ -30,7 +30,9 @@ public:
 
     // Log records. A request is logged once its credentials are heard.
     virtual void on_request(const std::string& method, const std::string& path) = 0;
-    virtual void on_stored(const std::string& stored_name) = 0;
+    // The upload is stored as `stored_path` (its data on the disk); the client
+    // is answered when this returns.
+    virtual void on_stored(const std::string& stored_name, const std::string& stored_path) = 0;
     // `detail` may name server paths: it goes to the log, never to the client.
     virtual void on_store_failed(const std::string& detail) = 0;
     virtual void on_body_too_large() = 0;

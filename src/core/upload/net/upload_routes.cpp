@@ -309,18 +309,19 @@ HttpReply UploadBody::finish(bool complete) {
             hooks_.on_store_failed(storage_detail_.empty() ? error : storage_detail_);
             return failure(500, error);
         }
-        const std::string filename = hooks_.stored_name(client_name_);
-        std::string path, error, detail;
-        if (!file_->commit(filename, &path, &error, &detail)) {
+        // A taken name is never replaced: the upload gets the next free one.
+        std::string filename, path, error, detail;
+        if (!file_->commit(hooks_.stored_name(client_name_), &filename, &path, &error, &detail)) {
             file_.reset();
             hooks_.on_store_failed(detail);
             return failure(500, error);
         }
         file_.reset();
-        hooks_.on_stored(filename);
+        hooks_.on_stored(filename, path);
         return json_reply(200, nlohmann::json{{"success", true},
                                               {"message", "File received: " + filename},
                                               {"filename", filename},
+                                              {"stored_name", filename},
                                               {"path", path}});
     }();
     // A body that was not read to its end leaves the connection unusable.
