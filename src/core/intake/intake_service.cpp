@@ -1,6 +1,7 @@
 #include "core/intake/intake_service.h"
 
 #include "core/intake/admission_check.h"
+#include "core/intake/intake_file_check.h"
 #include "core/upload/http_file_server.h"
 #include "core/printing/job_follower.h"
 #include "core/pdf/pdf_parser.h"
@@ -16,6 +17,7 @@
 #include "utils/error_text.h"
 #include "utils/logger.h"
 #include "utils/lost_settings.h"
+#include "utils/worker_pool.h"
 
 #include <QDir>
 #include <QFile>
@@ -54,6 +56,18 @@ QStringList pdfs_in(const QString& folder) {
     return pdfs;
 }
 
+// A file that is not read at all (a pipe, a device, a link to one, one over
+// the size cap) is refused as the rules refuse a file, with its reason.
+std::optional<AdmissionCheck> special_file_check(const QString& path) {
+    const QString refusal = intake_file_check::refusal(path);
+    if (refusal.isEmpty()) return std::nullopt;
+    log_warning(QStringLiteral("[Intake] %1 okunmadı: %2").arg(path, refusal));
+    AdmissionCheck check;
+    check.reason = refusal;
+    check.file_time = QFileInfo(path).lastModified();
+    return check;
+}
+
 void register_metatypes() {
     qRegisterMetaType<IntakeFile>();
     qRegisterMetaType<IntakeCounters>();
@@ -81,6 +95,10 @@ IntakeService::IntakeService(std::shared_ptr<ConfigManager> config, std::shared_
     // waiting that way never hold up the check of a good file behind them.
     constexpr int CHECK_THREADS = 48;
     pool_.setMaxThreadCount(CHECK_THREADS);
+    // Each intake mostly waits for a file that is still held open or for a
+    // reader; the copies themselves take turns on the manager's lock.
+    constexpr int STANDALONE_THREADS = 4;
+    standalone_pool_ = std::make_unique<WorkerPool>(QStringLiteral("Standalone"), STANDALONE_THREADS);
     counters_.start_day(Clock::or_system(clock_).today());
     ignored_files_.load();
     connect(queue_, &PrintQueueManager::row_status_updated, this, &IntakeService::on_job_status);
@@ -109,6 +127,7 @@ IntakeService::~IntakeService() {
         delete job;
     }
     standalone_jobs_.clear();
+    standalone_pool_.reset();
 }
 
 const Clock& IntakeService::clock() const { return Clock::or_system(clock_); }
@@ -164,7 +183,37 @@ void IntakeService::forget_all_files() {
 // ---------------------------------------------------------------------------
 // Start-up and restart
 
+bool IntakeService::intake_held() {
+    const QString lost = lost_settings_reason(config_->data_dir());
+    if (settings_confirmed_ || (lost.isEmpty() && !config_->value(Settings::watched_folder_unconfirmed))) {
+        intake_failure_reason_.clear();
+        return false;
+    }
+    if (intake_failure_reason_.isEmpty()) {
+        // Also after a restart: the defaults that replaced the damaged file are
+        // kept, but the folder among them is still nobody's choice.
+        const QString why = !lost.isEmpty() ? lost
+                                            : QStringLiteral("Ayarlar dosyası (config.json) bozuk bulunmuş ve varsayılan "
+                                                             "ayarlar kullanılıyor");
+        intake_failure_reason_ = why + QStringLiteral(". İzlenen klasör ayarı bilinmiyor; varsayılan klasör izlenmiyor, "
+                                                      "dosya alımı kapalı. Klasörü Ayarlar'da belirleyin (ya da "
+                                                      "'config set izlenen_klasor …' ile belirleyip yeniden başlatın).");
+        log_warning(QStringLiteral("[Intake] Dosya alımı başlatılmadı: %1").arg(intake_failure_reason_));
+    }
+    return true;
+}
+
+void IntakeService::confirm_settings() {
+    settings_confirmed_ = true;
+    if (config_->value(Settings::watched_folder_unconfirmed)) config_->set_value(Settings::watched_folder_unconfirmed, false);
+}
+
 void IntakeService::start_watcher() {
+    if (intake_held()) {
+        if (watcher_) watcher_->stop();
+        watcher_.reset();
+        return;
+    }
     QStringList folders{config_->value(Settings::watched_folder)};
     const QString standalone = config_->value(Settings::standalone_folder);
     if (config_->value(Settings::standalone_mode) && !standalone.isEmpty() && !folders.contains(standalone))
@@ -181,6 +230,12 @@ void IntakeService::start_watcher() {
                         .arg(folder));
         if (normalize_path(folder) == normalize_path(config_->value(Settings::watched_folder)))
             watched_folder_missing_ = true;
+    });
+    connect(watcher_.get(), &FolderWatcher::events_lost, this, [this](const QString& folder) {
+        log_warning(QStringLiteral("İzlenen klasörün bildirimleri kaçırıldı (olay kuyruğu taştı): %1; klasör yeniden "
+                                   "taranıyor.")
+                        .arg(folder));
+        rescan_folder(folder);
     });
     connect(watcher_.get(), &FolderWatcher::folder_returned, this, [this](const QString& folder) {
         log_info(QStringLiteral("İzlenen klasör yeniden bulundu: %1").arg(folder));
@@ -234,7 +289,7 @@ void IntakeService::start_http_server() {
 
 void IntakeService::check_watched_folder() {
     const QString folder = config_->value(Settings::watched_folder);
-    if (folder.isEmpty() || !accepting_) return;
+    if (folder.isEmpty() || !accepting_ || intake_held()) return;
     const bool missing = !QFileInfo(folder).isDir();
     if (missing && !watched_folder_missing_) {
         log_warning(QStringLiteral("İzlenen klasör bulunamadı: %1").arg(folder));
@@ -252,6 +307,16 @@ void IntakeService::take_files_in(const QString& folder) {
     for (const QString& path : pdfs_in(folder)) handle_new_file(path);
 }
 
+void IntakeService::rescan_folder(const QString& folder) {
+    take_files_in(folder);
+    const QString normalized = normalize_path(folder);
+    for (const IntakeFile& f : std::as_const(files_)) {
+        if (f.state == FileState::Missing || f.state == FileState::PrintedDeleted) continue;
+        const QString path = normalize_path(f.path);
+        if (folder_path::directly_in(path, normalized) && !QFileInfo::exists(path)) handle_deleted_file(path);
+    }
+}
+
 void IntakeService::stop_pdf_reads() { parser_->stop_reading(); }
 
 void IntakeService::stop_intake() {
@@ -266,7 +331,7 @@ constexpr int MEMORY_RELEASE_DELAY_MS = 1000;
 
 void IntakeService::load_initial_files() {
     const QString folder = config_->value(Settings::watched_folder);
-    if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
+    if (!folder.isEmpty() && QFileInfo(folder).isDir() && !intake_held()) {
         const QStringList pdfs = pdfs_in(folder);
         if (pdfs.isEmpty()) config_->clear_processed_files();
         for (const QString& path : pdfs) queue_admission(path, false);
@@ -326,7 +391,10 @@ void IntakeService::queue_admission(const QString& path, bool automatic) {
     in_order({name}, [this, parser, path, automatic, listed]() -> Apply {
         // A name already listed changes nothing: it is not read again.
         AdmissionCheck check;
-        if (!listed) check = AdmissionCheck::run(*parser, path);
+        if (!listed) {
+            const std::optional<AdmissionCheck> refused = special_file_check(path);
+            check = refused ? *refused : AdmissionCheck::run(*parser, path);
+        }
         return [this, path, check, automatic] {
             try {
                 apply_admission(path, check);
@@ -397,7 +465,7 @@ void IntakeService::try_auto_print(const QString& path) {
 
 void IntakeService::start_standalone(const QString& path, const QString& watched) {
     in_processing_.insert(path);
-    auto* job = new StandaloneJob(standalone_, path, watched, this);
+    auto* job = new StandaloneJob(standalone_, path, watched, standalone_pool_.get(), this);
     connect(job, &StandaloneJob::finished, this, [this, job](const QVariant& outcome) {
         on_standalone_finished(outcome, job);
     });
@@ -410,7 +478,7 @@ void IntakeService::on_standalone_finished(const QVariant& outcome, StandaloneJo
     in_processing_.remove(job->filepath());
     const bool rejected = outcome.metaType().id() == QMetaType::Bool && !outcome.toBool();
     if (rejected) ignored_files_.add(job->filepath());
-    // The thread ends right after the report; the job waits for it as it goes.
+    // The pool task ends right after the report; the job waits for it as it goes.
     job->deleteLater();
 }
 
@@ -436,7 +504,8 @@ void IntakeService::handle_file_moved(const QString& old_filepath, const QString
     std::shared_ptr<PDFParser> parser = parser_;
     const QStringList names{QFileInfo(old_filepath).fileName(), QFileInfo(new_filepath).fileName()};
     in_order(names, [this, parser, old_filepath, new_filepath]() -> Apply {
-        const auto verdict = parser->validate_rules(new_filepath);
+        const QString refusal = intake_file_check::refusal(new_filepath);
+        const auto verdict = refusal.isEmpty() ? parser->validate_rules(new_filepath) : std::pair(false, refusal);
         return [this, old_filepath, new_filepath, verdict] {
             const QString old_name = QFileInfo(old_filepath).fileName();
             const QString new_name = QFileInfo(new_filepath).fileName();
