@@ -80,6 +80,7 @@ struct FolderNotifier::State {
     // RENAMED_NEW_NAME in the same buffer; an old name without its partner means
     // the entry left the folder.
     void parse(Watch& w, DWORD bytes) {
+        if (bytes == 0) return;  // nothing in the buffer (run() reports that as lost events)
         const auto* base = reinterpret_cast<const BYTE*>(w.buffer.data());
         std::string old_path;
         bool have_old = false;
