@@ -640,7 +640,8 @@ private slots:
         release.release();
         unblock.dismiss();
         QTRY_VERIFY_WITH_TIMEOUT(read_log().contains(QStringLiteral("İzlenen klasörün bildirimleri kaçırıldı (olay "
-                                                                    "kuyruğu taştı): %1").arg(watch_)),
+                                                                    "kuyruğu taştı): %1")
+                                                         .arg(watch_)),
                                  20000);
         QTRY_VERIFY_WITH_TIMEOUT((clock_->advance_ms(300), service_->file(QStringLiteral("gec.pdf")) != nullptr), 20000);
         QVERIFY(settled());

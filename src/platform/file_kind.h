@@ -9,13 +9,13 @@
 namespace platform {
 
 enum class FileKind {
-    Regular,    // an ordinary file (also through a link to one)
-    Missing,    // nothing there (or a link to nothing)
+    Regular,  // an ordinary file (also through a link to one)
+    Missing,  // nothing there (or a link to nothing)
     Directory,
-    Pipe,       // a named pipe (FIFO)
+    Pipe,  // a named pipe (FIFO)
     Socket,
-    Device,     // a character or block device, or a link to one
-    Other,      // anything else the system may name
+    Device,  // a character or block device, or a link to one
+    Other,   // anything else the system may name
 };
 
 struct FileInfo {

@@ -28,9 +28,9 @@ FileInfo inspect_file(const std::string& path) {
         case FILE_TYPE_DISK: {
             info.kind = FileKind::Regular;
             LARGE_INTEGER size{};
-            info.size = GetFileSizeEx(handle, &size) ? static_cast<std::uint64_t>(size.QuadPart)
-                                                     : ((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
-                                                        data.nFileSizeLow);
+            info.size = GetFileSizeEx(handle, &size)
+                            ? static_cast<std::uint64_t>(size.QuadPart)
+                            : ((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
             break;
         }
         case FILE_TYPE_PIPE:

@@ -62,8 +62,8 @@ void misbehave(const QString& name) {
 // "kaynak" files carry their own name as the patient's, so that each gets a
 // name of its own when the standalone intake copies it.
 QString page_text(const QString& opened) {
-    const QString patient =
-        opened.startsWith(QLatin1String("kaynak")) ? QFileInfo(opened).completeBaseName() : QStringLiteral("FAKE READER");
+    const QString patient = opened.startsWith(QLatin1String("kaynak")) ? QFileInfo(opened).completeBaseName()
+                                                                       : QStringLiteral("FAKE READER");
     return patient + QStringLiteral("\n01.01.2026 10:00\n70500001\nLAB\nDR");
 }
 

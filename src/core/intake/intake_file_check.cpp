@@ -11,7 +11,9 @@ constexpr qint64 MIB = 1024 * 1024;
 
 }  // namespace
 
-qint64 max_bytes() { return qint64(HTTPFileServer::MAX_BODY_BYTES); }
+qint64 max_bytes() {
+    return qint64(HTTPFileServer::MAX_BODY_BYTES);
+}
 
 QString refusal(const QString& path) {
     const platform::FileInfo info = platform::inspect_file(path.toStdString());

@@ -193,11 +193,13 @@ bool IntakeService::intake_held() {
         // Also after a restart: the defaults that replaced the damaged file are
         // kept, but the folder among them is still nobody's choice.
         const QString why = !lost.isEmpty() ? lost
-                                            : QStringLiteral("Ayarlar dosyası (config.json) bozuk bulunmuş ve varsayılan "
-                                                             "ayarlar kullanılıyor");
-        intake_failure_reason_ = why + QStringLiteral(". İzlenen klasör ayarı bilinmiyor; varsayılan klasör izlenmiyor, "
-                                                      "dosya alımı kapalı. Klasörü Ayarlar'da belirleyin (ya da "
-                                                      "'config set izlenen_klasor …' ile belirleyip yeniden başlatın).");
+                                            : QStringLiteral(
+                                                  "Ayarlar dosyası (config.json) bozuk bulunmuş ve varsayılan "
+                                                  "ayarlar kullanılıyor");
+        intake_failure_reason_ = why + QStringLiteral(
+                                           ". İzlenen klasör ayarı bilinmiyor; varsayılan klasör izlenmiyor, "
+                                           "dosya alımı kapalı. Klasörü Ayarlar'da belirleyin (ya da "
+                                           "'config set izlenen_klasor …' ile belirleyip yeniden başlatın).");
         log_warning(QStringLiteral("[Intake] Dosya alımı başlatılmadı: %1").arg(intake_failure_reason_));
     }
     return true;
@@ -205,7 +207,8 @@ bool IntakeService::intake_held() {
 
 void IntakeService::confirm_settings() {
     settings_confirmed_ = true;
-    if (config_->value(Settings::watched_folder_unconfirmed)) config_->set_value(Settings::watched_folder_unconfirmed, false);
+    if (config_->value(Settings::watched_folder_unconfirmed))
+        config_->set_value(Settings::watched_folder_unconfirmed, false);
 }
 
 void IntakeService::start_watcher() {
