@@ -109,7 +109,9 @@ int run_serve(const QStringList& args) {
     intake->start_http_server();
     log_info(
         QStringLiteral("[Serve] Başladı: klasör %1, yazıcı %2, %3")
-            .arg(config->value(Settings::watched_folder), config->value(Settings::printer_name),
+            .arg(intake->intake_failure_reason().isEmpty() ? config->value(Settings::watched_folder)
+                                                           : QStringLiteral("izlenmiyor"),
+                 config->value(Settings::printer_name),
                  print ? QStringLiteral("yeni dosyalar yazdırılır") : QStringLiteral("yazdırma kapalı (--no-print)")));
 
     // SIGTERM/SIGINT (Windows: Ctrl+C, console close, log-off, shut-down) end

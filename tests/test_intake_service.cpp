@@ -18,15 +18,26 @@
 #include "utils/folder_path.h"
 #include "utils/logger.h"
 
+#include "core/intake/folder_watcher.h"
+#include "utils/worker_pool.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <memory>
+#include <system_error>
 
 namespace {
 
@@ -710,6 +721,198 @@ private slots:
         // Read twice, both at its arrival: in the quick lane, then in the slow lane; never at the next start.
         const QStringList opened = read_text(QDir(watch_).filePath(QStringLiteral("opened.log"))).split('\n');
         QCOMPARE(opened.filter(QStringLiteral("yavas_hang.pdf")).size(), 2);
+    }
+
+    // The system dropped folder events (its queue overflowed while the
+    // watcher's thread was held): the folder is listed again, so a label
+    // whose event was lost is admitted and one that left is marked so.
+    void lostFolderEventsListTheFolderAgain() {
+        QFile max_events(QStringLiteral("/proc/sys/fs/inotify/max_queued_events"));
+        QVERIFY(max_events.open(QIODevice::ReadOnly));
+        const int queue = QString::fromLatin1(max_events.readAll()).trimmed().toInt();
+        if (queue <= 0 || queue > 200000) QSKIP("the event queue of this system is too large to fill in a test");
+        open_service();
+        service_->start_watcher();
+        created(QStringLiteral("gidecek.pdf"), QStringLiteral("good"));
+        QSemaphore release;
+        std::atomic<bool> held{false};
+        // On the notifier's thread: it reads no event while this runs.
+        connect(
+            service_->watcher()->handler(), &PDFHandler::new_file_detected, service_->watcher()->handler(),
+            [&](const QString& path) {
+                if (path.endsWith(QLatin1String("tutucu.pdf")) && !held.exchange(true)) release.acquire();
+            },
+            Qt::DirectConnection);
+        auto unblock = qScopeGuard([&] { release.release(); });
+        QVERIFY(copy_file(staged(QStringLiteral("good")), QDir(watch_).filePath(QStringLiteral("tutucu.pdf"))));
+        QTRY_VERIFY(held.load());
+        for (int i = 0; i < queue + 10; ++i) {
+            const QByteArray path = QFile::encodeName(QDir(watch_).filePath(QStringLiteral("bos_%1.tmp").arg(i)));
+            const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+            QVERIFY(fd >= 0);
+            ::close(fd);
+        }
+        // Both events are past the overflow: only a new listing finds them.
+        QVERIFY(QFile::remove(QDir(watch_).filePath(QStringLiteral("gidecek.pdf"))));
+        QVERIFY(copy_file(staged(QStringLiteral("good")), QDir(watch_).filePath(QStringLiteral("gec.pdf"))));
+        release.release();
+        unblock.dismiss();
+        QTRY_VERIFY_WITH_TIMEOUT(read_log().contains(QStringLiteral("İzlenen klasörün bildirimleri kaçırıldı (olay "
+                                                                    "kuyruğu taştı): %1")
+                                                         .arg(watch_)),
+                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT((clock_->advance_ms(300), service_->file(QStringLiteral("gec.pdf")) != nullptr), 20000);
+        QVERIFY(settled());
+        QCOMPARE(service_->file(QStringLiteral("gec.pdf"))->state, FileState::New);
+        QCOMPARE(service_->file(QStringLiteral("gidecek.pdf"))->state, FileState::Missing);
+    }
+
+    // Only regular files are read: a named pipe (a read would wait for a
+    // writer for ever), a link to a device or a sparse file far over the
+    // upload cap (a core busy for minutes) is listed refused, with its
+    // reason, and never opened for reading. A link to an ordinary label is read.
+    void specialFilesAreRefusedWithTheirReason_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");  // empty: admitted as an ordinary label
+        QTest::newRow("named pipe") << "pipe" << "Normal dosya değil: adlandırılmış kanal (FIFO)";
+        QTest::newRow("link to /dev/zero") << "zero" << "Normal dosya değil: aygıt dosyası";
+        QTest::newRow("64 GiB sparse file") << "sparse" << "Dosya çok büyük: 65536 MiB, en fazla 50 MiB";
+        QTest::newRow("link to a label") << "label_link" << "";
+        QTest::newRow("ordinary label") << "label" << "";
+    }
+    void specialFilesAreRefusedWithTheirReason() {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        open_service();
+        const QString name = kind + QStringLiteral(".pdf");
+        const QString path = QDir(watch_).filePath(name);
+        const QByteArray native = QFile::encodeName(path);
+        if (kind == QLatin1String("pipe")) {
+            QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+        } else if (kind == QLatin1String("zero")) {
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+        } else if (kind == QLatin1String("sparse")) {
+            QFile sparse(path);
+            QVERIFY(sparse.open(QIODevice::WriteOnly));
+            QVERIFY(sparse.resize(64LL << 30));
+        } else if (kind == QLatin1String("label_link")) {
+            QVERIFY(QFile::link(staged(QStringLiteral("good")), path));
+        } else {
+            QVERIFY(copy_file(staged(QStringLiteral("good")), path));
+        }
+        service_->handle_new_file(path);
+        clock_->advance_ms(300);
+        QVERIFY(settled());
+        const IntakeFile* file = service_->file(name);
+        QVERIFY(file);
+        if (reason.isEmpty()) {
+            QCOMPARE(file->state, FileState::New);
+            QCOMPARE(file->barcode, QStringLiteral("70519001"));
+            return;
+        }
+        QCOMPARE(file->state, FileState::Refused);
+        QCOMPARE(status_text(*file), QStringLiteral("Uygun olmayan PDF (%1)").arg(reason));
+        QVERIFY(service_->ignored_files().contains(name));
+        // Renamed to another PDF name, it is still not read.
+        const QString renamed = QDir(watch_).filePath(QStringLiteral("yeni_") + name);
+        QVERIFY(::rename(native.constData(), QFile::encodeName(renamed).constData()) == 0);
+        service_->handle_file_moved(path, renamed);
+        QVERIFY(settled());
+        QCOMPARE(service_->file(QStringLiteral("yeni_") + name)->state, FileState::RenamedRefused);
+        QCOMPARE(service_->file(QStringLiteral("yeni_") + name)->reason, reason);
+        service_.reset();  // the stop waits for no reader
+    }
+
+    // 300 sources arrive at once in standalone mode while the system gives
+    // the program no more than two new threads: every source is taken, in a
+    // few threads, none dropped. (A thread per source lost 49 of 300 under a
+    // service's task limit.)
+    void standaloneSourcesWaitForAThread() {
+        PdfReaderClient::Options options;
+        options.program = QStringLiteral(FAKE_PDF_READER_PATH);  // "kaynak…": its own name as the patient's
+        open_service(false, true);
+        parser_->set_reader_client(std::make_shared<PdfReaderClient>(options));
+        WorkerPool* pool = service_->standalone_pool();
+        QVERIFY(pool);
+        std::atomic<bool> allowed{false};
+        std::atomic<int> made{0};
+        pool->set_thread_maker([&](std::function<void()> body) {
+            if (!allowed || made >= 2) throw std::system_error(EAGAIN, std::generic_category(), "Resource temporarily unavailable");
+            ++made;
+            return std::thread(std::move(body));
+        });
+        constexpr int SOURCES = 300;
+        for (int i = 0; i < SOURCES; ++i) {
+            const QString path = QDir(source_).filePath(QStringLiteral("kaynak_%1.pdf").arg(i, 3, 10, QLatin1Char('0')));
+            QVERIFY(write_all(path, "%PDF-1.4 kaynak " + QByteArray::number(i)));
+            service_->handle_new_file(path);
+        }
+        clock_->advance_ms(300);
+        QCOMPARE(service_->standalone_job_count(), SOURCES);
+        // No thread at all for now: every source waits, none is dropped.
+        QCOMPARE(pool->waiting_tasks(), SOURCES);
+        QVERIFY(read_log().contains(QStringLiteral("[Standalone] Yeni iş parçacığı açılamadı")));
+        allowed = true;  // the pool tries again by itself
+        QTRY_VERIFY_WITH_TIMEOUT(service_->standalone_job_count() == 0, 120000);
+        const QStringList copies = QDir(watch_).entryList({QStringLiteral("*.pdf")}, QDir::Files);
+        QCOMPARE(copies.size(), SOURCES);
+        QCOMPARE(pool->peak_threads(), 2);
+        for (int i = 0; i < SOURCES; ++i)
+            QVERIFY(!service_->is_in_processing(QDir(source_).filePath(QStringLiteral("kaynak_%1.pdf").arg(i, 3, 10, QLatin1Char('0')))));
+    }
+
+    // The same without a limit: the pool makes no more threads than its bound.
+    void standaloneThreadsStayBounded() {
+        PdfReaderClient::Options options;
+        options.program = QStringLiteral(FAKE_PDF_READER_PATH);
+        open_service(false, true);
+        parser_->set_reader_client(std::make_shared<PdfReaderClient>(options));
+        constexpr int SOURCES = 300;
+        for (int i = 0; i < SOURCES; ++i) {
+            const QString path = QDir(source_).filePath(QStringLiteral("kaynak_s%1.pdf").arg(i, 3, 10, QLatin1Char('0')));
+            QVERIFY(write_all(path, "%PDF-1.4 kaynak s" + QByteArray::number(i)));
+            service_->handle_new_file(path);
+        }
+        clock_->advance_ms(300);
+        QTRY_VERIFY_WITH_TIMEOUT(service_->standalone_job_count() == 0, 120000);
+        QCOMPARE(QDir(watch_).entryList({QStringLiteral("*.pdf")}, QDir::Files).size(), SOURCES);
+        QVERIFY(service_->standalone_pool()->peak_threads() >= 1);
+        QVERIFY(service_->standalone_pool()->peak_threads() <= service_->standalone_pool()->max_threads());
+        QVERIFY(service_->standalone_pool()->max_threads() <= 8);
+    }
+
+    // Last of all: the settings that stand in for a damaged config.json stay
+    // with this data folder for the rest of the process.
+    // A damaged config.json without a readable backup: the configured folder
+    // is unknown, and the default one is neither listed nor watched.
+    void damagedSettingsKeepTheIntakeOff() {
+        QDir(env_.dataDir() + QStringLiteral("/backups")).removeRecursively();
+        QVERIFY(write_all(env_.dataDir() + QStringLiteral("/config.json"), "{\"izlenen_klasor\": \"/srv/etik"));
+        config_ = std::make_shared<ConfigManager>();
+        const QString default_folder = config_->value(Settings::watched_folder);
+        QVERIFY(QDir().mkpath(default_folder));
+        QVERIFY(copy_file(staged(QStringLiteral("good")), QDir(default_folder).filePath(QStringLiteral("varsayilan.pdf"))));
+        parser_ = std::make_shared<PDFParser>();
+        printer_ = std::make_shared<LabelPrinter>(config_.get());
+        standalone_ = std::make_unique<StandaloneManager>(parser_.get(), config_.get());
+        service_ = std::make_unique<IntakeService>(config_, printer_, parser_, standalone_.get(), clock_.get());
+        QSignalSpy loaded(service_.get(), &IntakeService::initial_load_finished);
+        service_->load_initial_files();
+        service_->start_watcher();
+        QVERIFY(loaded.wait(10000));
+        QCOMPARE(service_->file_count(), 0);
+        QVERIFY(!service_->watcher());
+        service_->check_watched_folder();
+        QVERIFY(!service_->watcher());
+        QVERIFY2(service_->intake_failure_reason().startsWith(
+                     QStringLiteral("Ayarlar dosyası (config.json) bozuk ve okunabilir yedeği yok")),
+                 qPrintable(service_->intake_failure_reason()));
+        QVERIFY(read_log().contains(QStringLiteral("[Intake] Dosya alımı başlatılmadı: Ayarlar dosyası (config.json) bozuk")));
+        // The user has seen and saved the settings: the folder they name is watched.
+        service_->confirm_settings();
+        service_->start_watcher();
+        QVERIFY(service_->watcher());
+        QVERIFY(service_->intake_failure_reason().isEmpty());
     }
 };
 

@@ -23,6 +23,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -429,8 +431,72 @@ private slots:
         QVERIFY(!err.contains(QStringLiteral("zaten çalışıyor")));
     }
 
-    // A damaged config.json with no backup: the intake runs on the defaults, but
-    // the upload server does not open with the published default password.
+    // Special files named .pdf among the labels: 60 named pipes, a link to
+    // /dev/zero and a 64 GiB sparse file. Each is listed refused with its
+    // reason without being read, a good label dropped after them prints, and
+    // SIGTERM ends serve at once (no thread waits on a pipe).
+    void special_files_hold_up_nothing() {
+        configure(false, false);
+        ServeProcess serve;
+        QVERIFY(serve.started());
+        constexpr int PIPES = 60;
+        for (int i = 0; i < PIPES; ++i)
+            QCOMPARE(::mkfifo(QFile::encodeName(QDir(watch_).filePath(QStringLiteral("kanal_%1.pdf").arg(i))).constData(), 0600), 0);
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), QDir(watch_).filePath(QStringLiteral("sifir.pdf"))));
+        {
+            QFile sparse(QDir(watch_).filePath(QStringLiteral("buyuk.pdf")));
+            QVERIFY(sparse.open(QIODevice::WriteOnly));
+            QVERIFY(sparse.resize(64LL << 30));
+        }
+        drop(label(QStringLiteral("iyi.pdf"), QStringLiteral("70527777")), QStringLiteral("iyi.pdf"));
+        QVERIFY2(serve.wait_for(QStringLiteral("iyi.pdf: Yazdırıldı")), qPrintable(serve.err()));
+        for (int i = 0; i < PIPES; ++i)
+            QVERIFY2(serve.wait_for(QStringLiteral("kanal_%1.pdf: Uygun olmayan PDF (Normal dosya değil: adlandırılmış "
+                                                   "kanal (FIFO))").arg(i)),
+                     qPrintable(serve.err()));
+        QVERIFY(serve.wait_for(QStringLiteral("sifir.pdf: Uygun olmayan PDF (Normal dosya değil: aygıt dosyası)")));
+        QVERIFY(serve.wait_for(QStringLiteral("buyuk.pdf: Uygun olmayan PDF (Dosya çok büyük: 65536 MiB, en fazla 50 MiB)")));
+        QElapsedTimer elapsed;
+        elapsed.start();
+        serve.signal(SIGTERM);
+        QCOMPARE(serve.finish(), 0);
+        QVERIFY2(elapsed.elapsed() < 4000, qPrintable(QString::number(elapsed.elapsed()) + "\n" + serve.err()));
+        QCOMPARE(printed_pdfs().size(), 1);
+    }
+
+    // The watched folder is a mount point: its file system is unmounted and one
+    // is mounted on it again. Both changes are logged like a folder that went
+    // and came back, and a label dropped into the new file system prints.
+    void remounted_watched_folder_goes_on() {
+        if (::geteuid() != 0) QSKIP("mounting a file system needs root");
+        const QByteArray target = QFile::encodeName(watch_);
+        auto mount_tmpfs = [&] { return ::mount("orvella-test", target.constData(), "tmpfs", 0, "size=8m") == 0; };
+        if (!mount_tmpfs()) QSKIP("mounting a tmpfs is not permitted here");
+        auto unmount_all = qScopeGuard([&] {
+            while (::umount2(target.constData(), MNT_DETACH) == 0) {
+            }
+        });
+        configure(false, false);
+        ServeProcess serve;
+        QVERIFY(serve.started());
+        QVERIFY(serve.wait_for(QStringLiteral("Klasör izleyici başlatıldı")));
+        QCOMPARE(::umount(target.constData()), 0);
+        QVERIFY2(serve.wait_for(QStringLiteral("İzlenen klasör kayboldu")), qPrintable(serve.err()));
+        QVERIFY2(serve.wait_for(QStringLiteral("İzlenen klasör yeniden bulundu: %1").arg(watch_)), qPrintable(serve.err()));
+        QVERIFY(mount_tmpfs());
+        QVERIFY2(QTest::qWaitFor([&] { return serve.err().count(QStringLiteral("İzlenen klasör yeniden bulundu")) >= 2; },
+                                 20000),
+                 qPrintable(serve.err()));
+        QCOMPARE(serve.err().count(QStringLiteral("İzlenen klasör kayboldu")), 2);
+        drop(label(QStringLiteral("baglanti.pdf"), QStringLiteral("70528888")), QStringLiteral("baglanti.pdf"));
+        QVERIFY2(serve.wait_for(QStringLiteral("baglanti.pdf: Yazdırıldı")), qPrintable(serve.err()));
+        serve.signal(SIGTERM);
+        QCOMPARE(serve.finish(), 0);
+    }
+
+    // A damaged config.json with no backup: the configured folder is unknown,
+    // so no folder is watched (not the default one either) and the log says
+    // why; the upload server does not open with the published default password.
     void damaged_config_without_backup_keeps_the_server_off() {
         QVERIFY(QDir(env_.dataDir() + QStringLiteral("/backups")).removeRecursively());
         QVERIFY(write_all(env_.dataDir() + QStringLiteral("/config.json"), "{\"http_sunucu_aktif\": true, \"izl"));
@@ -440,13 +506,37 @@ private slots:
         QVERIFY2(err.contains(QStringLiteral("[HTTP Server] Başlatılmadı: Ayarlar dosyası (config.json) bozuk")),
                  qPrintable(err));
         QVERIFY(!err.contains(QStringLiteral("[HTTP Server] Başlatıldı")));
-        // The intake takes and prints files all the same.
-        const QString folder = ConfigManager().get_text("izlenen_klasor");
-        QVERIFY(QFileInfo(folder).isDir());
-        QVERIFY(QFile::copy(label(QStringLiteral("bozuk.pdf"), QStringLiteral("70525555")), folder + "/bozuk.pdf"));
-        QVERIFY2(serve.wait_for(QStringLiteral("bozuk.pdf: Yazdırıldı")), qPrintable(serve.err()));
+        // No folder is taken from: the one in the settings is unknown, and the
+        // default one is not the user's.
+        QVERIFY2(err.contains(QStringLiteral("[Intake] Dosya alımı başlatılmadı: Ayarlar dosyası (config.json) bozuk")),
+                 qPrintable(err));
+        QVERIFY2(err.contains(QStringLiteral("[Serve] Başladı: klasör izlenmiyor")), qPrintable(err));
+        QVERIFY(!err.contains(QStringLiteral("Klasör izleyici başlatıldı")));
         serve.signal(SIGTERM);
         QCOMPARE(serve.finish(), 0);
+        QVERIFY(!serve.err().contains(QStringLiteral("Yazdırıldı")));
+        {
+            // The next start reads the defaults that replaced the damaged file:
+            // the folder among them is still nobody's choice.
+            ServeProcess again;
+            QVERIFY(again.started());
+            QVERIFY2(again.err().contains(QStringLiteral("[Intake] Dosya alımı başlatılmadı")), qPrintable(again.err()));
+            QVERIFY(!again.err().contains(QStringLiteral("Klasör izleyici başlatıldı")));
+            again.signal(SIGTERM);
+            QCOMPARE(again.finish(), 0);
+        }
+        // The folder set again ("config set izlenen_klasor …"): watched from the next start on.
+        ConfigManager().set("izlenen_klasor", watch_.toStdString());
+        {
+            ServeProcess set;
+            QVERIFY(set.started());
+            QVERIFY2(set.wait_for(QStringLiteral("Klasör izleyici başlatıldı: [%1]").arg(watch_)), qPrintable(set.err()));
+            QVERIFY(!set.err().contains(QStringLiteral("[Intake] Dosya alımı başlatılmadı")));
+            drop(label(QStringLiteral("bozuk.pdf"), QStringLiteral("70525555")), QStringLiteral("bozuk.pdf"));
+            QVERIFY2(set.wait_for(QStringLiteral("bozuk.pdf: Yazdırıldı")), qPrintable(set.err()));
+            set.signal(SIGTERM);
+            QCOMPARE(set.finish(), 0);
+        }
         // Off for the next start too, until the user turns it on.
         QVERIFY(!ConfigManager().get_bool("http_sunucu_aktif", true));
     }

@@ -5,9 +5,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -328,7 +334,92 @@ private slots:
         QVERIFY(n.stop(3000));
     }
 
+    // More events than the system keeps for one watcher arrive while its
+    // thread is held by a receiver: the system drops the rest and says so
+    // once. The events after the overflow are never reported, so the watcher
+    // must say that the folder has to be listed again.
+    void overflowingEventQueueIsReported() {
+        const int queue = maxQueuedEvents();
+        if (queue <= 0 || queue > 200000) QSKIP("the event queue of this system is too large to fill in a test");
+        QTemporaryDir dir;
+        FolderWatcher w(dir.path());
+        Spies s(w);
+        QSignalSpy lost(&w, &FolderWatcher::events_lost);
+        QSemaphore release;
+        std::atomic<bool> held{false};
+        // On the notifier's thread: it reads no event while this runs.
+        connect(
+            w.handler(), &PDFHandler::new_file_detected, w.handler(),
+            [&](const QString&) {
+                if (!held.exchange(true)) release.acquire();
+            },
+            Qt::DirectConnection);
+        auto unblock = qScopeGuard([&] { release.release(); });
+        w.start();
+        writeFile(dir.path() + "/first.pdf");
+        QTRY_VERIFY(held.load());
+        QVERIFY(createEmptyFiles(dir.path(), queue + 10));
+        writeFile(dir.path() + "/late.pdf");  // its event is beyond the overflow: lost
+        release.release();
+        unblock.dismiss();
+        QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 20000);
+        QCOMPARE(lost.at(0).at(0).toString(), dir.path());
+        // Watching goes on after the overflow.
+        writeMarkerAndWait(s, dir.path());
+        QVERIFY(!s.detected.contains(QVariantList{dir.path() + "/late.pdf"}));
+    }
+
+    // A watched folder that is a mount point: its file system unmounted and
+    // one mounted on it again. The watch on the old file system hears nothing
+    // of the new one, so each change counts as the folder lost and back.
+    void remountedFolderIsWatchedAgain() {
+        if (::geteuid() != 0) QSKIP("mounting a file system needs root");
+        QTemporaryDir dir;
+        const QString folder = dir.path() + "/paylasim";
+        QVERIFY(QDir().mkpath(folder));
+        const QByteArray target = QFile::encodeName(folder);
+        auto mount_tmpfs = [&] { return ::mount("orvella-test", target.constData(), "tmpfs", 0, "size=4m") == 0; };
+        if (!mount_tmpfs()) QSKIP("mounting a tmpfs is not permitted here");
+        auto unmount_all = qScopeGuard([&] {
+            while (::umount2(target.constData(), MNT_DETACH) == 0) {
+            }
+        });
+        FolderWatcher w(folder);
+        Spies s(w);
+        QSignalSpy lost(&w, &FolderWatcher::folder_lost);
+        QSignalSpy back(&w, &FolderWatcher::folder_returned);
+        w.start();
+        QCOMPARE(::umount(target.constData()), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(back.count(), 1, 10000);
+        QVERIFY(mount_tmpfs());
+        QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(back.count(), 2, 10000);
+        QCOMPARE(back.at(1).at(0).toString(), folder);
+        writeFile(folder + "/yeni.pdf");
+        QTRY_COMPARE_WITH_TIMEOUT(s.detected.count(), 1, 10000);
+        QCOMPARE(s.detected.at(0).at(0).toString(), folder + "/yeni.pdf");
+    }
+
 private:
+    static int maxQueuedEvents() {
+        QFile f(QStringLiteral("/proc/sys/fs/inotify/max_queued_events"));
+        if (!f.open(QIODevice::ReadOnly)) return -1;
+        bool ok = false;
+        const int n = QString::fromLatin1(f.readAll()).trimmed().toInt(&ok);
+        return ok ? n : -1;
+    }
+    // `count` new empty files (not PDFs): one creation event each.
+    static bool createEmptyFiles(const QString& folder, int count) {
+        for (int i = 0; i < count; ++i) {
+            const QByteArray path = QFile::encodeName(folder + QStringLiteral("/bos_%1.tmp").arg(i));
+            const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+            if (fd < 0) return false;
+            ::close(fd);
+        }
+        return true;
+    }
+
     std::unique_ptr<TestEnvironment> env_;
 };
 

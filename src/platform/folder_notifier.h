@@ -12,8 +12,12 @@ struct FolderEvent {
     // FolderLost: a watched folder itself was deleted or moved away (`path` is
     // the folder as given). FolderBack: a folder of that path exists again and
     // is watched again; entries made in it before this event are not reported
-    // one by one, the receiver lists the folder.
-    enum class Kind { Created, Deleted, Moved, FolderLost, FolderBack };
+    // one by one, the receiver lists the folder. A folder that is a mount point
+    // counts as lost when its file system is unmounted and as back, with what
+    // the folder then holds, when one is mounted on it again.
+    // EventsLost: the system dropped events of this folder (its queue of
+    // events overflowed); the receiver lists the folder to learn what changed.
+    enum class Kind { Created, Deleted, Moved, FolderLost, FolderBack, EventsLost };
     Kind kind = Kind::Created;
     bool is_directory = false;
     // The folder as it was given, joined with the entry's name. For a move this

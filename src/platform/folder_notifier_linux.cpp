@@ -1,8 +1,10 @@
 #include "platform/folder_notifier.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -50,6 +52,22 @@ std::pair<std::string, std::string> split_parent(std::string folder) {
     return {slash == 0 ? "/" : folder.substr(0, slash), folder.substr(slash + 1)};
 }
 
+// Which directory a path names now: a file system mounted on a watched folder
+// gives the same path another identity, and the watch on the old one hears
+// nothing of the new one.
+struct FolderIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator!=(const FolderIdentity& o) const { return device != o.device || inode != o.inode; }
+};
+
+bool identity_of(const std::string& folder, FolderIdentity* id) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    *id = {st.st_dev, st.st_ino};
+    return true;
+}
+
 struct PendingMove {
     uint32_t cookie;
     std::string path;
@@ -63,7 +81,11 @@ struct FolderNotifier::State {
     Callback callback;
     int inotify_fd = -1;
     int wake_fd = -1;
+    // The mount table: it turns readable (POLLPRI) whenever a file system is
+    // mounted or unmounted anywhere, and the watched folders are checked then.
+    int mounts_fd = -1;
     std::map<int, std::string> folders;  // watch descriptor -> folder as given
+    std::map<int, FolderIdentity> identities;  // watch descriptor -> the directory watched
     // Watch descriptor of a parent -> the watched folders in it, as given.
     std::map<int, std::vector<std::string>> parents;
     std::set<std::string> lost;  // watched folders that are gone for now
@@ -82,6 +104,13 @@ struct FolderNotifier::State {
     ~State() {
         if (inotify_fd >= 0) ::close(inotify_fd);
         if (wake_fd >= 0) ::close(wake_fd);
+        if (mounts_fd >= 0) ::close(mounts_fd);
+    }
+
+    void watch(int wd, const std::string& folder) {
+        folders[wd] = folder;
+        FolderIdentity id;
+        if (identity_of(folder, &id)) identities[wd] = id;
     }
 
     void deliver(const FolderEvent& event) {
@@ -122,7 +151,7 @@ struct FolderNotifier::State {
         if (!lost.count(folder)) return false;
         const int wd = ::inotify_add_watch(inotify_fd, folder.c_str(), WATCH_MASK);
         if (wd < 0) return false;
-        folders[wd] = folder;
+        watch(wd, folder);
         lost.erase(folder);
         deliver_folder(FolderEvent::Kind::FolderBack, folder);
         return true;
@@ -134,14 +163,42 @@ struct FolderNotifier::State {
         if (it == folders.end()) return;
         const std::string folder = it->second;
         folders.erase(it);
+        identities.erase(wd);
         if (moved) ::inotify_rm_watch(inotify_fd, wd);  // the watch would follow the folder elsewhere
         lost.insert(folder);
         deliver_folder(FolderEvent::Kind::FolderLost, folder);
         rearm(folder);  // already made again before this event was read
     }
 
+    // Each watched folder is still the directory its watch hears: a folder
+    // gone, or another directory under its path (a file system mounted on it,
+    // a folder made anew whose event was lost), counts as lost and, when a
+    // folder is there, as back at once.
+    void verify_folders() {
+        for (const auto& [wd, folder] : std::map<int, std::string>(folders)) {
+            FolderIdentity now;
+            const bool exists = identity_of(folder, &now);
+            const auto known = identities.find(wd);
+            if (exists && (known == identities.end() || !(known->second != now))) continue;
+            lose(wd, true);
+        }
+        for (const std::string& folder : std::set<std::string>(lost)) rearm(folder);
+    }
+
+    // The system's queue of events overflowed: what happened meanwhile is
+    // unknown, so every watched folder is to be listed again.
+    void events_lost() {
+        verify_folders();
+        std::set<std::string> reported;
+        for (const auto& [wd, folder] : std::map<int, std::string>(folders))
+            if (reported.insert(folder).second) deliver_folder(FolderEvent::Kind::EventsLost, folder);
+    }
+
     void handle(const inotify_event* ev, std::vector<PendingMove>& pending) {
-        if (ev->mask & IN_Q_OVERFLOW) return;  // events were lost; nothing to report
+        if (ev->mask & IN_Q_OVERFLOW) {
+            events_lost();
+            return;
+        }
         if (ev->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
             if (ev->mask & IN_IGNORED) parents.erase(ev->wd);
             lose(ev->wd, (ev->mask & IN_MOVE_SELF) != 0);
@@ -192,8 +249,8 @@ struct FolderNotifier::State {
                 const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(first - Clock::now()).count();
                 timeout = static_cast<int>(std::max<long long>(0, left) + 1);
             }
-            pollfd fds[2] = {{wake_fd, POLLIN, 0}, {inotify_fd, POLLIN, 0}};
-            const int n = ::poll(fds, 2, timeout);
+            pollfd fds[3] = {{wake_fd, POLLIN, 0}, {inotify_fd, POLLIN, 0}, {mounts_fd, POLLPRI, 0}};
+            const int n = ::poll(fds, mounts_fd >= 0 ? 3 : 2, timeout);
             if (n < 0) {
                 if (errno == EINTR) continue;
                 break;
@@ -210,6 +267,8 @@ struct FolderNotifier::State {
             } else if (fds[1].revents) {
                 break;  // the descriptor failed
             }
+            // After the events read above: an unmount's own events come first.
+            if (mounts_fd >= 0 && (fds[2].revents & (POLLPRI | POLLERR))) verify_folders();
             flush_moves(pending, false);
         }
         flush_moves(pending, true);  // delivered only while still active
@@ -223,6 +282,9 @@ FolderNotifier::FolderNotifier(Callback callback) : state_(std::make_shared<Stat
     state_->callback = std::move(callback);
     state_->inotify_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     state_->wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    // Without it a file system mounted on a watched folder goes unnoticed;
+    // everything else is watched all the same.
+    state_->mounts_fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
 }
 
 FolderNotifier::~FolderNotifier() { stop(3000); }
@@ -237,7 +299,7 @@ bool FolderNotifier::add_folder(const std::string& folder, std::string* error) {
         if (error) *error = std::strerror(errno);
         return false;
     }
-    state_->folders[wd] = folder;
+    state_->watch(wd, folder);
     // Without its parent watched a deleted folder is found again only by the
     // owner's own checks; watching goes on either way.
     const int parent = ::inotify_add_watch(state_->inotify_fd, split_parent(folder).first.c_str(), PARENT_MASK);

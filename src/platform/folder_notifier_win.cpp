@@ -80,7 +80,7 @@ struct FolderNotifier::State {
     // RENAMED_NEW_NAME in the same buffer; an old name without its partner means
     // the entry left the folder.
     void parse(Watch& w, DWORD bytes) {
-        if (bytes == 0) return;  // the buffer overflowed: the events are lost
+        if (bytes == 0) return;  // nothing in the buffer (run() reports that as lost events)
         const auto* base = reinterpret_cast<const BYTE*>(w.buffer.data());
         std::string old_path;
         bool have_old = false;
@@ -154,8 +154,19 @@ struct FolderNotifier::State {
             Watch& w = watches[index[slot - 1]];
             DWORD bytes = 0;
             const bool ok = GetOverlappedResult(w.dir, &w.overlapped, &bytes, FALSE) != FALSE;
+            const DWORD error = ok ? ERROR_SUCCESS : GetLastError();
             w.reading = false;
-            if (ok) parse(w, bytes);
+            if (ok && bytes > 0) {
+                parse(w, bytes);
+            } else if (ok || error == ERROR_NOTIFY_ENUM_DIR) {
+                // More changes than the buffer holds: the system dropped them
+                // all, and only a new listing of the folder tells what happened.
+                FolderEvent e;
+                e.kind = FolderEvent::Kind::EventsLost;
+                e.is_directory = true;
+                e.path = w.folder;
+                deliver(e);
+            }
             if (!w.issue()) {
                 // The folder went away: stop waiting on it.
                 handles.erase(handles.begin() + slot);

@@ -582,7 +582,15 @@ QString MainWindow::shorten_path(const QString& path, int levels) {
 
 void MainWindow::update_status_labels() {
     if (!lbl_folder_) return;
-    lbl_folder_->setText(shorten_path(config_->value(Settings::watched_folder), 2));
+    // No folder is watched while the settings stand in for a damaged file: say so, not the default folder.
+    const QString intake_failure = intake_->intake_failure_reason();
+    if (intake_failure.isEmpty()) {
+        lbl_folder_->setText(shorten_path(config_->value(Settings::watched_folder), 2));
+        lbl_folder_->setToolTip(QStringLiteral("Klasörü açmak için çift tıklayın"));
+    } else {
+        lbl_folder_->setText(QStringLiteral("<b style='color: #d32f2f;'>İZLENMİYOR</b>"));
+        lbl_folder_->setToolTip(intake_failure);
+    }
     lbl_auto_print_->setText(config_->value(Settings::auto_print)
                                  ? QStringLiteral("<b style='color: #2E7D32;'>AÇIK</b>")
                                  : QStringLiteral("<b style='color: #d32f2f;'>KAPALI</b>"));
@@ -655,6 +663,7 @@ void MainWindow::open_settings() {
                              running ? QString() : intake_->http_failure_reason());
     if (dialog.exec() != QDialog::Accepted) return;
     // The new folders, printer and server settings take effect at once.
+    intake_->confirm_settings();
     intake_->start_watcher();
     intake_->start_http_server();
     update_status_labels();

@@ -450,6 +450,7 @@ void ConfigManager::set(const std::string& key, Json value, bool sync) {
         if (value.is_null() || qstr(value.get<std::string>()).trimmed().isEmpty()) value = "";
         value = utf8(encrypt_password(qstr(value.get<std::string>())));
     }
+    if (key == Settings::watched_folder.name()) store_in_memory(Settings::watched_folder_unconfirmed.name(), false);
     store_in_memory(key, std::move(value));
     if (sync) save_config();
 }
@@ -500,6 +501,9 @@ ConfigManager::Loaded ConfigManager::load_from_disk() {
         // off for the next start as well, until the user turns it on.
         loaded.config[Settings::server_enabled.name()] = false;
         store_in_memory(Settings::server_enabled.name(), false);
+        // The watched folder is not the user's either: kept so until someone sets it.
+        loaded.config[Settings::watched_folder_unconfirmed.name()] = true;
+        store_in_memory(Settings::watched_folder_unconfirmed.name(), true);
         note_lost_settings(data_dir_, loaded.damage);
     }
     return loaded;

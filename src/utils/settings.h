@@ -68,7 +68,9 @@
     /* on: the upload port speaks HTTPS only, with the server's own certificate */                                    \
     S(server_tls, "http_sunucu_tls", bool, false, any_value, when_set)                                                \
     /* the file table's column widths and sort order (QHeaderView::saveState, hex) */                                 \
-    S(table_header_state, "tablo_baslik_durumu", QString, "", any_value, when_set)
+    S(table_header_state, "tablo_baslik_durumu", QString, "", any_value, when_set)                                    \
+    /* on: the watched folder is a stand-in for lost settings; nothing is watched until it is set */                  \
+    S(watched_folder_unconfirmed, "izlenen_klasor_dogrulanmadi", bool, false, any_value, when_set)
 
 // The row of a setting in the table above.
 enum class SettingId : int {

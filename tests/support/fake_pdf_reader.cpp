@@ -7,6 +7,7 @@
 //   "short"   has three pages, but answers a request for all of them one text short
 //   "killed"  is killed (SIGKILL) as if by someone else
 //   "rewrite" appends to the file it reads, then aborts (a file that changed while read)
+//   "kaynak…" (at the start) reads with its own base name as the patient's name
 // Any other file opens as a one-page label. Every path it is asked to open is
 // appended to "opened.log" in that file's folder.
 
@@ -62,6 +63,14 @@ void misbehave(const QString& name) {
     if (name.contains(QLatin1String("garbage"))) send(QByteArray("\0\0\0\x08garbage!", 12));
 }
 
+// "kaynak" files carry their own name as the patient's, so that each gets a
+// name of its own when the standalone intake copies it.
+QString page_text(const QString& opened) {
+    const QString patient = opened.startsWith(QLatin1String("kaynak")) ? QFileInfo(opened).completeBaseName()
+                                                                       : QStringLiteral("FAKE READER");
+    return patient + QStringLiteral("\n01.01.2026 10:00\n70500001\nLAB\nDR");
+}
+
 }  // namespace
 
 int main() {
@@ -95,10 +104,9 @@ int main() {
             reply.number = opened.contains(QLatin1String("short")) ? 3 : 1;
         } else if (request->command == Command::PageTexts) {
             const int texts = opened.contains(QLatin1String("short")) ? request->count - 1 : request->count;
-            for (int i = 0; i < texts; ++i)
-                reply.texts << QStringLiteral("FAKE READER\n01.01.2026 10:00\n70500001\nLAB\nDR");
+            for (int i = 0; i < texts; ++i) reply.texts << page_text(opened);
         } else {
-            reply.text = QStringLiteral("FAKE READER\n01.01.2026 10:00\n70500001\nLAB\nDR");
+            reply.text = page_text(opened);
         }
         send(encode(reply));
     }

@@ -1,7 +1,11 @@
 #include "core/intake/admission_reader.h"
 
+#include "core/intake/intake_file_check.h"
+
 #include "utils/error_text.h"
 #include "utils/logger.h"
+
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -99,6 +103,11 @@ void AdmissionReader::loop(bool slow) {
                     wake_me.wait_until(lock, wake);
             }
         }
+        // A pipe, a device or a file over the size cap is never given to a reader.
+        if (const QString refusal = intake_file_check::refusal(entry.path); !refusal.isEmpty()) {
+            refuse_unread(std::move(entry), refusal, slow);
+            continue;
+        }
         PDFParser::FileReading reading;
         try {
             const bool last_try = entry.tries + 1 >= PDFParser::VALIDATE_ATTEMPTS;
@@ -111,6 +120,19 @@ void AdmissionReader::loop(bool slow) {
         }
         settle(std::move(entry), reading, slow);
     }
+}
+
+void AdmissionReader::refuse_unread(Entry entry, const QString& refusal, bool slow) {
+    log_warning(QStringLiteral("[Intake] %1 okunmadı: %2").arg(entry.path, refusal));
+    AdmissionCheck check;
+    check.reason = refusal;
+    check.file_time = QFileInfo(entry.path).lastModified();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        --(slow ? slow_busy_ : quick_busy_);
+        if (stopping_) return;
+    }
+    if (entry.done) entry.done(check);
 }
 
 void AdmissionReader::settle(Entry entry, const PDFParser::FileReading& reading, bool slow) {

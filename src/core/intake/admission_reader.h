@@ -76,6 +76,8 @@ private:
     bool take(bool slow, Entry* entry, Clock::time_point* wake);
     // What became of one read; the entry is finished, moved or put back.
     void settle(Entry entry, const PDFParser::FileReading& reading, bool slow);
+    // A file that is not read at all: refused as the rules refuse one, with its reason.
+    void refuse_unread(Entry entry, const QString& refusal, bool slow);
 
     std::shared_ptr<PDFParser> parser_;
     mutable std::mutex mutex_;

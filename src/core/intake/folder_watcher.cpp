@@ -18,6 +18,10 @@ void PDFHandler::on_event(const platform::FolderEvent& event) {
         emit folder_returned(path);
         return;
     }
+    if (event.kind == platform::FolderEvent::Kind::EventsLost) {
+        emit events_lost(path);
+        return;
+    }
     if (event.is_directory) return;
     switch (event.kind) {
         case platform::FolderEvent::Kind::Created:
@@ -41,6 +45,7 @@ void PDFHandler::on_event(const platform::FolderEvent& event) {
         }
         case platform::FolderEvent::Kind::FolderLost:
         case platform::FolderEvent::Kind::FolderBack:
+        case platform::FolderEvent::Kind::EventsLost:
             break;  // reported above
     }
 }
@@ -57,6 +62,7 @@ FolderWatcher::FolderWatcher(const QStringList& watch_folders, QObject* parent)
     connect(handler_, &PDFHandler::file_moved, this, &FolderWatcher::file_moved);
     connect(handler_, &PDFHandler::folder_lost, this, &FolderWatcher::folder_lost);
     connect(handler_, &PDFHandler::folder_returned, this, &FolderWatcher::folder_returned);
+    connect(handler_, &PDFHandler::events_lost, this, &FolderWatcher::events_lost);
 }
 
 FolderWatcher::~FolderWatcher() { stop(); }

@@ -27,6 +27,7 @@ signals:
     void file_moved(const QString& old_path, const QString& new_path);
     void folder_lost(const QString& folder);
     void folder_returned(const QString& folder);
+    void events_lost(const QString& folder);
 };
 
 // Reports PDFs that appear in, disappear from or are renamed within a set of
@@ -46,6 +47,8 @@ public:
     QStringList watch_folders() const { return watch_folders_; }
     // Folders actually being watched after start().
     QStringList watched_folders() const { return watched_; }
+    // Emits on the notifier's own thread (a receiver connected directly runs there).
+    PDFHandler* handler() const { return handler_; }
 
 signals:
     void file_detected(const QString& path);
@@ -56,6 +59,9 @@ signals:
     // in it before folder_returned are not reported one by one: list them.
     void folder_lost(const QString& folder);
     void folder_returned(const QString& folder);
+    // The system dropped events of this folder (too many at once): what
+    // appeared, left or was renamed meanwhile was not reported. List it.
+    void events_lost(const QString& folder);
 
 private:
     QStringList watch_folders_;

@@ -2,6 +2,7 @@
 
 #include "core/intake/admission_check.h"
 #include "core/intake/admission_reader.h"
+#include "core/intake/intake_file_check.h"
 #include "core/upload/http_file_server.h"
 #include "core/printing/job_follower.h"
 #include "core/pdf/pdf_parser.h"
@@ -19,6 +20,7 @@
 #include "utils/error_text.h"
 #include "utils/logger.h"
 #include "utils/lost_settings.h"
+#include "utils/worker_pool.h"
 
 #include <QDir>
 #include <QFile>
@@ -84,6 +86,10 @@ IntakeService::IntakeService(std::shared_ptr<ConfigManager> config, std::shared_
     constexpr int CHECK_THREADS = 48;
     pool_.setMaxThreadCount(CHECK_THREADS);
     admission_reader_ = std::make_unique<AdmissionReader>(parser_);
+    // Each intake mostly waits for a file that is still held open or for a
+    // reader; the copies themselves take turns on the manager's lock.
+    constexpr int STANDALONE_THREADS = 4;
+    standalone_pool_ = std::make_unique<WorkerPool>(QStringLiteral("Standalone"), STANDALONE_THREADS);
     counters_.start_day(Clock::or_system(clock_).today());
     ignored_files_.load();
     journal_->open();
@@ -124,6 +130,7 @@ IntakeService::~IntakeService() {
         delete job;
     }
     standalone_jobs_.clear();
+    standalone_pool_.reset();
 }
 
 const Clock& IntakeService::clock() const { return Clock::or_system(clock_); }
@@ -181,7 +188,40 @@ void IntakeService::forget_all_files() {
 // ---------------------------------------------------------------------------
 // Start-up and restart
 
+bool IntakeService::intake_held() {
+    const QString lost = lost_settings_reason(config_->data_dir());
+    if (settings_confirmed_ || (lost.isEmpty() && !config_->value(Settings::watched_folder_unconfirmed))) {
+        intake_failure_reason_.clear();
+        return false;
+    }
+    if (intake_failure_reason_.isEmpty()) {
+        // Also after a restart: the defaults that replaced the damaged file are
+        // kept, but the folder among them is still nobody's choice.
+        const QString why = !lost.isEmpty() ? lost
+                                            : QStringLiteral(
+                                                  "Ayarlar dosyası (config.json) bozuk bulunmuş ve varsayılan "
+                                                  "ayarlar kullanılıyor");
+        intake_failure_reason_ = why + QStringLiteral(
+                                           ". İzlenen klasör ayarı bilinmiyor; varsayılan klasör izlenmiyor, "
+                                           "dosya alımı kapalı. Klasörü Ayarlar'da belirleyin (ya da "
+                                           "'config set izlenen_klasor …' ile belirleyip yeniden başlatın).");
+        log_warning(QStringLiteral("[Intake] Dosya alımı başlatılmadı: %1").arg(intake_failure_reason_));
+    }
+    return true;
+}
+
+void IntakeService::confirm_settings() {
+    settings_confirmed_ = true;
+    if (config_->value(Settings::watched_folder_unconfirmed))
+        config_->set_value(Settings::watched_folder_unconfirmed, false);
+}
+
 void IntakeService::start_watcher() {
+    if (intake_held()) {
+        if (watcher_) watcher_->stop();
+        watcher_.reset();
+        return;
+    }
     QStringList folders{config_->value(Settings::watched_folder)};
     const QString standalone = config_->value(Settings::standalone_folder);
     if (config_->value(Settings::standalone_mode) && !standalone.isEmpty() && !folders.contains(standalone))
@@ -198,6 +238,12 @@ void IntakeService::start_watcher() {
                         .arg(folder));
         if (normalize_path(folder) == normalize_path(config_->value(Settings::watched_folder)))
             watched_folder_missing_ = true;
+    });
+    connect(watcher_.get(), &FolderWatcher::events_lost, this, [this](const QString& folder) {
+        log_warning(QStringLiteral("İzlenen klasörün bildirimleri kaçırıldı (olay kuyruğu taştı): %1; klasör yeniden "
+                                   "taranıyor.")
+                        .arg(folder));
+        rescan_folder(folder);
     });
     connect(watcher_.get(), &FolderWatcher::folder_returned, this, [this](const QString& folder) {
         log_info(QStringLiteral("İzlenen klasör yeniden bulundu: %1").arg(folder));
@@ -258,7 +304,7 @@ void IntakeService::start_http_server() {
 
 void IntakeService::check_watched_folder() {
     const QString folder = config_->value(Settings::watched_folder);
-    if (folder.isEmpty() || !accepting_) return;
+    if (folder.isEmpty() || !accepting_ || intake_held()) return;
     const bool missing = !QFileInfo(folder).isDir();
     if (missing && !watched_folder_missing_) {
         log_warning(QStringLiteral("İzlenen klasör bulunamadı: %1").arg(folder));
@@ -276,6 +322,16 @@ void IntakeService::take_files_in(const QString& folder) {
     for (const QString& path : pdfs_in(folder)) handle_new_file(path);
 }
 
+void IntakeService::rescan_folder(const QString& folder) {
+    take_files_in(folder);
+    const QString normalized = normalize_path(folder);
+    for (const IntakeFile& f : std::as_const(files_)) {
+        if (f.state == FileState::Missing || f.state == FileState::PrintedDeleted) continue;
+        const QString path = normalize_path(f.path);
+        if (folder_path::directly_in(path, normalized) && !QFileInfo::exists(path)) handle_deleted_file(path);
+    }
+}
+
 void IntakeService::stop_pdf_reads() { parser_->stop_reading(); }
 
 void IntakeService::stop_intake() {
@@ -290,7 +346,7 @@ constexpr int MEMORY_RELEASE_DELAY_MS = 1000;
 
 void IntakeService::load_initial_files() {
     const QString folder = config_->value(Settings::watched_folder);
-    if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
+    if (!folder.isEmpty() && QFileInfo(folder).isDir() && !intake_held()) {
         const QStringList pdfs = pdfs_in(folder);
         if (pdfs.isEmpty()) config_->clear_processed_files();
         for (const QString& path : pdfs) queue_admission(path, false);
@@ -441,7 +497,7 @@ void IntakeService::try_auto_print(const QString& path) {
 
 void IntakeService::start_standalone(const QString& path, const QString& watched) {
     in_processing_.insert(path);
-    auto* job = new StandaloneJob(standalone_, path, watched, this);
+    auto* job = new StandaloneJob(standalone_, path, watched, standalone_pool_.get(), this);
     connect(job, &StandaloneJob::finished, this, [this, job](const QVariant& outcome) {
         on_standalone_finished(outcome, job);
     });
@@ -454,7 +510,7 @@ void IntakeService::on_standalone_finished(const QVariant& outcome, StandaloneJo
     in_processing_.remove(job->filepath());
     const bool rejected = outcome.metaType().id() == QMetaType::Bool && !outcome.toBool();
     if (rejected) ignored_files_.add(job->filepath());
-    // The thread ends right after the report; the job waits for it as it goes.
+    // The pool task ends right after the report; the job waits for it as it goes.
     job->deleteLater();
 }
 
@@ -480,7 +536,8 @@ void IntakeService::handle_file_moved(const QString& old_filepath, const QString
     std::shared_ptr<PDFParser> parser = parser_;
     const QStringList names{QFileInfo(old_filepath).fileName(), QFileInfo(new_filepath).fileName()};
     in_order(names, [this, parser, old_filepath, new_filepath]() -> Apply {
-        const auto verdict = parser->validate_rules(new_filepath);
+        const QString refusal = intake_file_check::refusal(new_filepath);
+        const auto verdict = refusal.isEmpty() ? parser->validate_rules(new_filepath) : std::pair(false, refusal);
         return [this, old_filepath, new_filepath, verdict] {
             const QString old_name = QFileInfo(old_filepath).fileName();
             const QString new_name = QFileInfo(new_filepath).fileName();

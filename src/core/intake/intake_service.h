@@ -31,6 +31,7 @@ class PrintJournal;
 class PrintQueueManager;
 class StandaloneJob;
 class StandaloneManager;
+class WorkerPool;
 
 // The road of a file, without any widget: PDFs come in through folder events,
 // the initial listing and the standalone intake; each is admitted 300 ms after
@@ -127,6 +128,7 @@ public:
     const IgnoredFiles& ignored_files() const { return ignored_files_; }
     bool is_in_processing(const QString& filepath) const;
     int standalone_job_count() const { return int(standalone_jobs_.size()); }
+    WorkerPool* standalone_pool() const { return standalone_pool_.get(); }
     // Admissions, renames and deletions whose results are not applied yet.
     int pending_steps() const { return int(steps_.size()); }
     AdmissionReader* admission_reader() const { return admission_reader_.get(); }
@@ -140,6 +142,13 @@ public:
     // Why the upload server that the settings turn on is not running (empty while
     // it runs or is turned off), in Turkish for the status line and the settings.
     QString http_failure_reason() const { return http_failure_reason_; }
+    // Why no folder is watched although the intake runs (empty while it
+    // watches): the settings in use stand in for a damaged config.json, so
+    // the configured folder is unknown and the default one is not watched.
+    QString intake_failure_reason() const { return intake_failure_reason_; }
+    // The user has seen and accepted the settings (the settings dialog): the
+    // folder they name is watched from now on even if they were the defaults.
+    void confirm_settings();
     const Clock& clock() const;
 
     // Path normalisation of the intake: separators unified, "." and ".." and
@@ -179,6 +188,11 @@ private:
     void explain_failure(const QString& filename);
     // Offers every PDF of a folder that was gone and is back, as if each had just appeared.
     void take_files_in(const QString& folder);
+    // After lost folder events: new PDFs are offered, listed ones that left are marked so.
+    void rescan_folder(const QString& folder);
+    // True (with intake_failure_reason set and logged once) while the watched
+    // folder setting cannot be trusted.
+    bool intake_held();
     void follow_delivery(const QString& filename, int labels, bool was_in_history);
     void on_printer_settled(quint64 ticket, const QString& name, const PrinterJobOutcome& outcome);
     void announce_change(const QString& old_name, const IntakeFile& file);
@@ -216,10 +230,16 @@ private:
     std::unique_ptr<FolderWatcher> watcher_;
     std::unique_ptr<HTTPFileServer> http_server_;
     QString http_failure_reason_;
+    QString intake_failure_reason_;
+    bool settings_confirmed_ = false;
     IgnoredFiles ignored_files_;
     QHash<QString, IntakeFile> files_;
     QSet<QString> in_processing_;
     QList<StandaloneJob*> standalone_jobs_;
+    // The standalone intakes run here, a few at a time: the threads the
+    // program makes stay far below a service's task limit however many
+    // sources arrive at once, and a source waits for a thread, never lost.
+    std::unique_ptr<WorkerPool> standalone_pool_;
     DailyCounters counters_;
     std::optional<bool> auto_print_override_;
     bool accepting_ = true;

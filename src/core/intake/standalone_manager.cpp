@@ -1,5 +1,6 @@
 #include "core/intake/standalone_manager.h"
 
+#include "core/intake/intake_file_check.h"
 #include "core/pdf/pdf_parser.h"
 #include "platform/file_holders.h"
 #include "platform/process.h"
@@ -115,6 +116,12 @@ QVariant StandaloneManager::process_and_copy(const QString& filepath, const QStr
 QVariant StandaloneManager::process_file(const QString& filepath, const QString& dest_dir) {
     const QString filename = QFileInfo(filepath).fileName();
     if (!QFileInfo::exists(filepath)) return QVariant();
+    // Before anything opens it: a pipe, a device or a huge file is never read.
+    const QString refusal = intake_file_check::refusal(filepath);
+    if (!refusal.isEmpty()) {
+        log_warning(QStringLiteral("[Standalone] Kural dışı dosya kopyalanmadı: %1 - %2").arg(filename, refusal));
+        return QVariant(false);
+    }
 
     if (!wait_for_file_ready(filepath)) {
         log_error(QStringLiteral("[Standalone] Dosya kilitli veya hazır değil (Timeout): %1").arg(filename));
