@@ -12,7 +12,8 @@ QStringList header_titles() {
 }
 
 const QVector<int>& default_widths() {
-    static const QVector<int> widths{250, 100, 120, 60, 80, 120, 120, 320};
+    // "Durum" gets room for two lines of a refusal reason; the name gives it up.
+    static const QVector<int> widths{200, 100, 120, 60, 80, 120, 220, 320};
     return widths;
 }
 
@@ -84,6 +85,8 @@ StateLook state_look(const IntakeFile& file) {
             return {Paint::WholeRow, COLOR_PROBLEM, Bold::Yes, true};
         case FileState::PrintedToStandIn:
             return {Paint::WholeRow, COLOR_WARNING, Bold::Yes, true};
+        case FileState::Reading:
+            return {Paint::WholeRow, COLOR_WHITE, Bold::No, true};
     }
     return {Paint::None, QColor(), Bold::No, false};
 }

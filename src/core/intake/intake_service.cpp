@@ -217,7 +217,8 @@ void IntakeService::start_http_server() {
     try {
         http_server_ = std::make_unique<HTTPFileServer>(config_.get());
         if (http_server_->start()) {
-            log_info(QStringLiteral("[HTTP Server] Başlatıldı: http://0.0.0.0:%1")
+            log_info(QStringLiteral("[HTTP Server] Başlatıldı: %1://0.0.0.0:%2")
+                         .arg(http_server_->uses_tls() ? QLatin1String("https") : QLatin1String("http"))
                          .arg(config_->value(Settings::server_port)));
         } else {
             log_error(QStringLiteral("[HTTP Server] Başlatılamadı (Port çakışması veya başka bir hata)"));
@@ -322,6 +323,14 @@ void IntakeService::handle_new_file_delayed(const QString& filepath) {
 void IntakeService::queue_admission(const QString& path, bool automatic) {
     const QString name = QFileInfo(path).fileName();
     const bool listed = files_.contains(name);
+    if (!listed) {
+        IntakeFile reading;
+        reading.name = name;
+        reading.path = path;
+        reading.state = FileState::Reading;
+        reading.file_time = QFileInfo(path).lastModified();
+        emit file_reading(reading);
+    }
     std::shared_ptr<PDFParser> parser = parser_;
     in_order({name}, [this, parser, path, automatic, listed]() -> Apply {
         // A name already listed changes nothing: it is not read again.

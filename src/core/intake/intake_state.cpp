@@ -41,6 +41,8 @@ QString status_text(const IntakeFile& file) {
             return QStringLiteral("Yazıcı Hatası: %1").arg(outcome_text(file.printer_outcome));
         case FileState::PrintedToStandIn:
             return QStringLiteral("Sanal yazıcıya yazdırıldı (%1 bulunamadı)").arg(file.missing_printer);
+        case FileState::Reading:
+            return QStringLiteral("Okunuyor...");
     }
     return QString();
 }

@@ -27,6 +27,7 @@ enum class FileState {
     RenamedRefused,  // renamed, and the new name fails the rules
     PrinterFailed,   // delivered, but the printer stopped, held or cancelled the job
     PrintedToStandIn,  // the configured printer was missing: the virtual printer took the labels
+    Reading,         // just arrived: its admission check is still reading it (views only, never in the intake's list)
 };
 
 // A file as the intake knows it: its state and the facts a listing shows.
