@@ -111,6 +111,7 @@ MainWindow::MainWindow(QWidget* parent, const Clock* clock)
     setWindowIcon(get_app_icon());
     apply_windows_theme_fix(winId());
 
+    connect(intake_, &IntakeService::file_reading, this, &MainWindow::on_file_added);
     connect(intake_, &IntakeService::file_added, this, &MainWindow::on_file_added);
     connect(intake_, &IntakeService::file_changed, this, &MainWindow::on_file_changed);
     connect(intake_, &IntakeService::file_removed, this, &MainWindow::on_file_removed);
@@ -374,6 +375,10 @@ void MainWindow::setup_ui() {
         table_->setColumnWidth(COL_ACTIONS, ACTION_FIXED_WIDTH);
     }
 
+    // The viewport narrows without the window changing size when the vertical
+    // scroll bar appears: the columns follow it too, or the action column
+    // would slide under a horizontal scroll bar.
+    table_->viewport()->installEventFilter(this);
     connect(header, &QHeaderView::sectionResized, this, [this](int index, int, int) {
         if (index != COL_NAME) maintain_fill_layout();
     });
@@ -538,6 +543,16 @@ void MainWindow::on_folder_label_double_click(QMouseEvent* event) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (table_ && watched == table_->viewport() && event->type() == QEvent::Resize) {
+        const auto* resize = static_cast<QResizeEvent*>(event);
+        if (resize->oldSize().width() != resize->size().width()) {
+            if (resize->oldSize().width() > 0)
+                scale_columns_proportionally();
+            else
+                maintain_fill_layout();
+        }
+        return false;
+    }
     if ((watched == lbl_folder_ || watched == lbl_folder_prefix_) && event->type() == QEvent::MouseButtonDblClick) {
         on_folder_label_double_click(static_cast<QMouseEvent*>(event));
         return true;
@@ -640,7 +655,11 @@ void MainWindow::open_settings() {
                         QStringLiteral("HTTP sunucusu başlatılamadı.\n%1").arg(failure));
 }
 
-void MainWindow::show_help_dialog() { open_help(); }
+void MainWindow::show_help_dialog() {
+    // A page that cannot be shown is said, not only logged: the button must not seem dead.
+    const QString failure = open_help();
+    if (!failure.isEmpty()) turkish_warning(this, QStringLiteral("Yardım"), failure);
+}
 
 void MainWindow::show_about_dialog() {
     AboutDialog dialog(this);
