@@ -884,10 +884,13 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!dialog_->is_checking_design(), CHECK_TIMEOUT_MS);
         QCoreApplication::processEvents();
         const QRect label = view->mapFromScene(view->label_rect()->sceneBoundingRect()).boundingRect();
-        QVERIFY2(view->viewport()->rect().contains(label),
-                 qPrintable(QString("label %1x%2 at %3,%4 in a %5x%6 view").arg(label.width()).arg(label.height())
-                                .arg(label.left()).arg(label.top()).arg(view->viewport()->width())
-                                .arg(view->viewport()->height())));
+        QVERIFY2(view->viewport()->rect().contains(label), qPrintable(QString("label %1x%2 at %3,%4 in a %5x%6 view")
+                                                                          .arg(label.width())
+                                                                          .arg(label.height())
+                                                                          .arg(label.left())
+                                                                          .arg(label.top())
+                                                                          .arg(view->viewport()->width())
+                                                                          .arg(view->viewport()->height())));
         if (fitted)
             QVERIFY2(view->zoom() < 1.0, qPrintable(QString::number(view->zoom())));
         else

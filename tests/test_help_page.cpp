@@ -77,7 +77,8 @@ QList<QRegularExpression> row_status_patterns() {
     const QString states = read_text(source_path(QStringLiteral("src/core/intake/intake_state.cpp")));
     const qsizetype body = states.indexOf(QStringLiteral("QString status_text("));
     for (auto it = returned.globalMatch(states.mid(body)); it.hasNext();) texts << it.next().captured(1);
-    static const QRegularExpression reported(QStringLiteral("report_(?:status|failure)\\(QStringLiteral\\(\"([^\"]+)\"\\)"));
+    static const QRegularExpression reported(
+        QStringLiteral("report_(?:status|failure)\\(QStringLiteral\\(\"([^\"]+)\"\\)"));
     const QString worker = read_text(source_path(QStringLiteral("src/core/queue/print_worker.cpp")));
     for (auto it = reported.globalMatch(worker); it.hasNext();) texts << it.next().captured(1);
     QList<QRegularExpression> patterns;
@@ -184,7 +185,10 @@ private slots:
         QStringList missing;
         for (const QRegularExpression& pattern : patterns) {
             bool found = false;
-            for (const QString& name : shown) found = found || QRegularExpression(QRegularExpression::anchoredPattern(pattern.pattern())).match(name).hasMatch();
+            for (const QString& name : shown)
+                found =
+                    found ||
+                    QRegularExpression(QRegularExpression::anchoredPattern(pattern.pattern())).match(name).hasMatch();
             if (!found) missing << pattern.pattern();
         }
         QVERIFY2(missing.isEmpty(), qPrintable("not in the states table: " + missing.join(" | ")));
@@ -225,17 +229,24 @@ private slots:
         QTest::addColumn<QString>("section_id");
         QTest::addColumn<QString>("said");
         QTest::newRow("designer's Kaydet makes the design the printed one")
-            << "tasarim" << "Kaydet profili saklar ve onu yazdırmada kullanılan tasarım (Aktif Tasarım) yapar";
-        QTest::newRow("side file only for ZPL, TSPL and PPLB")
-            << "sanal" << "ZPL, TSPL ya da PPLB ise yanına";
-        QTest::newRow("no side file for GDI and EZPL") << "sanal" << "GDI ve EZPL için bu dosya yazılmaz";
+            << "tasarim"
+            << "Kaydet profili saklar ve onu yazdırmada kullanılan tasarım (Aktif Tasarım) yapar";
+        QTest::newRow("side file only for ZPL, TSPL and PPLB") << "sanal"
+                                                               << "ZPL, TSPL ya da PPLB ise yanına";
+        QTest::newRow("no side file for GDI and EZPL") << "sanal"
+                                                       << "GDI ve EZPL için bu dosya yazılmaz";
         QTest::newRow("virtual printer shows the texts unchanged")
-            << "sanal" << "Sanal yazıcının PDF'si metinleri PDF'de okunduğu gibi gösterir";
+            << "sanal"
+            << "Sanal yazıcının PDF'si metinleri PDF'de okunduğu gibi gösterir";
         QTest::newRow("a real printer gets them folded")
-            << "sanal" << "Türkçe Karakterleri Dönüştür açıksa Türkçe harfler en yakın karşılıklarına çevrilir";
-        QTest::newRow("Linux update: the package is not run") << "guncelleme" << "sudo apt install";
-        QTest::newRow("Linux update: the program keeps running") << "guncelleme" << "Orvella bu sırada çalışmaya devam eder";
-        QTest::newRow("reading state") << "durumlar" << "Dosya geldi ve okunuyor. Bozuk ya da henüz yazılmakta olan bir dosya";
+            << "sanal"
+            << "Türkçe Karakterleri Dönüştür açıksa Türkçe harfler en yakın karşılıklarına çevrilir";
+        QTest::newRow("Linux update: the package is not run") << "guncelleme"
+                                                              << "sudo apt install";
+        QTest::newRow("Linux update: the program keeps running") << "guncelleme"
+                                                                 << "Orvella bu sırada çalışmaya devam eder";
+        QTest::newRow("reading state") << "durumlar"
+                                       << "Dosya geldi ve okunuyor. Bozuk ya da henüz yazılmakta olan bir dosya";
     }
     void described_as_the_program_works() {
         QFETCH(QString, section_id);

@@ -1234,7 +1234,8 @@ private slots:
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
         QCoreApplication::processEvents();
-        for (int i = 0; i < 25; ++i) QVERIFY(drop_file(source, watch_ + QStringLiteral("/kaydir_%1.pdf").arg(i, 2, 10, QLatin1Char('0'))));
+        for (int i = 0; i < 25; ++i)
+            QVERIFY(drop_file(source, watch_ + QStringLiteral("/kaydir_%1.pdf").arg(i, 2, 10, QLatin1Char('0'))));
         QTRY_COMPARE_WITH_TIMEOUT(row_count(w->table()), 25, 30000);
         QVERIFY(settled());
         QTableView* table = w->table();
@@ -1242,14 +1243,17 @@ private slots:
         QCoreApplication::processEvents();
         int total = 0;
         for (int i = 0; i < COLUMN_COUNT; ++i) total += table->columnWidth(i);
-        QVERIFY2(total <= table->viewport()->width(),
-                 qPrintable(QStringLiteral("columns %1 px, viewport %2 px").arg(total).arg(table->viewport()->width())));
+        QVERIFY2(
+            total <= table->viewport()->width(),
+            qPrintable(QStringLiteral("columns %1 px, viewport %2 px").arg(total).arg(table->viewport()->width())));
         QVERIFY(!table->horizontalScrollBar()->isVisible());
         QPushButton* remove = nullptr;
         QTRY_VERIFY((remove = action_button(table, 0, QStringLiteral("Sil"))) != nullptr);
         const QRect shown(remove->mapTo(table->viewport(), QPoint(0, 0)), remove->size());
-        QVERIFY2(table->viewport()->rect().contains(shown),
-                 qPrintable(QStringLiteral("Sil at %1..%2 of %3").arg(shown.left()).arg(shown.right()).arg(table->viewport()->width())));
+        QVERIFY2(table->viewport()->rect().contains(shown), qPrintable(QStringLiteral("Sil at %1..%2 of %3")
+                                                                           .arg(shown.left())
+                                                                           .arg(shown.right())
+                                                                           .arg(table->viewport()->width())));
     }
 
     // A refusal reason longer than its column: the cell fits it on its two
@@ -1269,13 +1273,17 @@ private slots:
         QCOMPARE(status, QStringLiteral("Uygun olmayan PDF (Okuma hatası: PDF parola ile korunuyor)"));
         QCOMPARE(cell(w->table(), row, COL_STATUS).toolTip(), status);
         QFont font = w->table()->font();
-        if (const QVariant f = cell(w->table(), row, COL_STATUS).index.data(Qt::FontRole); f.isValid()) font = f.value<QFont>();
+        if (const QVariant f = cell(w->table(), row, COL_STATUS).index.data(Qt::FontRole); f.isValid())
+            font = f.value<QFont>();
         const int margin = w->table()->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, w->table()) + 1;
-        const QRect needed = QFontMetrics(font).boundingRect(
-            QRect(0, 0, w->table()->columnWidth(COL_STATUS) - 2 * margin, 1000), Qt::AlignCenter | Qt::TextWordWrap, status);
+        const QRect needed =
+            QFontMetrics(font).boundingRect(QRect(0, 0, w->table()->columnWidth(COL_STATUS) - 2 * margin, 1000),
+                                            Qt::AlignCenter | Qt::TextWordWrap, status);
         QVERIFY2(needed.width() <= w->table()->columnWidth(COL_STATUS) - 2 * margin && needed.height() <= ROW_HEIGHT,
                  qPrintable(QStringLiteral("%1 x %2 px in a %3 px column")
-                                .arg(needed.width()).arg(needed.height()).arg(w->table()->columnWidth(COL_STATUS))));
+                                .arg(needed.width())
+                                .arg(needed.height())
+                                .arg(w->table()->columnWidth(COL_STATUS))));
     }
 
     // A file the PDF reader is slow on is listed as soon as its reading starts,
@@ -1292,7 +1300,8 @@ private slots:
         QVERIFY(!intake()->file(QStringLiteral("bozuk_hang.pdf")));  // still being read
         const int source_row = w->file_model()->row_of(QStringLiteral("bozuk_hang.pdf"));
         QCOMPARE(w->file_model()->index(source_row, COL_STATUS).data().toString(), QStringLiteral("Okunuyor..."));
-        QCOMPARE(w->file_model()->index(source_row, COL_ACTIONS).data(FileTableModel::ActionEnabledRole).toBool(), false);
+        QCOMPARE(w->file_model()->index(source_row, COL_ACTIONS).data(FileTableModel::ActionEnabledRole).toBool(),
+                 false);
         QCOMPARE(w->find_row(QStringLiteral("bozuk_hang.pdf")), -1);  // not a file of the intake yet
         QTRY_VERIFY_WITH_TIMEOUT(w->find_row(QStringLiteral("bozuk_hang.pdf")) >= 0, 30000);
         QCOMPARE(w->row_status(w->find_row(QStringLiteral("bozuk_hang.pdf"))),
@@ -1355,16 +1364,21 @@ private slots:
                     continue;
                 QAccessibleInterface* a = QAccessible::queryAccessibleInterface(c);
                 if (!a || a->text(QAccessible::Name).trimmed().isEmpty())
-                    unnamed << QStringLiteral("%1 '%2' in %3").arg(c->metaObject()->className(), c->objectName(),
-                                                                    root->metaObject()->className());
+                    unnamed << QStringLiteral("%1 '%2' in %3")
+                                   .arg(c->metaObject()->className(), c->objectName(), root->metaObject()->className());
             }
             return unnamed;
         };
         QStringList unnamed = unnamed_in(w);
 
-        SettingsDialog settings(w->config(), w,
-                                SettingsDialog::Sources{[] { return ChoiceList{{LabelPrinter::VIRTUAL_PRINTER}, QString()}; },
-                                                        [] { return ChoiceList{{QStringLiteral("localhost")}, QString()}; }});
+        SettingsDialog settings(
+            w->config(), w,
+            SettingsDialog::Sources{[] {
+                                        return ChoiceList{{LabelPrinter::VIRTUAL_PRINTER}, QString()};
+                                    },
+                                    [] {
+                                        return ChoiceList{{QStringLiteral("localhost")}, QString()};
+                                    }});
         settings.set_design_manager_opener([](ConfigManager*, QWidget*) { return false; });
         settings.show();
         auto* tabs = settings.findChild<QTabWidget*>();

@@ -787,7 +787,8 @@ private slots:
                                         fake_addresses};
         auto dialog = open_dialog(sources);
         QVERIFY(dialog->printer_list_notice().isEmpty());  // an answer in time needs no word
-        QTRY_VERIFY_WITH_TIMEOUT(dialog->printer_list_notice().startsWith(QStringLiteral("Yazıcı listesi alınıyor")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->printer_list_notice().startsWith(QStringLiteral("Yazıcı listesi alınıyor")),
+                                 5000);
         release.set_value();
         QTRY_VERIFY_WITH_TIMEOUT(dialog->printer_list_loaded(), 10000);
         QVERIFY2(dialog->printer_list_notice().contains(QStringLiteral("Yazdırma sistemi yanıt vermedi")),
@@ -1093,7 +1094,8 @@ private slots:
     // bold (rich text), with the text's own "<" and "&" kept as text.
     void help_texts_show_bold_not_marks() {
         QCOMPARE(help_rich_text(QStringLiteral("Eğer **Sanal PDF Yazıcı (Test)** seçerseniz\n• **ZPL**: Zebra <&>")),
-                 QStringLiteral("<p>Eğer <b>Sanal PDF Yazıcı (Test)</b> seçerseniz<br>• <b>ZPL</b>: Zebra &lt;&amp;&gt;</p>"));
+                 QStringLiteral(
+                     "<p>Eğer <b>Sanal PDF Yazıcı (Test)</b> seçerseniz<br>• <b>ZPL</b>: Zebra &lt;&amp;&gt;</p>"));
         QVERIFY(Qt::mightBeRichText(help_rich_text(settings_help::printer())));
         fresh_config();
         auto dialog = open_dialog();
@@ -1106,8 +1108,9 @@ private slots:
         QString title, text;
         answer_next_box(&title, &text, dialog.get());
         QTest::mouseClick(printer_help, Qt::LeftButton);
-        QVERIFY2(text.contains(QStringLiteral("<b>Sanal PDF Yazıcı (Test)</b>")) && !text.contains(QStringLiteral("**")),
-                 qPrintable(text));
+        QVERIFY2(
+            text.contains(QStringLiteral("<b>Sanal PDF Yazıcı (Test)</b>")) && !text.contains(QStringLiteral("**")),
+            qPrintable(text));
         // The box takes it as rich text: what it draws has no marks.
         QTextDocument drawn;
         drawn.setHtml(text);
@@ -1218,7 +1221,8 @@ private slots:
         auto* tabs = dialog->findChild<QTabWidget*>();
         tabs->setCurrentIndex(2);
         if (state == "running" || state == "https") dialog->set_server_status(true, 8080);
-        if (state == "failed") dialog->set_server_status(false, 8080, "Port 8080 açılamadı (başka bir program kullanıyor olabilir).");
+        if (state == "failed")
+            dialog->set_server_status(false, 8080, "Port 8080 açılamadı (başka bir program kullanıyor olabilir).");
         if (state == "closing") field<QCheckBox>(dialog.get(), "http_sunucu_aktif")->setChecked(false);
         if (state == "https")
             QTRY_VERIFY_WITH_TIMEOUT(dialog->findChild<QLabel*>("tlsFingerprint")->text().contains("SHA-256"), 20000);
@@ -1227,9 +1231,11 @@ private slots:
         QVERIFY2(page->minimumSizeHint().height() <= page->height(),
                  qPrintable(QString("needs %1 px, has %2").arg(page->minimumSizeHint().height()).arg(page->height())));
         if (state == "closing")
-            QCOMPARE(dialog->findChild<QLabel*>("serverStatus")->text(), QStringLiteral("Durum: Kapalı (Kaydedince duracak)"));
+            QCOMPARE(dialog->findChild<QLabel*>("serverStatus")->text(),
+                     QStringLiteral("Durum: Kapalı (Kaydedince duracak)"));
         if (state == "opening")
-            QCOMPARE(dialog->findChild<QLabel*>("serverStatus")->text(), QStringLiteral("Durum: Hazır (Kaydedince açılacak)"));
+            QCOMPARE(dialog->findChild<QLabel*>("serverStatus")->text(),
+                     QStringLiteral("Durum: Hazır (Kaydedince açılacak)"));
         for (QWidget* w : page->findChildren<QWidget*>()) {
             if (!w->isVisible()) continue;
             const QRect r(w->mapTo(dialog.get(), QPoint(0, 0)), w->size());
@@ -1237,7 +1243,9 @@ private slots:
             if (auto* label = qobject_cast<QLabel*>(w); label && !label->text().isEmpty()) {
                 if (label->wordWrap()) {
                     QVERIFY2(label->height() >= label->heightForWidth(label->width()),
-                             qPrintable(QString("%1: %2 px high, needs %3").arg(label->text()).arg(label->height())
+                             qPrintable(QString("%1: %2 px high, needs %3")
+                                            .arg(label->text())
+                                            .arg(label->height())
                                             .arg(label->heightForWidth(label->width()))));
                     // Wrapped, but never one word per line.
                     QVERIFY2(label->width() >= 120, qPrintable(label->text()));
@@ -1247,7 +1255,9 @@ private slots:
             }
             if (auto* button = qobject_cast<QAbstractButton*>(w))
                 QVERIFY2(button->width() >= button->sizeHint().width(),
-                         qPrintable(QString("%1: %2 px, needs %3").arg(button->text()).arg(button->width())
+                         qPrintable(QString("%1: %2 px, needs %3")
+                                        .arg(button->text())
+                                        .arg(button->width())
                                         .arg(button->sizeHint().width())));
         }
     }

@@ -143,7 +143,8 @@ void FileTableModel::take_state(Row& row, const IntakeFile& file) {
 bool FileTableModel::add(const IntakeFile& file) {
     if (const int at = row_of(file.name); at >= 0) {
         // The row listed while the file was read takes its result.
-        return rows_[at].file.state == FileState::Reading && file.state != FileState::Reading && change(file.name, file);
+        return rows_[at].file.state == FileState::Reading && file.state != FileState::Reading &&
+               change(file.name, file);
     }
     Row row;
     row.file = file;

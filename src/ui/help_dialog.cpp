@@ -45,15 +45,17 @@ QString open_help() {
         const bool opened = opener_override() ? opener_override()(url) : QDesktopServices::openUrl(url);
         if (opened) return QString();
         log_warning(QStringLiteral("Yardım dosyası açılamadı: %1").arg(candidate));
-        return QStringLiteral("Yardım sayfası açılamadı: bu bilgisayarda HTML dosyalarını açacak bir web tarayıcısı "
-                              "bulunamadı.\n\nSayfayı bir tarayıcıyla kendiniz açabilirsiniz:\n%1")
+        return QStringLiteral(
+                   "Yardım sayfası açılamadı: bu bilgisayarda HTML dosyalarını açacak bir web tarayıcısı "
+                   "bulunamadı.\n\nSayfayı bir tarayıcıyla kendiniz açabilirsiniz:\n%1")
             .arg(QDir::toNativeSeparators(candidate));
     }
     // The path named is the last one tried of the two beside the program.
     const QString beside = QDir::toNativeSeparators(candidates.at(1));
     log_warning(QStringLiteral("Yardım dosyası bulunamadı: %1").arg(beside));
-    return QStringLiteral("Yardım sayfası bulunamadı: program klasöründe help.html yok (kurulum eksik olabilir).\n\n"
-                          "Aranan yer:\n%1")
+    return QStringLiteral(
+               "Yardım sayfası bulunamadı: program klasöründe help.html yok (kurulum eksik olabilir).\n\n"
+               "Aranan yer:\n%1")
         .arg(QDir::toNativeSeparators(candidates.join(QLatin1Char('\n'))));
 }
 

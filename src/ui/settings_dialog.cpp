@@ -187,9 +187,10 @@ void SettingsDialog::on_printers_listed(const QStringList& names, const QString&
         // The stored printer may well exist: keep it selected rather than switch
         // the choice to the virtual printer behind the user's back.
         log_warning(QStringLiteral("[Printer] Yazıcı listesi alınamadı: %1").arg(error));
-        show_printer_notice(QStringLiteral("⚠️ Yazdırma sistemi yanıt vermedi: yazıcı listesi alınamadı. Listede "
-                                           "yalnızca sanal yazıcı ve kayıtlı yazıcı var; kayıtlı seçim korunur."),
-                            kRed, error);
+        show_printer_notice(
+            QStringLiteral("⚠️ Yazdırma sistemi yanıt vermedi: yazıcı listesi alınamadı. Listede "
+                           "yalnızca sanal yazıcı ve kayıtlı yazıcı var; kayıtlı seçim korunur."),
+            kRed, error);
         return;
     }
     lbl_printer_notice_->setVisible(false);

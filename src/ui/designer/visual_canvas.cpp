@@ -110,7 +110,8 @@ void VisualCanvas::keep_label_whole() {
     if (!fit_until_zoomed_ || !label_rect_ || viewport()->width() <= 0 || viewport()->height() <= 0) return;
     // The label with the margin of its size captions, as "Sığdır" fits it.
     const QRectF needed = scene_->sceneRect();
-    const double fitted = std::min((viewport()->width() - 4) / needed.width(), (viewport()->height() - 4) / needed.height());
+    const double fitted =
+        std::min((viewport()->width() - 4) / needed.width(), (viewport()->height() - 4) / needed.height());
     const double wanted = std::max(MIN_ZOOM, std::min(untouched_zoom_, fitted));
     if (wanted != zoom_) {
         zoom_ = wanted;
