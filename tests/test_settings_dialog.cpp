@@ -795,13 +795,19 @@ private slots:
                  qPrintable(dialog->printer_list_notice()));
         auto* notice = dialog->findChild<QLabel*>(QStringLiteral("printerListNotice"));
         QVERIFY(notice);
-        QCOMPARE(notice->toolTip(), QStringLiteral("cupsd yanıt vermiyor"));
-        // The tab still fits with the notice in it.
+        QVERIFY2(notice->toolTip().endsWith(QStringLiteral("cupsd yanıt vermiyor")), qPrintable(notice->toolTip()));
+        // Whole, beside the buttons, with the tabs still fitting.
         dialog->show();
         QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        QCoreApplication::processEvents();
         QWidget* page = dialog->findChild<QTabWidget*>()->widget(0);
-        QVERIFY(page->minimumSizeHint().height() <= page->height());
-        QVERIFY(notice->height() >= notice->heightForWidth(notice->width()));
+        QVERIFY2(page->minimumSizeHint().height() <= page->height(),
+                 qPrintable(QString("needs %1 px, has %2").arg(page->minimumSizeHint().height()).arg(page->height())));
+        QVERIFY(notice->isVisible());
+        QVERIFY2(notice->height() >= notice->heightForWidth(notice->width()),
+                 qPrintable(QString("%1 px high, needs %2").arg(notice->height()).arg(notice->heightForWidth(notice->width()))));
+        QVERIFY(dialog->rect().contains(QRect(notice->mapTo(dialog.get(), QPoint(0, 0)), notice->size())));
+        QVERIFY(button(dialog.get(), "KAYDET")->width() >= button(dialog.get(), "KAYDET")->sizeHint().width());
 
         // A list that arrives says nothing.
         auto good = open_dialog();

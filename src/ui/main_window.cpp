@@ -32,6 +32,7 @@
 #include "utils/logger.h"
 #include "ui/ui_helpers.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDate>
@@ -197,6 +198,10 @@ void MainWindow::add_search_and_filters(QHBoxLayout* row) {
     search_input_ = new QLineEdit;
     search_input_->setPlaceholderText(QStringLiteral("Dosya Ara..."));
     search_input_->setClearButtonEnabled(true);
+    // A placeholder names nothing for a screen reader; nor does the clear button's picture.
+    search_input_->setAccessibleName(QStringLiteral("Dosya Ara"));
+    for (QAbstractButton* clear : search_input_->findChildren<QAbstractButton*>())
+        clear->setAccessibleName(QStringLiteral("Aramayı temizle"));
     search_input_->setFixedWidth(180);
     connect(search_input_, &QLineEdit::textChanged, this, [this](const QString& text) { filter_file_list(text); });
     row->addWidget(search_input_);
@@ -340,6 +345,9 @@ void MainWindow::setup_ui() {
     table_->setMouseTracking(true);
     table_->viewport()->setMouseTracking(true);
     table_->verticalHeader()->setVisible(false);
+    // The corner button selects every row; it is named like every other control.
+    for (QAbstractButton* corner : table_->findChildren<QAbstractButton*>())
+        corner->setAccessibleName(QStringLiteral("Tümünü seç"));
     connect(table_, &QTableView::entered, this,
             [this](const QModelIndex& index) { on_table_hover_changed(index.row(), index.column()); });
 
@@ -498,6 +506,9 @@ void MainWindow::scale_columns_proportionally() {
     table_->setColumnWidth(COL_ACTIONS, widths[COL_ACTIONS]);
     for (int i = COL_BARCODE; i < COL_ACTIONS; ++i) table_->setColumnWidth(i, widths[i]);
     table_->setColumnWidth(COL_NAME, widths[COL_NAME]);
+    // Columns raised to their minimums may add up to more than the viewport:
+    // column 0 gives the excess back, so no horizontal scroll bar hides "Sil".
+    maintain_fill_layout();
 }
 
 void MainWindow::maintain_fill_layout() {

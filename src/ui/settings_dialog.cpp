@@ -79,6 +79,14 @@ SettingsDialog::SettingsDialog(ConfigManager* config_manager, QWidget* parent, S
     layout->addWidget(tabs);
 
     auto* buttons = new QHBoxLayout;
+    // Beside the buttons, seen from every tab (the tabs have no line to spare):
+    // the printer list is still asked for, or the print system did not answer.
+    lbl_printer_notice_ = new QLabel(this);
+    lbl_printer_notice_->setObjectName(QStringLiteral("printerListNotice"));
+    lbl_printer_notice_->setWordWrap(true);
+    lbl_printer_notice_->setVisible(false);
+    lbl_printer_notice_->setAccessibleName(QStringLiteral("Yazıcı listesi"));
+    buttons->addWidget(lbl_printer_notice_, 1);
     buttons->addStretch();
     auto* btn_cancel = new QPushButton(QStringLiteral("İptal"), this);
     btn_cancel->setObjectName(QStringLiteral("btnSecondary"));
@@ -188,9 +196,8 @@ void SettingsDialog::on_printers_listed(const QStringList& names, const QString&
         // the choice to the virtual printer behind the user's back.
         log_warning(QStringLiteral("[Printer] Yazıcı listesi alınamadı: %1").arg(error));
         show_printer_notice(
-            QStringLiteral("⚠️ Yazdırma sistemi yanıt vermedi: yazıcı listesi alınamadı. Listede "
-                           "yalnızca sanal yazıcı ve kayıtlı yazıcı var; kayıtlı seçim korunur."),
-            kRed, error);
+            QStringLiteral("⚠️ Yazdırma sistemi yanıt vermedi: yazıcı listesi alınamadı."), kRed,
+            QStringLiteral("Listede yalnızca sanal yazıcı ve kayıtlı yazıcı var; kayıtlı seçim korunur.\n%1").arg(error));
         return;
     }
     lbl_printer_notice_->setVisible(false);

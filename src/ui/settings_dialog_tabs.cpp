@@ -133,11 +133,6 @@ QGroupBox* SettingsDialog::build_printer_group() {
     grid->addWidget(add_with_help(printer_combo_, settings_help::printer()), 0, 1);
     grid->addWidget(field_label(QStringLiteral("Yazıcı Dili:"), technology_combo_), 1, 0);
     grid->addWidget(add_with_help(technology_combo_, settings_help::printer_language()), 1, 1);
-    lbl_printer_notice_ = new QLabel;
-    lbl_printer_notice_->setObjectName(QStringLiteral("printerListNotice"));
-    lbl_printer_notice_->setWordWrap(true);
-    lbl_printer_notice_->setVisible(false);
-    grid->addWidget(lbl_printer_notice_, 2, 0, 1, 2);
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 4);
     return group;
