@@ -61,8 +61,8 @@ done
 pids+=($!)
 window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Orvella Aracı$' | head -n 1)
 # The width the help page shows it at, pixel for pixel (scaled down, the dots
-# of "Ö" and "İ" vanish); wide enough for every column without scrolling.
-xdotool windowsize "$window" 1140 600
+# of "Ö" and "İ" vanish); wide enough for every column at its minimum.
+xdotool windowsize "$window" 1146 600
 xdotool windowmove "$window" 0 0
 # Rows arrive as their checks end (four small files: well within a few seconds).
 sleep 4

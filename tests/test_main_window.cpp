@@ -237,6 +237,28 @@ private slots:
         QCOMPARE(scaled_widths(current, viewport), expected);
     }
 
+    // What the viewport cannot hold is taken back from the data columns, none
+    // below its minimum; the action column keeps its width.
+    void fitting_data() {
+        QTest::addColumn<QVector<int>>("current");
+        QTest::addColumn<int>("viewport");
+        QTest::addColumn<QVector<int>>("expected");
+        QTest::newRow("fits: unchanged") << QVector<int>{200, 100, 140, 60, 80, 140, 220, 360} << 1300
+                                         << QVector<int>{200, 100, 140, 60, 80, 140, 220, 360};
+        QTest::newRow("column 0 first") << QVector<int>{200, 100, 140, 60, 80, 140, 220, 360} << 1280
+                                        << QVector<int>{180, 100, 140, 60, 80, 140, 220, 360};
+        QTest::newRow("then the others") << QVector<int>{140, 110, 140, 66, 88, 140, 242, 360} << 1138
+                                         << QVector<int>{140, 100, 140, 50, 60, 140, 148, 360};
+        QTest::newRow("all at their minimums") << QVector<int>{150, 100, 140, 50, 60, 140, 140, 360} << 900
+                                               << QVector<int>{140, 100, 140, 50, 60, 140, 140, 360};
+    }
+    void fitting() {
+        QFETCH(QVector<int>, current);
+        QFETCH(int, viewport);
+        QFETCH(QVector<int>, expected);
+        QCOMPARE(fitted_widths(current, viewport), expected);
+    }
+
     void fill_rule_data() {
         QTest::addColumn<int>("viewport");
         QTest::addColumn<int>("expected");
@@ -1233,6 +1255,19 @@ private slots:
         w->resize(1366, 728);  // maximised above a 40 px task bar
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
+        w->resize(1146, 600);  // the help page's picture: narrowed from the first size, then widened
+        const auto widths = [w] {
+            QStringList all;
+            int total = 0;
+            for (int i = 0; i < COLUMN_COUNT; ++i) {
+                all << QString::number(w->table()->columnWidth(i));
+                total += w->table()->columnWidth(i);
+            }
+            return QStringLiteral("%1 = %2 in %3").arg(all.join('+')).arg(total).arg(w->table()->viewport()->width());
+        };
+        QTRY_VERIFY2(!w->table()->horizontalScrollBar()->isVisible(), qPrintable(widths()));
+        w->resize(1366, 728);
+        QVERIFY(QTest::qWaitForWindowExposed(w));
         QCoreApplication::processEvents();
         for (int i = 0; i < 25; ++i)
             QVERIFY(drop_file(source, watch_ + QStringLiteral("/kaydir_%1.pdf").arg(i, 2, 10, QLatin1Char('0'))));
@@ -1254,6 +1289,11 @@ private slots:
                                                                            .arg(shown.left())
                                                                            .arg(shown.right())
                                                                            .arg(table->viewport()->width())));
+        // Narrowed again with the rows in it, and once more without a scroll bar.
+        for (const QSize size : {QSize(1250, 750), QSize(1200, 1400), QSize(1366, 728)}) {
+            w->resize(size);
+            QTRY_VERIFY2(!table->horizontalScrollBar()->isVisible(), qPrintable(widths()));
+        }
     }
 
     // A refusal reason longer than its column: the cell fits it on its two

@@ -51,6 +51,19 @@ int fill_width(const QVector<int>& current, int viewport_width) {
     return width > 100 ? std::max(width, scaling_minimums()[COL_NAME]) : -1;
 }
 
+QVector<int> fitted_widths(const QVector<int>& current, int viewport_width) {
+    if (current.size() < COLUMN_COUNT) return current;
+    QVector<int> result = current;
+    int excess = -viewport_width;
+    for (int width : result) excess += width;
+    for (int i = COL_NAME; i < COL_ACTIONS && excess > 0; ++i) {
+        const int take = std::min(excess, std::max(0, result[i] - scaling_minimums()[i]));
+        result[i] -= take;
+        excess -= take;
+    }
+    return result;
+}
+
 bool row_visible(const QString& name, FileState state, const QString& search, bool show_printed, bool show_pending) {
     const QString needle = search.trimmed().toLower();
     if (!needle.isEmpty() && !name.toLower().contains(needle)) return false;
