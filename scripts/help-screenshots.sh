@@ -60,9 +60,12 @@ done
 "$BUILD/orvella" >"$work/orvella.log" 2>&1 &
 pids+=($!)
 window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Orvella Aracı$' | head -n 1)
+# The first window of that name may be replaced while the program starts: take the one that stays.
+sleep 2
+window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Orvella Aracı$' | tail -n 1)
 # The width the help page shows it at, pixel for pixel (scaled down, the dots
-# of "Ö" and "İ" vanish); wide enough for every column at its minimum.
-xdotool windowsize "$window" 1146 600
+# of "Ö" and "İ" vanish); the window's own first width.
+xdotool windowsize "$window" 1250 600
 xdotool windowmove "$window" 0 0
 # Rows arrive as their checks end (four small files: well within a few seconds).
 sleep 4

@@ -207,9 +207,9 @@ private slots:
         static const QRegularExpression image(QStringLiteral("<img src=\"([^\"]+)\"[^>]*>"));
         static const QRegularExpression width(QStringLiteral("width=\"(\\d+)\""));
         static const QRegularExpression height(QStringLiteral("height=\"(\\d+)\""));
-        // main: 1260 px less 2 x 32 px padding; section: 2 x 24 px padding and its border.
-        constexpr int section_inner_width = 1260 - 64 - 50;
-        QVERIFY(page_.contains(QStringLiteral("main { max-width: 1260px;")));
+        // main: 1364 px less 2 x 32 px padding; section: 2 x 24 px padding and its border.
+        constexpr int section_inner_width = 1364 - 64 - 50;
+        QVERIFY(page_.contains(QStringLiteral("main { max-width: 1364px;")));
         QVERIFY(page_.contains(QStringLiteral("figure img { max-width: none;")));
         int count = 0;
         for (auto it = image.globalMatch(page_); it.hasNext(); ++count) {
