@@ -422,6 +422,8 @@ void MainWindow::setup_ui() {
 QWidget* MainWindow::build_action_cell(int row) {
     const QModelIndex facts = shown_files_->index(row, COL_ACTIONS);
     if (!facts.isValid()) return nullptr;
+    // A file still being read has nothing to act on yet; its buttons come with its result.
+    if (FileState(facts.data(FileTableModel::StateRole).toInt()) == FileState::Reading) return nullptr;
     const QString filepath = facts.data(FileTableModel::ActionPathRole).toString();
     const bool is_printed = facts.data(FileTableModel::ActionPrintedRole).toBool();
     const bool enabled = facts.data(FileTableModel::ActionEnabledRole).toBool();
