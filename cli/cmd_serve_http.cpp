@@ -25,7 +25,8 @@ int serve_http(const QStringList& args) {
                               : QStringLiteral("HTTP sunucusu başlatılmadı: %1").arg(why));
         return 1;
     }
-    cli_out(QStringLiteral("HTTP sunucusu çalışıyor: http://%1:%2 (klasör: %3). Durdurmak için Ctrl+C.\n")
+    cli_out(QStringLiteral("HTTP sunucusu çalışıyor: %1://%2:%3 (klasör: %4). Durdurmak için Ctrl+C.\n")
+                .arg(server.uses_tls() ? QLatin1String("https") : QLatin1String("http"))
                 .arg(get_local_ip())
                 .arg(server.port())
                 .arg(config.value(Settings::watched_folder)));

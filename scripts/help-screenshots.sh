@@ -60,7 +60,12 @@ done
 "$BUILD/orvella" >"$work/orvella.log" 2>&1 &
 pids+=($!)
 window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Orvella Aracı$' | head -n 1)
-xdotool windowsize "$window" 1400 640
+# The first window of that name may be replaced while the program starts: take the one that stays.
+sleep 2
+window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Orvella Aracı$' | tail -n 1)
+# The width the help page shows it at, pixel for pixel (scaled down, the dots
+# of "Ö" and "İ" vanish); the window's own first width.
+xdotool windowsize "$window" 1250 600
 xdotool windowmove "$window" 0 0
 # Rows arrive as their checks end (four small files: well within a few seconds).
 sleep 4
@@ -74,6 +79,11 @@ ORVELLA_SCREENSHOT_DIR="$OUT" "$BUILD/tests/test_designer" symbol_buttons_show_t
 
 for f in main_window settings_tab_1 settings_tab_2 settings_tab_3 designer; do
   [ -s "$OUT/$f.png" ] || { echo "help-screenshots: $f.png was not made" >&2; exit 1; }
+done
+# The help page names each picture's size: shown pixel for pixel.
+for f in main_window settings_tab_1 settings_tab_2 settings_tab_3 designer; do
+  size=$(identify -format '%w %h' "$OUT/$f.png")
+  sed -i -E "s|(<img src=\"help/$f.png\")( width=\"[0-9]+\" height=\"[0-9]+\")?|\1 width=\"${size% *}\" height=\"${size#* }\"|" resources/help.html
 done
 # Smaller files for the repository: the same pixels, better compressed.
 for f in "$OUT"/*.png; do convert "$f" -strip -define png:compression-level=9 "$f"; done

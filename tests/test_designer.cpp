@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QGraphicsScene>
 #include <QGroupBox>
+#include <QGraphicsRectItem>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
@@ -1032,6 +1033,58 @@ private slots:
     // The one-sign buttons leave their sign room to be drawn (no 15 px side
     // padding on a 30 px button), and the scan button's page is a picture of
     // the program's own, not an emoji a font may lack; its spoken name stays.
+    // On a 1366 x 768 screen (maximised above a task bar) the designer opens
+    // with the whole label in view, not cut at 100 % until "Sığdır"; a screen
+    // with room keeps 100 %, and a zoom the user chose is kept on resizing.
+    void label_is_whole_when_the_designer_opens_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("fitted");
+        QTest::newRow("1366 x 768 screen") << QSize(1366, 728) << true;
+        QTest::newRow("large screen") << QSize(3800, 2000) << false;
+    }
+    void label_is_whole_when_the_designer_opens() {
+        QFETCH(QSize, size);
+        QFETCH(bool, fitted);
+        QFile f(profile_path("TEST"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(kDesign);
+        f.close();
+        config_->set("aktif_tasarim_profili", "TEST");
+        dialog_ = std::make_unique<DesignManagerDialog>(config_.get());
+        dialog_->setWindowState(Qt::WindowNoState);
+        dialog_->resize(size);
+        dialog_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog_.get()));
+        VisualCanvas* view = dialog_->canvas();
+        QTRY_VERIFY_WITH_TIMEOUT(view->label_rect() && !view->element_items().isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog_->is_checking_design(), CHECK_TIMEOUT_MS);
+        QCoreApplication::processEvents();
+        const QRect label = view->mapFromScene(view->label_rect()->sceneBoundingRect()).boundingRect();
+        QVERIFY2(view->viewport()->rect().contains(label), qPrintable(QString("label %1x%2 at %3,%4 in a %5x%6 view")
+                                                                          .arg(label.width())
+                                                                          .arg(label.height())
+                                                                          .arg(label.left())
+                                                                          .arg(label.top())
+                                                                          .arg(view->viewport()->width())
+                                                                          .arg(view->viewport()->height())));
+        if (fitted)
+            QVERIFY2(view->zoom() < 1.0, qPrintable(QString::number(view->zoom())));
+        else
+            QCOMPARE(view->zoom(), 1.0);
+        QLabel* zoom = nullptr;
+        for (QLabel* l : dialog_->findChildren<QLabel*>())
+            if (l->accessibleName() == "Yakınlaştırma Oranı") zoom = l;
+        QVERIFY(zoom);
+        QCOMPARE(zoom->text(), QString("%1%").arg(int(std::trunc(view->zoom() * 100 + 1e-9))));
+
+        // The user's own zoom stays when the window changes size.
+        QTest::mouseClick(button(dialog_.get(), "+"), Qt::LeftButton);
+        const double chosen = view->zoom();
+        dialog_->resize(size.width() - 300, size.height() - 100);
+        QCoreApplication::processEvents();
+        QCOMPARE(view->zoom(), chosen);
+    }
+
     void symbol_buttons_show_their_sign() {
         // Under the program's own style sheet, as the user sees the buttons. With
         // ORVELLA_SCREENSHOT_DIR set (scripts/help-screenshots.sh) the whole look is
@@ -1064,7 +1117,7 @@ private slots:
             for (const uint c : b->text().toUcs4()) QVERIFY2(c <= 0xFFFF, qPrintable(b->text()));
 
         if (!shots.isEmpty()) {
-            d->resize(1280, 720);
+            d->resize(1140, 680);  // the width the help page shows it at, pixel for pixel
             d->canvas()->element_items().first()->setSelected(true);  // shows the "Seçili Nesne" box
             QCoreApplication::processEvents();
             d->zoom_fit();

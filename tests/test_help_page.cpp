@@ -62,6 +62,34 @@ bool program_says(const QStringList& texts, const QString& name) {
     return false;
 }
 
+// The part of the page from the section `id` to its end.
+QString section(const QString& page, const QString& id) {
+    const qsizetype start = page.indexOf(QStringLiteral("<section id=\"%1\">").arg(id));
+    if (start < 0) return QString();
+    return page.mid(start, page.indexOf(QStringLiteral("</section>"), start) - start);
+}
+
+// The status words a row can show: the texts of status_text() and of the
+// print job's reports, a placeholder standing for any words.
+QList<QRegularExpression> row_status_patterns() {
+    QStringList texts;
+    static const QRegularExpression returned(QStringLiteral("return QStringLiteral\\(\"([^\"]+)\"\\)"));
+    const QString states = read_text(source_path(QStringLiteral("src/core/intake/intake_state.cpp")));
+    const qsizetype body = states.indexOf(QStringLiteral("QString status_text("));
+    for (auto it = returned.globalMatch(states.mid(body)); it.hasNext();) texts << it.next().captured(1);
+    static const QRegularExpression reported(
+        QStringLiteral("report_(?:status|failure)\\(QStringLiteral\\(\"([^\"]+)\"\\)"));
+    const QString worker = read_text(source_path(QStringLiteral("src/core/queue/print_worker.cpp")));
+    for (auto it = reported.globalMatch(worker); it.hasNext();) texts << it.next().captured(1);
+    QList<QRegularExpression> patterns;
+    for (const QString& text : texts) {
+        QStringList parts = text.split(QRegularExpression(QStringLiteral("%\\d")));
+        for (QString& part : parts) part = QRegularExpression::escape(part);
+        patterns << QRegularExpression(parts.join(QStringLiteral(".+")));
+    }
+    return patterns;
+}
+
 }  // namespace
 
 class TestHelpPage : public QObject {
@@ -144,6 +172,92 @@ private slots:
         const QRegularExpressionMatch m = wrong.match(page_);
         QVERIFY2(!m.hasMatch(), qPrintable(page_.mid(std::max<qsizetype>(0, m.capturedStart() - 40), 80)));
     }
+
+    // The states table names every status a row can show (a text with a
+    // placeholder by an example), so a new state of the program is not left out.
+    void states_table_has_every_row_status() {
+        const QList<QRegularExpression> patterns = row_status_patterns();
+        QVERIFY2(patterns.size() >= 18, qPrintable(QString::number(patterns.size())));
+        static const QRegularExpression quoted(QStringLiteral("<span class=\"ui\">(.*?)</span>"));
+        QStringList shown;
+        const QString table = section(page_, QStringLiteral("durumlar"));
+        for (auto it = quoted.globalMatch(table); it.hasNext();) shown << html_text(it.next().captured(1));
+        QStringList missing;
+        for (const QRegularExpression& pattern : patterns) {
+            bool found = false;
+            for (const QString& name : shown)
+                found =
+                    found ||
+                    QRegularExpression(QRegularExpression::anchoredPattern(pattern.pattern())).match(name).hasMatch();
+            if (!found) missing << pattern.pattern();
+        }
+        QVERIFY2(missing.isEmpty(), qPrintable("not in the states table: " + missing.join(" | ")));
+        // "Okunamadı / Boş" is a PDF that opened but gave no page, not one that could not be opened.
+        const QString text = html_text(table);
+        const qsizetype at = text.indexOf(QString::fromUtf8("Okunamadı / Boş"));
+        QVERIFY(at >= 0);
+        QVERIFY2(text.mid(at, 120).contains(QString::fromUtf8("PDF açıldı ama içinden hiç sayfa çıkmadı")),
+                 qPrintable(text.mid(at, 120)));
+    }
+
+    // The pictures are shown pixel for pixel (scaled down, the dots of "Ö" and
+    // "İ" vanish): each names its real size, nothing in the style shrinks it,
+    // and none is wider than the section it stands in.
+    void pictures_are_shown_at_the_size_they_were_taken() {
+        static const QRegularExpression image(QStringLiteral("<img src=\"([^\"]+)\"[^>]*>"));
+        static const QRegularExpression width(QStringLiteral("width=\"(\\d+)\""));
+        static const QRegularExpression height(QStringLiteral("height=\"(\\d+)\""));
+        // main: 1364 px less 2 x 32 px padding; section: 2 x 24 px padding and its border.
+        constexpr int section_inner_width = 1364 - 64 - 50;
+        QVERIFY(page_.contains(QStringLiteral("main { max-width: 1364px;")));
+        QVERIFY(page_.contains(QStringLiteral("figure img { max-width: none;")));
+        int count = 0;
+        for (auto it = image.globalMatch(page_); it.hasNext(); ++count) {
+            const QRegularExpressionMatch m = it.next();
+            const QImage picture(source_path(QStringLiteral("resources/") + m.captured(1)));
+            QVERIFY2(!picture.isNull(), qPrintable(m.captured(1)));
+            QCOMPARE(width.match(m.captured(0)).captured(1).toInt(), picture.width());
+            QCOMPARE(height.match(m.captured(0)).captured(1).toInt(), picture.height());
+            QVERIFY2(picture.width() <= section_inner_width, qPrintable(m.captured(1)));
+        }
+        QCOMPARE(count, 5);
+    }
+
+    // What the page says about saving a design, the virtual printer and
+    // updates is what the program does.
+    void described_as_the_program_works_data() {
+        QTest::addColumn<QString>("section_id");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("designer's Kaydet makes the design the printed one")
+            << "tasarim"
+            << "Kaydet profili saklar ve onu yazdırmada kullanılan tasarım (Aktif Tasarım) yapar";
+        QTest::newRow("side file only for ZPL, TSPL and PPLB") << "sanal"
+                                                               << "ZPL, TSPL ya da PPLB ise yanına";
+        QTest::newRow("no side file for GDI and EZPL") << "sanal"
+                                                       << "GDI ve EZPL için bu dosya yazılmaz";
+        QTest::newRow("virtual printer shows the texts unchanged")
+            << "sanal"
+            << "Sanal yazıcının PDF'si metinleri PDF'de okunduğu gibi gösterir";
+        QTest::newRow("a real printer gets them folded")
+            << "sanal"
+            << "Türkçe Karakterleri Dönüştür açıksa Türkçe harfler en yakın karşılıklarına çevrilir";
+        QTest::newRow("Linux update: the package is not run") << "guncelleme"
+                                                              << "sudo apt install";
+        QTest::newRow("Linux update: the program keeps running") << "guncelleme"
+                                                                 << "Orvella bu sırada çalışmaya devam eder";
+        QTest::newRow("reading state") << "durumlar"
+                                       << "Dosya geldi ve okunuyor. Bozuk ya da henüz yazılmakta olan bir dosya";
+    }
+    void described_as_the_program_works() {
+        QFETCH(QString, section_id);
+        QFETCH(QString, said);
+        const QString text = html_text(section(page_, section_id));
+        QVERIFY2(!text.isEmpty(), qPrintable(section_id));
+        QVERIFY2(text.contains(said), qPrintable(section_id + ": " + text.left(300)));
+    }
+
+    // The reader is never sent to the server's raw JSON (in English) to see whether it runs.
+    void no_raw_status_address() { QVERIFY(!page_.contains(QStringLiteral("/status"))); }
 };
 
 QTEST_GUILESS_MAIN(TestHelpPage)

@@ -7,6 +7,7 @@
 #include "core/intake/intake_service.h"
 #include "core/pdf/pdf_parser.h"
 #include "core/pdf/pdf_reader_refusals.h"
+#include "core/pdf/pdf_reader_client.h"
 #include "core/printing/label_printer.h"
 #include "core/queue/print_queue_manager.h"
 #include "core/intake/standalone_manager.h"
@@ -913,6 +914,58 @@ private slots:
         service_->start_watcher();
         QVERIFY(service_->watcher());
         QVERIFY(service_->intake_failure_reason().isEmpty());
+    }
+
+    // A file is reported as being read the moment its check starts: a file the
+    // reader is slow on (a damaged one is retried for seconds) is listed at once.
+    void reading_is_reported_before_the_check_ends() {
+        PdfReaderClient::Options options;
+        options.program = QStringLiteral(FAKE_PDF_READER_PATH);  // "hang" in a name: never answers
+        options.deadline_ms = 3000;
+        open_service();
+        parser_->set_reader_client(std::make_shared<PdfReaderClient>(options));
+        const QString slow = QDir(watch_).filePath(QStringLiteral("bozuk_hang.pdf"));
+        QVERIFY(write_all(slow, "%PDF-1.4 slow"));
+        QSignalSpy reading(service_.get(), &IntakeService::file_reading);
+        QSignalSpy added(service_.get(), &IntakeService::file_added);
+        service_->handle_new_file(slow);
+        clock_->advance_ms(300);
+        QCOMPARE(reading.count(), 1);
+        const IntakeFile file = reading.first().first().value<IntakeFile>();
+        QCOMPARE(file.name, QStringLiteral("bozuk_hang.pdf"));
+        QCOMPARE(file.state, FileState::Reading);
+        QCOMPARE(status_text(file), QStringLiteral("Okunuyor..."));
+        QVERIFY(!file.printable);
+        QVERIFY(file.file_time.isValid());
+        QCOMPARE(added.count(), 0);
+        QVERIFY(!service_->file(file.name));  // not in the list before its result
+        QVERIFY(added.wait(30000));
+        QCOMPARE(added.first().first().value<IntakeFile>().state, FileState::Refused);
+        QVERIFY(settled());
+        QCOMPARE(reading.count(), 1);
+    }
+
+    // The start line in the log names the scheme the server really speaks.
+    void server_start_line_names_its_scheme_data() {
+        QTest::addColumn<bool>("tls");
+        QTest::newRow("plain") << false;
+        QTest::newRow("https") << true;
+    }
+    void server_start_line_names_its_scheme() {
+        QFETCH(bool, tls);
+        open_service();
+        const int port = free_port();
+        QVERIFY(port > 0);
+        config_->set("http_sunucu_tls", tls, false);
+        const qsizetype mark = read_log().size();
+        apply_server_settings(true, port);
+        QVERIFY(service_->http_server() && service_->http_server()->is_running());
+        const QString log = read_log().mid(mark);
+        const QString scheme = tls ? QStringLiteral("https") : QStringLiteral("http");
+        QVERIFY2(log.contains(QStringLiteral("[HTTP Server] Başlatıldı: %1://0.0.0.0:%2").arg(scheme).arg(port)),
+                 qPrintable(log));
+        if (tls) QVERIFY2(!log.contains(QStringLiteral("Başlatıldı: http://")), qPrintable(log));
+        apply_server_settings(false, port);
     }
 };
 

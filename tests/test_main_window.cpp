@@ -2,6 +2,8 @@
 // folder, label PDFs made with QPdfWriter, the real folder watcher, parser,
 // print queue and the virtual printer. Modal boxes are answered from a timer.
 #include "core/pdf/pdf_parser.h"
+#include "core/pdf/pdf_reader_client.h"
+#include "core/printing/label_printer.h"
 #include "core/intake/intake_service.h"
 #include "core/queue/print_queue_manager.h"
 #include "core/intake/folder_watcher.h"
@@ -15,16 +17,29 @@
 #include "ui/file_table.h"
 #include "ui/file_table_model.h"
 #include "core/intake/ignored_files.h"
+#include "ui/designer/design_manager_dialog.h"
+#include "ui/help_dialog.h"
 #include "ui/main_window.h"
 #include "ui/preview_panel.h"
+#include "ui/settings_dialog.h"
+#include "ui/system_choices.h"
 #include "zbar_decode.h"
 #include "utils/config.h"
 
+#include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QScopeGuard>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTabBar>
+#include <QTextEdit>
 #include <QMap>
 #include <QApplication>
 #include <QCheckBox>
@@ -226,6 +241,28 @@ private slots:
         QFETCH(int, viewport);
         QFETCH(QVector<int>, expected);
         QCOMPARE(scaled_widths(current, viewport), expected);
+    }
+
+    // What the viewport cannot hold is taken back from the data columns, none
+    // below its minimum; the action column keeps its width.
+    void fitting_data() {
+        QTest::addColumn<QVector<int>>("current");
+        QTest::addColumn<int>("viewport");
+        QTest::addColumn<QVector<int>>("expected");
+        QTest::newRow("fits: unchanged") << QVector<int>{200, 100, 140, 60, 80, 140, 220, 360} << 1300
+                                         << QVector<int>{200, 100, 140, 60, 80, 140, 220, 360};
+        QTest::newRow("column 0 first") << QVector<int>{200, 100, 140, 60, 80, 140, 220, 360} << 1280
+                                        << QVector<int>{180, 100, 140, 60, 80, 140, 220, 360};
+        QTest::newRow("then the others") << QVector<int>{140, 110, 140, 66, 88, 140, 242, 360} << 1138
+                                         << QVector<int>{140, 100, 140, 50, 60, 140, 148, 360};
+        QTest::newRow("all at their minimums") << QVector<int>{150, 100, 140, 50, 60, 140, 140, 360} << 900
+                                               << QVector<int>{140, 100, 140, 50, 60, 140, 140, 360};
+    }
+    void fitting() {
+        QFETCH(QVector<int>, current);
+        QFETCH(int, viewport);
+        QFETCH(QVector<int>, expected);
+        QCOMPARE(fitted_widths(current, viewport), expected);
     }
 
     void fill_rule_data() {
@@ -1384,6 +1421,201 @@ private slots:
         QTcpSocket client;
         client.connectToHost(QHostAddress::LocalHost, quint16(port));
         QVERIFY(!client.waitForConnected(3000));
+    }
+
+    // ---- what the user reads ---------------------------------------------------
+
+    // A front desk at 1366 px: once the list scrolls, the vertical scroll bar
+    // takes its width from the columns, never pushes "Sil" under a horizontal one.
+    void scrolling_list_keeps_every_button_in_view() {
+        const QString source = make_label(QStringLiteral("kaydir.pdf"), QStringLiteral("70513001"));
+        configure();
+        MainWindow* w = open_window();
+        w->resize(1366, 728);  // maximised above a 40 px task bar
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        w->resize(1146, 600);  // the help page's picture: narrowed from the first size, then widened
+        const auto widths = [w] {
+            QStringList all;
+            int total = 0;
+            for (int i = 0; i < COLUMN_COUNT; ++i) {
+                all << QString::number(w->table()->columnWidth(i));
+                total += w->table()->columnWidth(i);
+            }
+            return QStringLiteral("%1 = %2 in %3").arg(all.join('+')).arg(total).arg(w->table()->viewport()->width());
+        };
+        QTRY_VERIFY2(!w->table()->horizontalScrollBar()->isVisible(), qPrintable(widths()));
+        w->resize(1366, 728);
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QCoreApplication::processEvents();
+        for (int i = 0; i < 25; ++i)
+            QVERIFY(drop_file(source, watch_ + QStringLiteral("/kaydir_%1.pdf").arg(i, 2, 10, QLatin1Char('0'))));
+        QTRY_COMPARE_WITH_TIMEOUT(row_count(w->table()), 25, 30000);
+        QVERIFY(settled());
+        QTableView* table = w->table();
+        QTRY_VERIFY(table->verticalScrollBar()->isVisible());
+        QCoreApplication::processEvents();
+        int total = 0;
+        for (int i = 0; i < COLUMN_COUNT; ++i) total += table->columnWidth(i);
+        QVERIFY2(
+            total <= table->viewport()->width(),
+            qPrintable(QStringLiteral("columns %1 px, viewport %2 px").arg(total).arg(table->viewport()->width())));
+        QVERIFY(!table->horizontalScrollBar()->isVisible());
+        QPushButton* remove = nullptr;
+        QTRY_VERIFY((remove = action_button(table, 0, QStringLiteral("Sil"))) != nullptr);
+        const QRect shown(remove->mapTo(table->viewport(), QPoint(0, 0)), remove->size());
+        QVERIFY2(table->viewport()->rect().contains(shown), qPrintable(QStringLiteral("Sil at %1..%2 of %3")
+                                                                           .arg(shown.left())
+                                                                           .arg(shown.right())
+                                                                           .arg(table->viewport()->width())));
+        // Narrowed again with the rows in it, and once more without a scroll bar.
+        for (const QSize size : {QSize(1250, 750), QSize(1200, 1400), QSize(1366, 728)}) {
+            w->resize(size);
+            QTRY_VERIFY2(!table->horizontalScrollBar()->isVisible(), qPrintable(widths()));
+        }
+    }
+
+    // A refusal reason longer than its column: the cell fits it on its two
+    // lines at 1366 px, and the tool tip always holds the whole status.
+    void status_cell_shows_the_whole_reason() {
+        QVERIFY(write_encrypted_pdf(make_label(QStringLiteral("acik.pdf"), QStringLiteral("70513002")),
+                                    watch_ + "/kilitli.pdf", QStringLiteral("Kullanici-1")));
+        configure();
+        MainWindow* w = open_window();
+        w->resize(1366, 728);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QCoreApplication::processEvents();
+        const int row = w->find_row(QStringLiteral("kilitli.pdf"));
+        QVERIFY(row >= 0);
+        const QString status = w->row_status(row);
+        QCOMPARE(status, QStringLiteral("Uygun olmayan PDF (Okuma hatası: PDF parola ile korunuyor)"));
+        QCOMPARE(cell(w->table(), row, COL_STATUS).toolTip(), status);
+        QFont font = w->table()->font();
+        if (const QVariant f = cell(w->table(), row, COL_STATUS).index.data(Qt::FontRole); f.isValid())
+            font = f.value<QFont>();
+        const int margin = w->table()->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, w->table()) + 1;
+        const QRect needed =
+            QFontMetrics(font).boundingRect(QRect(0, 0, w->table()->columnWidth(COL_STATUS) - 2 * margin, 1000),
+                                            Qt::AlignCenter | Qt::TextWordWrap, status);
+        QVERIFY2(needed.width() <= w->table()->columnWidth(COL_STATUS) - 2 * margin && needed.height() <= ROW_HEIGHT,
+                 qPrintable(QStringLiteral("%1 x %2 px in a %3 px column")
+                                .arg(needed.width())
+                                .arg(needed.height())
+                                .arg(w->table()->columnWidth(COL_STATUS))));
+    }
+
+    // A file the PDF reader is slow on is listed as soon as its reading starts,
+    // with its print buttons off, and takes its result in the same row.
+    void slow_file_is_listed_while_it_is_read() {
+        PdfReaderClient::Options options;
+        options.program = QStringLiteral(FAKE_PDF_READER_PATH);  // "hang" in a name: never answers
+        options.deadline_ms = 4000;
+        configure();
+        MainWindow* w = open_window();
+        w->parser()->set_reader_client(std::make_shared<PdfReaderClient>(options));
+        QVERIFY(write_all(watch_ + "/bozuk_hang.pdf", "%PDF-1.4 slow"));
+        QTRY_VERIFY_WITH_TIMEOUT(w->file_model()->row_of(QStringLiteral("bozuk_hang.pdf")) >= 0, 3000);
+        QVERIFY(!intake()->file(QStringLiteral("bozuk_hang.pdf")));  // still being read
+        const int source_row = w->file_model()->row_of(QStringLiteral("bozuk_hang.pdf"));
+        QCOMPARE(w->file_model()->index(source_row, COL_STATUS).data().toString(), QStringLiteral("Okunuyor..."));
+        QCOMPARE(w->file_model()->index(source_row, COL_ACTIONS).data(FileTableModel::ActionEnabledRole).toBool(),
+                 false);
+        QCOMPARE(w->find_row(QStringLiteral("bozuk_hang.pdf")), -1);  // not a file of the intake yet
+        QTRY_VERIFY_WITH_TIMEOUT(w->find_row(QStringLiteral("bozuk_hang.pdf")) >= 0, 30000);
+        QCOMPARE(w->row_status(w->find_row(QStringLiteral("bozuk_hang.pdf"))),
+                 QStringLiteral("Uygun olmayan PDF (Okuma hatası: PDF okunurken okuyucu durdu)"));
+        QCOMPARE(w->file_model()->rowCount(), 1);
+    }
+
+    // "Yardım" says why when the page cannot be shown, instead of doing nothing.
+    void help_button_says_why_nothing_opened_data() {
+        QTest::addColumn<bool>("page_there");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("no page beside the program") << false << QStringLiteral("Yardım sayfası bulunamadı");
+        QTest::newRow("no browser to open it") << true << QStringLiteral("Yardım sayfası açılamadı");
+    }
+    void help_button_says_why_nothing_opened() {
+        QFETCH(bool, page_there);
+        QFETCH(QString, said);
+        const QString bin = env_.path(QStringLiteral("yardim_%1/bin").arg(round_));
+        QVERIFY(QDir().mkpath(bin));
+        if (page_there) QVERIFY(write_all(bin + "/help.html", "<html></html>"));
+        set_help_location_for_tests(bin);
+        set_help_opener_for_tests([](const QUrl&) { return false; });
+        const auto restore = qScopeGuard([] {
+            set_help_location_for_tests({});
+            set_help_opener_for_tests({});
+        });
+        configure();
+        MainWindow* w = open_window();
+        QPushButton* help = nullptr;
+        for (QPushButton* b : w->findChildren<QPushButton*>())
+            if (b->text().trimmed() == QStringLiteral("Yardım")) help = b;
+        QVERIFY(help);
+        BoxAnswerer boxes;
+        help->click();
+        QTRY_COMPARE(boxes.titles, QStringList{QStringLiteral("Yardım")});
+        QVERIFY2(boxes.texts.first().startsWith(said), qPrintable(boxes.texts.first()));
+    }
+
+    // Every control a screen reader (or a test over the accessibility bus) can
+    // reach has a name: in the window with its rows, the settings and the designer.
+    void every_control_has_an_accessible_name() {
+        drop_file(make_label(QStringLiteral("adli.pdf"), QStringLiteral("70513003")), watch_ + "/adli.pdf");
+        configure();
+        MainWindow* w = open_window();
+        w->resize(1366, 728);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QTRY_VERIFY(action_button(w->table(), 0, QStringLiteral("Sil")));
+        const auto unnamed_in = [](QWidget* root) {
+            QStringList unnamed;
+            // Hidden ones too: they are named before they show (the update button, a field's clear button).
+            for (QWidget* c : root->findChildren<QWidget*>()) {
+                const bool control = qobject_cast<QAbstractButton*>(c) || qobject_cast<QLineEdit*>(c) ||
+                                     qobject_cast<QComboBox*>(c) || qobject_cast<QAbstractSpinBox*>(c) ||
+                                     qobject_cast<QPlainTextEdit*>(c) || qobject_cast<QTextEdit*>(c);
+                // Parts of another control are named by it (a spin box's editor, the tab bar's arrows).
+                QWidget* owner = c->parentWidget();
+                if (!control || qobject_cast<QAbstractSpinBox*>(owner) || qobject_cast<QComboBox*>(owner) ||
+                    qobject_cast<QTabBar*>(owner))
+                    continue;
+                QAccessibleInterface* a = QAccessible::queryAccessibleInterface(c);
+                if (!a || a->text(QAccessible::Name).trimmed().isEmpty())
+                    unnamed << QStringLiteral("%1 '%2' in %3")
+                                   .arg(c->metaObject()->className(), c->objectName(), root->metaObject()->className());
+            }
+            return unnamed;
+        };
+        QStringList unnamed = unnamed_in(w);
+
+        SettingsDialog settings(
+            w->config(), w,
+            SettingsDialog::Sources{[] {
+                                        return ChoiceList{{LabelPrinter::VIRTUAL_PRINTER}, QString()};
+                                    },
+                                    [] {
+                                        return ChoiceList{{QStringLiteral("localhost")}, QString()};
+                                    }});
+        settings.set_design_manager_opener([](ConfigManager*, QWidget*) { return false; });
+        settings.show();
+        auto* tabs = settings.findChild<QTabWidget*>();
+        QVERIFY(tabs);
+        for (int i = 0; i < tabs->count(); ++i) {
+            tabs->setCurrentIndex(i);
+            unnamed << unnamed_in(&settings);
+        }
+        settings.hide();
+
+        DesignManagerDialog designer(w->config(), w);
+        designer.setWindowState(Qt::WindowNoState);
+        designer.resize(1366, 728);
+        designer.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&designer));
+        unnamed << unnamed_in(&designer);
+        unnamed.removeDuplicates();
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
     }
 };
 

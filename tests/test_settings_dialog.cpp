@@ -40,6 +40,7 @@
 #include <QTabWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTextDocument>
 #include <QTest>
 #include <QTimer>
 
@@ -805,6 +806,47 @@ private slots:
         QCOMPARE(printers->currentText(), QStringLiteral("Etiket_B"));
     }
 
+    // A print system that does not answer is said in the printer group: first
+    // that the list is still being asked for, then that it could not be had.
+    void printer_list_trouble_is_said() {
+        fresh_config({{"yazici_adi", "Etiket_Kapali"}});
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        SettingsDialog::Sources sources{[released] {
+                                            released.wait();
+                                            return ChoiceList{{kVirtual}, "cupsd yanıt vermiyor"};
+                                        },
+                                        fake_addresses};
+        auto dialog = open_dialog(sources);
+        QVERIFY(dialog->printer_list_notice().isEmpty());  // an answer in time needs no word
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->printer_list_notice().startsWith(QStringLiteral("Yazıcı listesi alınıyor")),
+                                 5000);
+        release.set_value();
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->printer_list_loaded(), 10000);
+        QVERIFY2(dialog->printer_list_notice().contains(QStringLiteral("Yazdırma sistemi yanıt vermedi")),
+                 qPrintable(dialog->printer_list_notice()));
+        auto* notice = dialog->findChild<QLabel*>(QStringLiteral("printerListNotice"));
+        QVERIFY(notice);
+        QVERIFY2(notice->toolTip().endsWith(QStringLiteral("cupsd yanıt vermiyor")), qPrintable(notice->toolTip()));
+        // Whole, beside the buttons, with the tabs still fitting.
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        QCoreApplication::processEvents();
+        QWidget* page = dialog->findChild<QTabWidget*>()->widget(0);
+        QVERIFY2(page->minimumSizeHint().height() <= page->height(),
+                 qPrintable(QString("needs %1 px, has %2").arg(page->minimumSizeHint().height()).arg(page->height())));
+        QVERIFY(notice->isVisible());
+        QVERIFY2(notice->height() >= notice->heightForWidth(notice->width()),
+                 qPrintable(QString("%1 px high, needs %2").arg(notice->height()).arg(notice->heightForWidth(notice->width()))));
+        QVERIFY(dialog->rect().contains(QRect(notice->mapTo(dialog.get(), QPoint(0, 0)), notice->size())));
+        QVERIFY(button(dialog.get(), "KAYDET")->width() >= button(dialog.get(), "KAYDET")->sizeHint().width());
+
+        // A list that arrives says nothing.
+        auto good = open_dialog();
+        QTRY_VERIFY(good->printer_list_loaded());
+        QVERIFY(good->printer_list_notice().isEmpty());
+    }
+
     void spooler_failure_keeps_stored_printer() {
         fresh_config({{"yazici_adi", "Etiket_Kapali"}});
         SettingsDialog::Sources sources{[] { return ChoiceList{{kVirtual}, "cupsd yanıt vermiyor"}; },
@@ -877,6 +919,8 @@ private slots:
         silent.close();
         QTRY_VERIFY_WITH_TIMEOUT(dialog->printer_list_loaded(), 60000);
         QCOMPARE(printers->currentText(), QStringLiteral("Etiket_Uzakta"));
+        QVERIFY2(dialog->printer_list_notice().contains(QStringLiteral("Yazdırma sistemi yanıt vermedi")),
+                 qPrintable(dialog->printer_list_notice()));
         if (old_server.isNull())
             qunsetenv("CUPS_SERVER");
         else
@@ -1044,7 +1088,10 @@ private slots:
         QStringList shown_texts;
         for (HelpIcon* icon : dialog->findChildren<HelpIcon*>()) {
             shown_texts << icon->help_text();
-            QCOMPARE(icon->toolTip(), icon->help_text());
+            // Shown as rich text: the words marked "**" bold, never the marks themselves.
+            QCOMPARE(icon->toolTip(), help_rich_text(icon->help_text()));
+            QCOMPARE(icon->shown_text(), icon->toolTip());
+            QVERIFY2(!icon->toolTip().contains(QStringLiteral("**")), qPrintable(icon->help_text().left(40)));
             QCOMPARE(icon->size(), QSize(20, 20));
             QCOMPARE(icon->cursor().shape(), Qt::PointingHandCursor);
             QCOMPARE(icon->parentWidget()->objectName(), QStringLiteral("helpContainer"));
@@ -1078,7 +1125,35 @@ private slots:
         answer_next_box(&title, &text, dialog.get());
         QTest::mouseClick(icon, Qt::LeftButton);
         QCOMPARE(title, QStringLiteral("Yardım"));
-        QCOMPARE(text, icon->help_text());
+        QCOMPARE(text, icon->shown_text());
+    }
+
+    // "**" in a help text means bold: the tool tip and the box show the word
+    // bold (rich text), with the text's own "<" and "&" kept as text.
+    void help_texts_show_bold_not_marks() {
+        QCOMPARE(help_rich_text(QStringLiteral("Eğer **Sanal PDF Yazıcı (Test)** seçerseniz\n• **ZPL**: Zebra <&>")),
+                 QStringLiteral(
+                     "<p>Eğer <b>Sanal PDF Yazıcı (Test)</b> seçerseniz<br>• <b>ZPL</b>: Zebra &lt;&amp;&gt;</p>"));
+        QVERIFY(Qt::mightBeRichText(help_rich_text(settings_help::printer())));
+        fresh_config();
+        auto dialog = open_dialog();
+        dialog->show();
+        HelpIcon* printer_help = nullptr;
+        for (HelpIcon* icon : dialog->findChildren<HelpIcon*>())
+            if (icon->help_text() == settings_help::printer()) printer_help = icon;
+        QVERIFY(printer_help);
+        QVERIFY(printer_help->toolTip().contains(QStringLiteral("<b>Sanal PDF Yazıcı (Test)</b>")));
+        QString title, text;
+        answer_next_box(&title, &text, dialog.get());
+        QTest::mouseClick(printer_help, Qt::LeftButton);
+        QVERIFY2(
+            text.contains(QStringLiteral("<b>Sanal PDF Yazıcı (Test)</b>")) && !text.contains(QStringLiteral("**")),
+            qPrintable(text));
+        // The box takes it as rich text: what it draws has no marks.
+        QTextDocument drawn;
+        drawn.setHtml(text);
+        QVERIFY(!drawn.toPlainText().contains(QStringLiteral("**")));
+        QVERIFY(drawn.toPlainText().contains(QStringLiteral("Eğer Sanal PDF Yazıcı (Test) seçerseniz")));
     }
 
     void every_control_has_a_name() {
@@ -1131,6 +1206,9 @@ private slots:
     void tabs_fit_the_fixed_size() {
         fresh_config({{"http_sunucu_aktif", true}, {"izlenen_klasor", "C:/ProgramData/Orvella/PAYLASIM"}});
         auto dialog = open_dialog();
+        // As the window opens it: with the designer to open (the help page's picture shows the button usable).
+        dialog->set_design_manager_opener([](ConfigManager*, QWidget*) { return false; });
+        QVERIFY(button(dialog.get(), "Tasarımları Yönet...")->isEnabled());
         dialog->show();
         QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
         QTRY_VERIFY(dialog->printer_list_loaded() && dialog->address_list_loaded());
@@ -1158,6 +1236,67 @@ private slots:
             }
             if (!shots.isEmpty())
                 dialog->grab().save(QString::fromLocal8Bit(shots) + QString("/settings_tab_%1.png").arg(i + 1));
+        }
+    }
+
+    // "İleri Düzey" in each state of the server lines: every text is whole
+    // (a label at least as wide as its text, or tall enough for its wrapped
+    // lines), the firewall button's caption is not cut, all inside the window.
+    void advanced_tab_texts_fit_data() {
+        QTest::addColumn<QString>("state");
+        QTest::newRow("closing on save") << "closing";
+        QTest::newRow("opening on save") << "opening";
+        QTest::newRow("running, default password") << "running";
+        QTest::newRow("failed to start") << "failed";
+        QTest::newRow("running over https") << "https";
+    }
+    void advanced_tab_texts_fit() {
+        QFETCH(QString, state);
+        fresh_config({{"http_sunucu_aktif", true}, {"http_sunucu_tls", state == "https"}});
+        auto dialog = open_dialog();
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        auto* tabs = dialog->findChild<QTabWidget*>();
+        tabs->setCurrentIndex(2);
+        if (state == "running" || state == "https") dialog->set_server_status(true, 8080);
+        if (state == "failed")
+            dialog->set_server_status(false, 8080, "Port 8080 açılamadı (başka bir program kullanıyor olabilir).");
+        if (state == "closing") field<QCheckBox>(dialog.get(), "http_sunucu_aktif")->setChecked(false);
+        if (state == "https")
+            QTRY_VERIFY_WITH_TIMEOUT(dialog->findChild<QLabel*>("tlsFingerprint")->text().contains("SHA-256"), 20000);
+        QCoreApplication::processEvents();
+        QWidget* page = tabs->widget(2);
+        QVERIFY2(page->minimumSizeHint().height() <= page->height(),
+                 qPrintable(QString("needs %1 px, has %2").arg(page->minimumSizeHint().height()).arg(page->height())));
+        if (state == "closing")
+            QCOMPARE(dialog->findChild<QLabel*>("serverStatus")->text(),
+                     QStringLiteral("Durum: Kapalı (Kaydedince duracak)"));
+        if (state == "opening")
+            QCOMPARE(dialog->findChild<QLabel*>("serverStatus")->text(),
+                     QStringLiteral("Durum: Hazır (Kaydedince açılacak)"));
+        for (QWidget* w : page->findChildren<QWidget*>()) {
+            if (!w->isVisible()) continue;
+            const QRect r(w->mapTo(dialog.get(), QPoint(0, 0)), w->size());
+            QVERIFY2(dialog->rect().contains(r), qPrintable(w->objectName() + " " + w->metaObject()->className()));
+            if (auto* label = qobject_cast<QLabel*>(w); label && !label->text().isEmpty()) {
+                if (label->wordWrap()) {
+                    QVERIFY2(label->height() >= label->heightForWidth(label->width()),
+                             qPrintable(QString("%1: %2 px high, needs %3")
+                                            .arg(label->text())
+                                            .arg(label->height())
+                                            .arg(label->heightForWidth(label->width()))));
+                    // Wrapped, but never one word per line.
+                    QVERIFY2(label->width() >= 120, qPrintable(label->text()));
+                } else {
+                    QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->text()));
+                }
+            }
+            if (auto* button = qobject_cast<QAbstractButton*>(w))
+                QVERIFY2(button->width() >= button->sizeHint().width(),
+                         qPrintable(QString("%1: %2 px, needs %3")
+                                        .arg(button->text())
+                                        .arg(button->width())
+                                        .arg(button->sizeHint().width())));
         }
     }
 

@@ -12,7 +12,8 @@ QStringList header_titles() {
 }
 
 const QVector<int>& default_widths() {
-    static const QVector<int> widths{250, 100, 120, 60, 80, 120, 120, 320};
+    // "Durum" gets room for two lines of a refusal reason; the name gives it up.
+    static const QVector<int> widths{200, 100, 120, 60, 80, 120, 220, 320};
     return widths;
 }
 
@@ -50,6 +51,19 @@ int fill_width(const QVector<int>& current, int viewport_width) {
     return width > 100 ? std::max(width, scaling_minimums()[COL_NAME]) : -1;
 }
 
+QVector<int> fitted_widths(const QVector<int>& current, int viewport_width) {
+    if (current.size() < COLUMN_COUNT) return current;
+    QVector<int> result = current;
+    int excess = -viewport_width;
+    for (int width : result) excess += width;
+    for (int i = COL_NAME; i < COL_ACTIONS && excess > 0; ++i) {
+        const int take = std::min(excess, std::max(0, result[i] - scaling_minimums()[i]));
+        result[i] -= take;
+        excess -= take;
+    }
+    return result;
+}
+
 bool row_visible(const QString& name, FileState state, const QString& search, bool show_printed, bool show_pending) {
     const QString needle = search.trimmed().toLower();
     if (!needle.isEmpty() && !name.toLower().contains(needle)) return false;
@@ -85,6 +99,8 @@ StateLook state_look(const IntakeFile& file) {
         case FileState::PrintedToStandIn:
         case FileState::PrintUnknown:
             return {Paint::WholeRow, COLOR_WARNING, Bold::Yes, true};
+        case FileState::Reading:
+            return {Paint::WholeRow, COLOR_WHITE, Bold::No, true};
     }
     return {Paint::None, QColor(), Bold::No, false};
 }

@@ -51,6 +51,11 @@ QVector<int> scaled_widths(const QVector<int>& current, int viewport_width);
 // `current[7]` is taken raised to the action minimum.
 int fill_width(const QVector<int>& current, int viewport_width);
 
+// `current` with the widths over the viewport taken back from columns 0 to 6,
+// in that order, none below its scaling minimum (the action column keeps its
+// width): the list scrolls sideways only when every column is at its minimum.
+QVector<int> fitted_widths(const QVector<int>& current, int viewport_width);
+
 // Whether a row is shown: search text against the name (letter case ignored),
 // then the two state filters (a printed file, also one gone from the folder
 // since, against the rest).

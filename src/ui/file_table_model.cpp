@@ -91,7 +91,7 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const {
             }
             return QVariant();
         case Qt::ToolTipRole:
-            return column == COL_STATUS && !row.status_tip.isEmpty() ? QVariant(row.status_tip) : QVariant();
+            return column == COL_STATUS ? QVariant(status_tip(row)) : QVariant();
         case NameRole:
             return row.file.name;
         case StateRole:
@@ -107,6 +107,12 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const {
         default:
             return QVariant();
     }
+}
+
+QString FileTableModel::status_tip(const Row& row) {
+    // The whole status, as a narrow column may cut it, and the spooler's own words when there are any.
+    const QString status = status_text(row.file);
+    return row.status_tip.isEmpty() ? status : status + QLatin1Char('\n') + row.status_tip;
 }
 
 int FileTableModel::row_of(const QString& name) const {
@@ -141,7 +147,11 @@ void FileTableModel::take_state(Row& row, const IntakeFile& file) {
 }
 
 bool FileTableModel::add(const IntakeFile& file) {
-    if (row_of(file.name) >= 0) return false;
+    if (const int at = row_of(file.name); at >= 0) {
+        // The row listed while the file was read takes its result.
+        return rows_[at].file.state == FileState::Reading && file.state != FileState::Reading &&
+               change(file.name, file);
+    }
     Row row;
     row.file = file;
     row.row_color = state_look(file).color;

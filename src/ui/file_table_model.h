@@ -33,7 +33,8 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-    // A new file; false (and nothing changes) when its name is listed already.
+    // A new file; false (and nothing changes) when its name is listed already,
+    // except that a row still being read (FileState::Reading) takes the file.
     bool add(const IntakeFile& file);
     // The file listed as `name` (its name before a rename) changed; false when it is not listed.
     bool change(const QString& name, const IntakeFile& file);
@@ -64,6 +65,7 @@ private:
     static void take_state(Row& row, const IntakeFile& file);
     static void set_buttons(Row& row, const IntakeFile& file);
     QVariant display(const IntakeFile& file, int column) const;
+    static QString status_tip(const Row& row);
     QVariant sort_key(const IntakeFile& file, int column) const;
 
     QVector<Row> rows_;

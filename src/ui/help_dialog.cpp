@@ -37,17 +37,26 @@ QStringList help_page_candidates(const QString& folder) {
             QDir::cleanPath(dir.absoluteFilePath(QStringLiteral("../share/orvella/help.html")))};
 }
 
-void open_help() {
+QString open_help() {
     const QStringList candidates = help_page_candidates(executable_dir());
     for (const QString& candidate : candidates) {
         if (!QFileInfo(candidate).isFile()) continue;
         const QUrl url = QUrl::fromLocalFile(candidate);
         const bool opened = opener_override() ? opener_override()(url) : QDesktopServices::openUrl(url);
-        if (!opened) log_warning(QStringLiteral("Yardım dosyası açılamadı: %1").arg(candidate));
-        return;
+        if (opened) return QString();
+        log_warning(QStringLiteral("Yardım dosyası açılamadı: %1").arg(candidate));
+        return QStringLiteral(
+                   "Yardım sayfası açılamadı: bu bilgisayarda HTML dosyalarını açacak bir web tarayıcısı "
+                   "bulunamadı.\n\nSayfayı bir tarayıcıyla kendiniz açabilirsiniz:\n%1")
+            .arg(QDir::toNativeSeparators(candidate));
     }
     // The path named is the last one tried of the two beside the program.
-    log_warning(QStringLiteral("Yardım dosyası bulunamadı: %1").arg(QDir::toNativeSeparators(candidates.at(1))));
+    const QString beside = QDir::toNativeSeparators(candidates.at(1));
+    log_warning(QStringLiteral("Yardım dosyası bulunamadı: %1").arg(beside));
+    return QStringLiteral(
+               "Yardım sayfası bulunamadı: program klasöründe help.html yok (kurulum eksik olabilir).\n\n"
+               "Aranan yer:\n%1")
+        .arg(QDir::toNativeSeparators(candidates.join(QLatin1Char('\n'))));
 }
 
 void set_help_location_for_tests(const QString& executable_dir) { executable_dir_override() = executable_dir; }

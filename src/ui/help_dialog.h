@@ -15,8 +15,9 @@
 QStringList help_page_candidates(const QString& executable_dir);
 
 // Opens the first help page that exists with the desktop's default handler, not
-// waiting for it; with none, logs "Yardım dosyası bulunamadı: {path}".
-void open_help();
+// waiting for it; with none, logs "Yardım dosyası bulunamadı: {path}". Empty
+// when the page was handed to the desktop; else why not, in Turkish for the user.
+QString open_help();
 
 // Test hooks: the executable's folder to look in, and what opens a URL (an
 // empty text and an empty function restore the real ones).

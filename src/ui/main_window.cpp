@@ -32,6 +32,7 @@
 #include "utils/logger.h"
 #include "ui/ui_helpers.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDate>
@@ -111,6 +112,7 @@ MainWindow::MainWindow(QWidget* parent, const Clock* clock)
     setWindowIcon(get_app_icon());
     apply_windows_theme_fix(winId());
 
+    connect(intake_, &IntakeService::file_reading, this, &MainWindow::on_file_added);
     connect(intake_, &IntakeService::file_added, this, &MainWindow::on_file_added);
     connect(intake_, &IntakeService::file_changed, this, &MainWindow::on_file_changed);
     connect(intake_, &IntakeService::file_removed, this, &MainWindow::on_file_removed);
@@ -196,6 +198,10 @@ void MainWindow::add_search_and_filters(QHBoxLayout* row) {
     search_input_ = new QLineEdit;
     search_input_->setPlaceholderText(QStringLiteral("Dosya Ara..."));
     search_input_->setClearButtonEnabled(true);
+    // A placeholder names nothing for a screen reader; nor does the clear button's picture.
+    search_input_->setAccessibleName(QStringLiteral("Dosya Ara"));
+    for (QAbstractButton* clear : search_input_->findChildren<QAbstractButton*>())
+        clear->setAccessibleName(QStringLiteral("Aramayı temizle"));
     search_input_->setFixedWidth(180);
     connect(search_input_, &QLineEdit::textChanged, this, [this](const QString& text) { filter_file_list(text); });
     row->addWidget(search_input_);
@@ -350,6 +356,9 @@ void MainWindow::setup_ui() {
     table_->setMouseTracking(true);
     table_->viewport()->setMouseTracking(true);
     table_->verticalHeader()->setVisible(false);
+    // The corner button selects every row; it is named like every other control.
+    for (QAbstractButton* corner : table_->findChildren<QAbstractButton*>())
+        corner->setAccessibleName(QStringLiteral("Tümünü seç"));
     connect(table_, &QTableView::entered, this,
             [this](const QModelIndex& index) { on_table_hover_changed(index.row(), index.column()); });
 
@@ -385,6 +394,10 @@ void MainWindow::setup_ui() {
         table_->setColumnWidth(COL_ACTIONS, ACTION_FIXED_WIDTH);
     }
 
+    // The viewport narrows without the window changing size when the vertical
+    // scroll bar appears: the columns follow it too, or the action column
+    // would slide under a horizontal scroll bar.
+    table_->viewport()->installEventFilter(this);
     connect(header, &QHeaderView::sectionResized, this, [this](int index, int, int) {
         if (index != COL_NAME) maintain_fill_layout();
     });
@@ -420,6 +433,8 @@ void MainWindow::setup_ui() {
 QWidget* MainWindow::build_action_cell(int row) {
     const QModelIndex facts = shown_files_->index(row, COL_ACTIONS);
     if (!facts.isValid()) return nullptr;
+    // A file still being read has nothing to act on yet; its buttons come with its result.
+    if (FileState(facts.data(FileTableModel::StateRole).toInt()) == FileState::Reading) return nullptr;
     const QString filepath = facts.data(FileTableModel::ActionPathRole).toString();
     const bool is_printed = facts.data(FileTableModel::ActionPrintedRole).toBool();
     const bool enabled = facts.data(FileTableModel::ActionEnabledRole).toBool();
@@ -516,6 +531,9 @@ void MainWindow::scale_columns_proportionally() {
     table_->setColumnWidth(COL_ACTIONS, widths[COL_ACTIONS]);
     for (int i = COL_BARCODE; i < COL_ACTIONS; ++i) table_->setColumnWidth(i, widths[i]);
     table_->setColumnWidth(COL_NAME, widths[COL_NAME]);
+    // Columns raised to their minimums may add up to more than the viewport:
+    // column 0 gives the excess back, so no horizontal scroll bar hides "Sil".
+    maintain_fill_layout();
 }
 
 void MainWindow::maintain_fill_layout() {
@@ -561,6 +579,16 @@ void MainWindow::on_folder_label_double_click(QMouseEvent* event) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (table_ && watched == table_->viewport() && event->type() == QEvent::Resize) {
+        const auto* resize = static_cast<QResizeEvent*>(event);
+        if (resize->oldSize().width() != resize->size().width()) {
+            if (resize->oldSize().width() > 0)
+                scale_columns_proportionally();
+            else
+                maintain_fill_layout();
+        }
+        return false;
+    }
     if ((watched == lbl_folder_ || watched == lbl_folder_prefix_) && event->type() == QEvent::MouseButtonDblClick) {
         on_folder_label_double_click(static_cast<QMouseEvent*>(event));
         return true;
@@ -674,7 +702,11 @@ void MainWindow::open_settings() {
                         QStringLiteral("HTTP sunucusu başlatılamadı.\n%1").arg(failure));
 }
 
-void MainWindow::show_help_dialog() { open_help(); }
+void MainWindow::show_help_dialog() {
+    // A page that cannot be shown is said, not only logged: the button must not seem dead.
+    const QString failure = open_help();
+    if (!failure.isEmpty()) turkish_warning(this, QStringLiteral("Yardım"), failure);
+}
 
 void MainWindow::show_about_dialog() {
     AboutDialog dialog(this);

@@ -23,7 +23,8 @@ using namespace file_table;
 int MainWindow::find_row(const QString& name) const {
     if (!files_) return -1;
     const int row = files_->row_of(name);
-    if (row < 0) return -1;
+    // A row still being read is not a file of the intake yet.
+    if (row < 0 || files_->file_at(row).state == FileState::Reading) return -1;
     return shown_files_->mapFromSource(files_->index(row, COL_NAME)).row();
 }
 
@@ -44,9 +45,11 @@ QString MainWindow::selected_name() const {
 // Rows following the intake
 
 void MainWindow::on_file_added(const IntakeFile& file) {
+    // A file being read is listed at once; its result then takes the same row.
     if (!files_->add(file)) return;
     // A new file brings the newest-first order back, as a finished job does.
     if (table_->isSortingEnabled()) table_->sortByColumn(COL_FILE_TIME, Qt::DescendingOrder);
+    if (file.state != FileState::Reading && selected_name() == file.name) refresh_preview();
 }
 
 void MainWindow::on_file_changed(const QString& name, const IntakeFile& file) {

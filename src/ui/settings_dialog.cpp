@@ -23,6 +23,7 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -78,6 +79,14 @@ SettingsDialog::SettingsDialog(ConfigManager* config_manager, QWidget* parent, S
     layout->addWidget(tabs);
 
     auto* buttons = new QHBoxLayout;
+    // Beside the buttons, seen from every tab (the tabs have no line to spare):
+    // the printer list is still asked for, or the print system did not answer.
+    lbl_printer_notice_ = new QLabel(this);
+    lbl_printer_notice_->setObjectName(QStringLiteral("printerListNotice"));
+    lbl_printer_notice_->setWordWrap(true);
+    lbl_printer_notice_->setVisible(false);
+    lbl_printer_notice_->setAccessibleName(QStringLiteral("Yazıcı listesi"));
+    buttons->addWidget(lbl_printer_notice_, 1);
     buttons->addStretch();
     auto* btn_cancel = new QPushButton(QStringLiteral("İptal"), this);
     btn_cancel->setObjectName(QStringLiteral("btnSecondary"));
@@ -166,6 +175,13 @@ void SettingsDialog::start_list_loaders(const Sources& sources) {
     if (sources.printers) {
         ListLoader* printers = ListLoader::start(sources.printers, QStringLiteral("SettingsPrinterList"));
         connect(printers, &ListLoader::listed, this, &SettingsDialog::on_printers_listed);
+        // A print system that answers at once needs no word; one that keeps the
+        // list waiting (up to the spooler's time-out) is named while it does.
+        QTimer::singleShot(PRINTER_LIST_PATIENCE_MS, this, [this] {
+            if (!printer_list_loaded_)
+                show_printer_notice(QStringLiteral("Yazıcı listesi alınıyor… (yazdırma sistemi henüz yanıt vermedi)"),
+                                    "#5F5F5F");
+        });
     }
     if (sources.addresses) {
         ListLoader* addresses = ListLoader::start(sources.addresses, QStringLiteral("SettingsAddressList"));
@@ -179,9 +195,26 @@ void SettingsDialog::on_printers_listed(const QStringList& names, const QString&
         // The stored printer may well exist: keep it selected rather than switch
         // the choice to the virtual printer behind the user's back.
         log_warning(QStringLiteral("[Printer] Yazıcı listesi alınamadı: %1").arg(error));
+        show_printer_notice(
+            QStringLiteral("⚠️ Yazdırma sistemi yanıt vermedi: yazıcı listesi alınamadı."), kRed,
+            QStringLiteral("Listede yalnızca sanal yazıcı ve kayıtlı yazıcı var; kayıtlı seçim korunur.\n%1").arg(error));
         return;
     }
+    lbl_printer_notice_->setVisible(false);
+    lbl_printer_notice_->clear();
     refill_keeping_selection(printer_combo_, names);
+}
+
+void SettingsDialog::show_printer_notice(const QString& text, const char* colour, const QString& detail) {
+    lbl_printer_notice_->setText(text);
+    lbl_printer_notice_->setToolTip(detail);
+    lbl_printer_notice_->setAccessibleName(detail.isEmpty() ? text : text + QLatin1Char(' ') + detail);
+    lbl_printer_notice_->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(colour)));
+    lbl_printer_notice_->setVisible(true);
+}
+
+QString SettingsDialog::printer_list_notice() const {
+    return lbl_printer_notice_->isHidden() ? QString() : lbl_printer_notice_->text();
 }
 
 void SettingsDialog::on_addresses_listed(const QStringList& names, const QString& error) {

@@ -68,8 +68,10 @@ public:
     // accepts; a failed write is reported and leaves the dialog open.
     void save_settings();
 
-    // True once the real printer list has replaced the provisional one.
+    // True once the real printer list has replaced the provisional one, or its reading failed.
     bool printer_list_loaded() const { return printer_list_loaded_; }
+    // What the printer group says about its list: empty once the list is there.
+    QString printer_list_notice() const;
     bool address_list_loaded() const { return address_list_loaded_; }
 
 signals:
@@ -93,6 +95,8 @@ private:
     void load_values();
     void start_list_loaders(const Sources& sources);
     void on_printers_listed(const QStringList& names, const QString& error);
+    void show_printer_notice(const QString& text, const char* colour, const QString& detail = QString());
+    static constexpr int PRINTER_LIST_PATIENCE_MS = 1000;
     void on_addresses_listed(const QStringList& names, const QString& error);
     void on_standalone_toggled(bool checked);
     void on_http_toggled(bool checked);
@@ -128,6 +132,7 @@ private:
     QLineEdit* standalone_folder_input_ = nullptr;
     QComboBox* printer_combo_ = nullptr;
     QComboBox* technology_combo_ = nullptr;
+    QLabel* lbl_printer_notice_ = nullptr;  // the printer list is still asked for, or could not be had
     QCheckBox* chk_auto_print_ = nullptr;
     QRadioButton* radio_first_ = nullptr;
     QRadioButton* radio_all_ = nullptr;

@@ -377,11 +377,14 @@ QGroupBox* SettingsDialog::build_http_group() {
     lbl_server_status_mark_->setFixedSize(16, 16);
     lbl_server_status_mark_->setPixmap(program_icon(QStringLiteral("status_off")).pixmap(16, 16));
     lbl_server_status_mark_->setAccessibleName(QStringLiteral("Kapalı"));
+    // The longest states ("Durum: Kapalı (Kaydedince duracak)") take two lines
+    // beside the firewall button rather than push it out of the group.
+    lbl_server_status_->setWordWrap(true);
+    lbl_server_status_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* status_row = new QHBoxLayout;
     status_row->setSpacing(6);
     status_row->addWidget(lbl_server_status_mark_);
-    status_row->addWidget(lbl_server_status_);
-    status_row->addStretch();
+    status_row->addWidget(lbl_server_status_, 1);
     auto* status_lines = new QVBoxLayout;  // the status lines read as one block
     status_lines->setSpacing(2);
     // The certificate's fingerprint, for clients to pin (filled from a worker thread).
@@ -402,6 +405,7 @@ QGroupBox* SettingsDialog::build_http_group() {
     firewall->setObjectName(QStringLiteral("btnAccent"));
     firewall->setAccessibleName(QStringLiteral("Güvenlik Duvarı İzni Ekle"));
     firewall->setAutoDefault(false);
+    firewall->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);  // its caption is never cut
     connect(firewall, &QPushButton::clicked, this, &SettingsDialog::add_firewall_rule);
     status_row->addWidget(add_with_help(firewall, settings_help::firewall_button()));
     return group;

@@ -284,7 +284,8 @@ void IntakeService::start_http_server() {
             if (auto_print()) journal->take_in(normalize_path(path));
         });
         if (http_server_->start()) {
-            log_info(QStringLiteral("[HTTP Server] Başlatıldı: http://0.0.0.0:%1")
+            log_info(QStringLiteral("[HTTP Server] Başlatıldı: %1://0.0.0.0:%2")
+                         .arg(http_server_->uses_tls() ? QLatin1String("https") : QLatin1String("http"))
                          .arg(config_->value(Settings::server_port)));
         } else {
             http_failure_reason_ = http_server_->refusal();
@@ -410,6 +411,15 @@ void IntakeService::handle_new_file_delayed(const QString& filepath) {
 
 void IntakeService::queue_admission(const QString& path, bool automatic) {
     const QString name = QFileInfo(path).fileName();
+    if (!files_.contains(name)) {
+        // Listed at once, while its check reads it.
+        IntakeFile reading;
+        reading.name = name;
+        reading.path = path;
+        reading.state = FileState::Reading;
+        reading.file_time = QFileInfo(path).lastModified();
+        emit file_reading(reading);
+    }
     auto apply_for = [this, path, automatic](const AdmissionCheck& check) -> Apply {
         return [this, path, check, automatic] {
             try {

@@ -156,6 +156,11 @@ public:
     static QString normalize_path(const QString& path);
 
 signals:
+    // A file whose admission check has just started (state Reading): a view
+    // lists it at once, as the check of a damaged or half-written file may
+    // take seconds (the parser's retries). file_added follows with the result;
+    // the file is not in the intake's list before that.
+    void file_reading(const IntakeFile& file);
     void file_added(const IntakeFile& file);
     // `name` is the key before the change (a rename changes file.name).
     void file_changed(const QString& name, const IntakeFile& file);

@@ -45,6 +45,8 @@ QString status_text(const IntakeFile& file) {
             return QStringLiteral("Sanal yazıcıya yazdırıldı (%1 bulunamadı)").arg(file.missing_printer);
         case FileState::PrintUnknown:
             return QStringLiteral("Yazdırma sonucu bilinmiyor (yazıcıyı kontrol edin)");
+        case FileState::Reading:
+            return QStringLiteral("Okunuyor...");
     }
     return QString();
 }

@@ -28,6 +28,7 @@ enum class FileState {
     PrinterFailed,   // delivered, but the printer stopped, held or cancelled the job
     PrintedToStandIn,  // the configured printer was missing: the virtual printer took the labels
     PrintUnknown,    // the last run stopped while handing it to the printer: it may or may not have printed
+    Reading,         // just arrived: its admission check is still reading it (views only, never in the intake's list)
 };
 
 // A file as the intake knows it: its state and the facts a listing shows.

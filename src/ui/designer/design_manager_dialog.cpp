@@ -63,6 +63,8 @@ DesignManagerDialog::DesignManagerDialog(ConfigManager* config, QWidget* parent)
     build_ui();
     connect_signals();
     canvas_->set_zoom(preview_scale_);
+    // A small screen (1366 x 768) opens with the whole label in view, not cut at 100 %.
+    canvas_->set_fit_until_zoomed(true);
     load_profiles();
     QTimer::singleShot(500, this, &DesignManagerDialog::update_preview);
 }

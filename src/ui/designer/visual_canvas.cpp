@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
 
 #include "core/labels/label_design.h"
@@ -54,6 +55,7 @@ void VisualCanvas::set_label_size(double width_mm, double height_mm, int dpi) {
     height_caption->setRotation(90);
     height_caption->setPos(w + 10, h / 2 - 20);
     centerOn(label_rect_);
+    keep_label_whole();
 }
 
 void VisualCanvas::clear_items() {
@@ -79,11 +81,13 @@ QList<SmartDesignItem*> VisualCanvas::selected_element_items() const {
 }
 
 void VisualCanvas::set_zoom(double factor) {
+    fit_until_zoomed_ = false;
     zoom_ = factor;
     apply_zoom();
 }
 
 bool VisualCanvas::zoom_step(double factor) {
+    fit_until_zoomed_ = false;
     const double next = zoom_ * factor;
     if (next < MIN_ZOOM || next > MAX_ZOOM) return false;
     zoom_ = next;
@@ -96,7 +100,33 @@ void VisualCanvas::apply_zoom() {
     emit zoom_changed(zoom_);
 }
 
+void VisualCanvas::set_fit_until_zoomed(bool on) {
+    fit_until_zoomed_ = on;
+    untouched_zoom_ = zoom_;
+    keep_label_whole();
+}
+
+void VisualCanvas::keep_label_whole() {
+    if (!fit_until_zoomed_ || !label_rect_ || viewport()->width() <= 0 || viewport()->height() <= 0) return;
+    // The label with the margin of its size captions, as "Sığdır" fits it.
+    const QRectF needed = scene_->sceneRect();
+    const double fitted =
+        std::min((viewport()->width() - 4) / needed.width(), (viewport()->height() - 4) / needed.height());
+    const double wanted = std::max(MIN_ZOOM, std::min(untouched_zoom_, fitted));
+    if (wanted != zoom_) {
+        zoom_ = wanted;
+        apply_zoom();
+    }
+    centerOn(label_rect_);
+}
+
+void VisualCanvas::resizeEvent(QResizeEvent* event) {
+    QGraphicsView::resizeEvent(event);
+    keep_label_whole();
+}
+
 void VisualCanvas::fit_to_view() {
+    fit_until_zoomed_ = false;
     if (!label_rect_) return;
     // The label with the margin its size captions stand in: fitted to the
     // label alone, the rotated height caption would sit half outside the view.

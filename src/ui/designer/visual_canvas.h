@@ -30,6 +30,11 @@ public:
     bool zoom_step(double factor);
     void apply_zoom();
     void fit_to_view();
+    // Until the user zooms (buttons, Ctrl+wheel, "Sığdır"), the view keeps the
+    // zoom it has unless the label would be cut: then the label is fitted, on
+    // opening, after a late maximise and whenever the label changes size.
+    void set_fit_until_zoomed(bool on);
+    bool fits_until_zoomed() const { return fit_until_zoomed_; }
 
     double zoom() const { return zoom_; }
     int dpi_value() const { return dpi_value_; }
@@ -59,8 +64,11 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The zoom the view would have untouched: the chosen one, or less where that cuts the label.
+    void keep_label_whole();
     double to_mm(double units) const;
     QList<SmartDesignItem*> selected_element_items() const;
 
@@ -73,4 +81,6 @@ private:
     double dpi_scale_ = UI_SCALE;
     SmartDesignItem* resizing_ = nullptr;
     QPointF last_pos_;
+    bool fit_until_zoomed_ = false;
+    double untouched_zoom_ = 1.0;
 };
