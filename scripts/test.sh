@@ -4,7 +4,7 @@
 #   2. as root: the Debian package built from that build, checked with lintian,
 #      installed, run as the print-box service, removed and purged (SKIP_PACKAGE=1 skips it),
 #   3. the same tests under AddressSanitizer + UndefinedBehaviorSanitizer,
-#   4. a compile check of the Windows sources of src/platform with mingw-w64.
+#   4. a compile check with mingw-w64 of every source that is not Linux-only.
 # Tests start their own throwaway cupsd and use private data folders.
 #   SKIP_SANITIZE=1 skips step 2 (quicker local runs).
 set -euo pipefail
