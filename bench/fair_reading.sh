@@ -102,6 +102,11 @@ def run(name, hostile_plan, duration):
             name, kind, len(hostile_plan), len(dropped), percentile(waits, 50), percentile(waits, 95), max(waits),
             ("  NOT PRINTED within 10 s of the end: %d (dropped at %s s)" % (missing, ", ".join(
                 "%.1f" % (t - t0) for g, t in sorted(dropped.items()) if g not in printed))) if missing else ""), flush=True)
+        # Each label by its drop time: the one dropped in the same instant as a burst
+        # is read in its turn among the hostile files; the later ones are not.
+        print("        each (dropped at s: ms): " + ", ".join(
+            "%.0f: %.0f" % (t - t0, (printed[g] - t) * 1000) for g, t in sorted(dropped.items()) if g in printed),
+            flush=True)
     else:
         print("%-7s kind=%-6s no good label printed" % (name, kind), flush=True)
     shutil.rmtree(work, ignore_errors=True)
