@@ -10,6 +10,7 @@
 #include <QRect>
 #include <QRegularExpression>
 #include <QString>
+#include <QTest>
 
 #include <algorithm>
 #include <cmath>
@@ -265,6 +266,14 @@ inline QString compare(const QString& tech, const char* element, const QImage& d
     const Found found = find(drawn);
     if (tech == "normal") return compare_with_raster(found, scale, find(raster(design, record)));
     return compare_with_program(found, scale, from_program(tech, program(tech, design, record)), kBarcode);
+}
+
+// The rows every comparison with the engines runs: each language with each design.
+inline void add_rows() {
+    QTest::addColumn<QString>("tech");
+    QTest::addColumn<QByteArray>("element");
+    for (const char* tech : kTechnologies)
+        for (const Case& c : kCases) QTest::addRow("%s, %s", tech, c.name) << QString(tech) << QByteArray(c.element);
 }
 
 }  // namespace barcode_positions

@@ -305,11 +305,7 @@ private slots:
     // where that printer language prints them: compared with each engine's
     // output, for designs with and without align and width_mm.
     void barcodeWhereThePrinterPutsIt_data() {
-        QTest::addColumn<QString>("tech");
-        QTest::addColumn<QByteArray>("element");
-        for (const char* tech : barcode_positions::kTechnologies)
-            for (const barcode_positions::Case& c : barcode_positions::kCases)
-                QTest::addRow("%s, %s", tech, c.name) << QString(tech) << QByteArray(c.element);
+        barcode_positions::add_rows();
     }
     void barcodeWhereThePrinterPutsIt() {
         QFETCH(QString, tech);

@@ -741,11 +741,7 @@ private slots:
     // printer language prints them: the label on the canvas, compared with
     // each engine's output, for designs with and without align and width_mm.
     void dialog_canvas_barcode_where_the_printer_puts_it_data() {
-        QTest::addColumn<QString>("tech");
-        QTest::addColumn<QByteArray>("element");
-        for (const char* tech : barcode_positions::kTechnologies)
-            for (const barcode_positions::Case& c : barcode_positions::kCases)
-                QTest::addRow("%s, %s", tech, c.name) << QString(tech) << QByteArray(c.element);
+        barcode_positions::add_rows();
     }
     void dialog_canvas_barcode_where_the_printer_puts_it() {
         QFETCH(QString, tech);

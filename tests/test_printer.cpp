@@ -646,11 +646,7 @@ private slots:
     // resolution, compared with each engine's output, for designs with and
     // without align and width_mm.
     void virtualPdfBarcodeWhereThePrinterPutsIt_data() {
-        QTest::addColumn<QString>("tech");
-        QTest::addColumn<QByteArray>("element");
-        for (const char* tech : barcode_positions::kTechnologies)
-            for (const barcode_positions::Case& c : barcode_positions::kCases)
-                QTest::addRow("%s, %s", tech, c.name) << QString(tech) << QByteArray(c.element);
+        barcode_positions::add_rows();
     }
     void virtualPdfBarcodeWhereThePrinterPutsIt() {
         QFETCH(QString, tech);
