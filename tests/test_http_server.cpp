@@ -86,12 +86,6 @@ QByteArray basic(const QByteArray& user, const QByteArray& password) {
     return "Basic " + (user + ":" + password).toBase64();
 }
 
-int free_port() {
-    QTcpServer s;
-    if (!s.listen(QHostAddress::AnyIPv4, 0)) return 0;
-    return s.serverPort();
-}
-
 QStringList pdfs_and_parts(const QString& folder) {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
 }

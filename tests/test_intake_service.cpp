@@ -108,10 +108,6 @@ private:
     }
 
     // A port nobody listens on right now.
-    static int free_port() {
-        QTcpServer probe;
-        return probe.listen(QHostAddress::AnyIPv4, 0) ? probe.serverPort() : 0;
-    }
     static bool answers_on(int port) {
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, quint16(port));

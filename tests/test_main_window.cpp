@@ -1346,11 +1346,6 @@ private slots:
 
     // ---- the upload password -----------------------------------------------------
 
-    static int free_port() {
-        QTcpServer probe;
-        if (!probe.listen(QHostAddress::LocalHost, 0)) return 0;
-        return probe.serverPort();
-    }
     int log_count(const QString& text) const { return read_text(env_.dataDir() + "/logs/app.log").count(text); }
 
     // The header warns while the upload server keeps the password older

@@ -54,12 +54,6 @@ bool process_alive(const QString& pid) {
     return close > 0 && stat.mid(close + 2, 1) != QLatin1String("Z");
 }
 
-int free_port() {
-    QTcpServer s;
-    if (!s.listen(QHostAddress::AnyIPv4, 0)) return 0;
-    return s.serverPort();
-}
-
 // One serve process; its standard error is gathered as it comes.
 class ServeProcess {
 public:

@@ -3,6 +3,7 @@
 #include "utils/logger.h"
 
 #include <QDir>
+#include <QTcpServer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -85,4 +86,9 @@ QByteArray deflate_repeated(const QByteArray& head, const QByteArray& unit, int 
 bool write_reader_stopping_pdf(const QString& path, int megabytes, int variant) {
     const QByteArray head = "BT /F1 10 Tf 10 80 Td (STOPPER " + QByteArray::number(variant) + ") Tj ET\nBT (";
     return write_all(path, pdf_with_content(deflate_repeated(head, QByteArray(1 << 20, 'A'), megabytes, ") Tj ET")));
+}
+
+int free_port() {
+    QTcpServer probe;
+    return probe.listen(QHostAddress::AnyIPv4, 0) ? probe.serverPort() : 0;
 }

@@ -8,6 +8,9 @@
 // the assertions that follow then fail with the missing content in view.
 
 // Whole content of a file; empty when it cannot be read.
+// A TCP port nobody listens on right now (0 when none could be found).
+int free_port();
+
 QByteArray read_all(const QString& path);
 // Whole content of a UTF-8 text file.
 QString read_text(const QString& path);
